@@ -1,0 +1,52 @@
+#include "base/RunLoop.h"
+
+#include <atomic>
+
+namespace ridenear::base {
+
+struct TimerHandle::State {
+    // 0 pending, 1 claimed by the loop (running or run), 2 cancelled.
+    std::atomic<int> phase{0};
+};
+
+TimerHandle TimerHandle::create() {
+    TimerHandle handle;
+    handle.state_ = std::make_shared<State>();
+    return handle;
+}
+
+void TimerHandle::cancel() {
+    if (state_) {
+        int expected = 0;
+        state_->phase.compare_exchange_strong(expected, 2);
+    }
+}
+
+bool TimerHandle::isPending() const { return state_ && state_->phase.load() == 0; }
+
+ScopedTimer& ScopedTimer::operator=(ScopedTimer&& other) noexcept {
+    if (this != &other) {
+        handle_.cancel();
+        handle_ = std::move(other.handle_);
+        other.handle_ = TimerHandle();
+    }
+    return *this;
+}
+
+bool RunLoop::claim(const TimerHandle& handle) {
+    if (!handle.state()) {
+        return true;
+    }
+    int expected = 0;
+    return handle.state()->phase.compare_exchange_strong(expected, 1);
+}
+
+double toSecondsSince1970(WallTime t) {
+    return std::chrono::duration_cast<Seconds>(t.time_since_epoch()).count();
+}
+
+WallTime fromSecondsSince1970(double seconds) {
+    return WallTime(std::chrono::duration_cast<WallTime::duration>(Seconds(seconds)));
+}
+
+}  // namespace ridenear::base
