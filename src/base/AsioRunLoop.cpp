@@ -21,13 +21,15 @@ AsioRunLoop::AsioRunLoop() : impl_(std::make_unique<Impl>()) {}
 
 AsioRunLoop::~AsioRunLoop() = default;
 
-void AsioRunLoop::post(Task task) { asio::post(impl_->io, std::move(task)); }
+void AsioRunLoop::post(Task task) {
+    asio::post(impl_->io, std::move(task));
+}
 
 TimerHandle AsioRunLoop::postDelayed(Seconds delay, Task task) {
     TimerHandle handle = TimerHandle::create();
     auto timer = std::make_shared<asio::steady_timer>(impl_->io);
-    timer->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::max(delay, Seconds(0))));
+    timer->expires_after(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::max(delay, Seconds(0))));
     timer->async_wait([timer, handle, task = std::move(task)](const boost::system::error_code& ec) {
         if (!ec && claim(handle)) {
             task();
@@ -36,11 +38,17 @@ TimerHandle AsioRunLoop::postDelayed(Seconds delay, Task task) {
     return handle;
 }
 
-WallTime AsioRunLoop::now() const { return std::chrono::system_clock::now(); }
+WallTime AsioRunLoop::now() const {
+    return std::chrono::system_clock::now();
+}
 
-MonoTime AsioRunLoop::monotonicNow() const { return std::chrono::steady_clock::now(); }
+MonoTime AsioRunLoop::monotonicNow() const {
+    return std::chrono::steady_clock::now();
+}
 
-bool AsioRunLoop::isOnLoopThread() const { return impl_->loopThread.load() == std::this_thread::get_id(); }
+bool AsioRunLoop::isOnLoopThread() const {
+    return impl_->loopThread.load() == std::this_thread::get_id();
+}
 
 void AsioRunLoop::run() {
     impl_->loopThread = std::this_thread::get_id();
@@ -48,6 +56,8 @@ void AsioRunLoop::run() {
     impl_->io.run();
 }
 
-void AsioRunLoop::stop() { impl_->io.stop(); }
+void AsioRunLoop::stop() {
+    impl_->io.stop();
+}
 
 }  // namespace ridenear::base

@@ -5,10 +5,13 @@
 namespace ridenear::base {
 
 namespace {
-constexpr auto kDefaultStart = std::chrono::sys_days{std::chrono::year{2026} / 1 / 1} + std::chrono::hours{12};
+constexpr auto kDefaultStart =
+    std::chrono::sys_days{std::chrono::year{2026} / 1 / 1} + std::chrono::hours{12};
 }
 
-WallTime ManualRunLoop::defaultStart() { return WallTime(kDefaultStart); }
+WallTime ManualRunLoop::defaultStart() {
+    return WallTime(kDefaultStart);
+}
 
 ManualRunLoop::ManualRunLoop(WallTime start) : wallStart_(start), owner_(std::this_thread::get_id()) {}
 
@@ -37,7 +40,9 @@ MonoTime ManualRunLoop::monotonicNow() const {
     return MonoTime(std::chrono::duration_cast<MonoTime::duration>(elapsed_));
 }
 
-bool ManualRunLoop::isOnLoopThread() const { return std::this_thread::get_id() == owner_; }
+bool ManualRunLoop::isOnLoopThread() const {
+    return std::this_thread::get_id() == owner_;
+}
 
 void ManualRunLoop::setWallTime(WallTime t) {
     std::lock_guard lock(mutex_);

@@ -22,7 +22,9 @@ void TimerHandle::cancel() {
     }
 }
 
-bool TimerHandle::isPending() const { return state_ && state_->phase.load() == 0; }
+bool TimerHandle::isPending() const {
+    return state_ && state_->phase.load() == 0;
+}
 
 ScopedTimer& ScopedTimer::operator=(ScopedTimer&& other) noexcept {
     if (this != &other) {

@@ -29,9 +29,7 @@ TEST(ManualRunLoopTest, DelayedCallsFireAtTheirVirtualTimeInOrder) {
     const auto start = loop.now();
     std::vector<std::pair<int, double>> fired;
     auto record = [&](int id) {
-        return [&, id] {
-            fired.emplace_back(id, std::chrono::duration<double>(loop.now() - start).count());
-        };
+        return [&, id] { fired.emplace_back(id, std::chrono::duration<double>(loop.now() - start).count()); };
     };
     loop.postDelayed(Seconds(121), record(3));
     loop.postDelayed(Seconds(2), record(1));
@@ -107,13 +105,15 @@ TEST(AsioRunLoopTest, RunsTasksFromManyThreadsOnItsOwnThreadInPostingOrder) {
         posters.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) {
                 loop.post([&, t, i] {
-                    if (!loop.isOnLoopThread()) allOnLoop = false;
+                    if (!loop.isOnLoopThread())
+                        allOnLoop = false;
                     seen.push_back(t * kPerThread + i);
                 });
             }
         });
     }
-    for (auto& p : posters) p.join();
+    for (auto& p : posters)
+        p.join();
     std::atomic<bool> cancelledRan{false};
     TimerHandle cancelled = loop.postDelayed(Seconds(0.01), [&] { cancelledRan = true; });
     cancelled.cancel();

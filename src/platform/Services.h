@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+
+#include "base/NotificationCenter.h"
+#include "base/Paths.h"
+#include "base/RunLoop.h"
+#include "base/Settings.h"
+
+namespace ridenear::platform {
+
+class SecureStore;
+class Preferences;
+
+// The process-wide registry of host services. The front end's `main` fills
+// it with the Linux implementations once, at start; tests fill it with fakes
+// (see ScopedServices). Class-level helpers of the app read it.
+struct Services {
+    std::shared_ptr<base::RunLoop> mainLoop;
+    std::shared_ptr<base::NotificationCenter> notifications;
+    std::shared_ptr<const base::Settings> settings;
+    base::Paths paths;
+    std::shared_ptr<SecureStore> secureStore;
+    std::shared_ptr<Preferences> preferences;
+};
+
+// The installed services. Reading a service that was never installed is a
+// programming error and aborts with the name of the missing service.
+const Services& services();
+void installServices(Services services);
+
+base::RunLoop& mainLoop();
+base::NotificationCenter& notifications();
+const base::Settings& settings();
+SecureStore& secureStore();
+Preferences& preferences();
+
+// Installs services for its own lifetime and restores the earlier ones.
+class ScopedServices {
+  public:
+    explicit ScopedServices(Services services);
+    ~ScopedServices();
+    ScopedServices(const ScopedServices&) = delete;
+    ScopedServices& operator=(const ScopedServices&) = delete;
+
+  private:
+    Services previous_;
+};
+
+}  // namespace ridenear::platform

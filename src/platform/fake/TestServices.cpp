@@ -1,0 +1,27 @@
+#include "platform/fake/TestServices.h"
+
+namespace ridenear::platform::fake {
+
+TestServices::TestServices()
+    : loop_(std::make_shared<base::ManualRunLoop>()),
+      settings_(std::make_shared<base::Settings>()),
+      secureStore_(std::make_shared<MemorySecureStore>()),
+      preferences_(std::make_shared<MemoryPreferences>()),
+      previous_(platform::services()) {
+    services_.mainLoop = loop_;
+    services_.notifications = base::NotificationCenter::create(loop_);
+    services_.settings = settings_;
+    services_.secureStore = secureStore_;
+    services_.preferences = preferences_;
+    installServices(services_);
+}
+
+TestServices::~TestServices() {
+    installServices(std::move(previous_));
+}
+
+void TestServices::reinstall() {
+    installServices(services_);
+}
+
+}  // namespace ridenear::platform::fake
