@@ -33,14 +33,16 @@ std::optional<std::string> Preferences::getString(const std::string& key) const 
 
 std::optional<base::WallTime> Preferences::getDate(const std::string& key) const {
     auto value = get(key);
-    if (value && value->is_number()) {
-        return base::fromSecondsSince1970(value->to_number<double>());
+    if (value && value->is_int64()) {
+        return base::WallTime(std::chrono::duration_cast<base::WallTime::duration>(
+            std::chrono::nanoseconds(value->as_int64())));
     }
     return std::nullopt;
 }
 
 void Preferences::setDate(const std::string& key, base::WallTime date) {
-    set(key, boost::json::value(base::toSecondsSince1970(date)));
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch());
+    set(key, boost::json::value(static_cast<std::int64_t>(nanoseconds.count())));
 }
 
 }  // namespace ridenear::platform

@@ -25,7 +25,7 @@ class Preferences {
     std::optional<bool> getBool(const std::string& key) const;
     std::optional<long long> getInt(const std::string& key) const;
     std::optional<std::string> getString(const std::string& key) const;
-    // Dates are kept as seconds since 1970.
+    // Dates are kept exactly, as whole nanoseconds since 1970.
     std::optional<base::WallTime> getDate(const std::string& key) const;
     void setDate(const std::string& key, base::WallTime date);
 };
