@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <boost/json.hpp>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -145,6 +146,48 @@ std::string Localization::plural(const std::string& key, double count) const {
         form = forms->second.find("other");
     }
     return form == forms->second.end() ? std::string() : form->second;
+}
+
+std::string fillPlaceholders(std::string_view format, const std::vector<std::string>& args) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 == format.size()) {
+            out += format[i];
+            continue;
+        }
+        std::size_t j = i + 1;
+        if (format[j] == '%') {
+            out += '%';
+            i = j;
+            continue;
+        }
+        // Optional position "N$".
+        std::size_t position = 0;
+        std::size_t k = j;
+        while (k < format.size() && std::isdigit(static_cast<unsigned char>(format[k]))) {
+            position = position * 10 + static_cast<std::size_t>(format[k] - '0');
+            ++k;
+        }
+        if (k < format.size() && format[k] == '$' && position > 0) {
+            j = k + 1;
+        } else {
+            position = 0;
+        }
+        while (j < format.size() && (format[j] == 'l' || format[j] == 'h' || format[j] == 'z')) {
+            ++j;
+        }
+        if (j < format.size() && std::string_view("@dius").find(format[j]) != std::string_view::npos) {
+            const std::size_t index = position > 0 ? position - 1 : next++;
+            if (index < args.size()) {
+                out += args[index];
+            }
+            i = j;
+            continue;
+        }
+        out += format[i];
+    }
+    return out;
 }
 
 std::string localized(const std::string& key) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ridenear::base {
@@ -41,6 +42,12 @@ class Localization {
     std::string language_;
     std::unique_ptr<Impl> impl_;
 };
+
+// Fills the placeholders of a text from the tables ("%@", "%d", "%i", "%ld",
+// "%lu", "%u", "%s", positional "%1$@", and "%%" for a percent sign) with
+// `args` in order. A placeholder without an argument is left out; unknown
+// sequences are kept as they are.
+std::string fillPlaceholders(std::string_view format, const std::vector<std::string>& args);
 
 // Shorthands on the current table.
 std::string localized(const std::string& key);

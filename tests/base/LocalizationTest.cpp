@@ -66,6 +66,9 @@ TEST(LocalizationLanguageTest, ChosenFromTheLocaleEnvironment) {
             << c.language << "|" << c.lcAll << "|" << c.lang;
     }
     ::unsetenv("LANGUAGE");
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    ::setenv("LANG", "en_US.UTF-8", 1);
 }
 
 TEST(LocalizationShippedTest, EnglishAndBokmalTablesHaveTheSameKeys) {

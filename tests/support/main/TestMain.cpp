@@ -1,0 +1,20 @@
+// The main of every test program: pins the time zone and the locale before
+// anything reads them, so that tests that format dates, numbers and texts
+// give the same answers wherever they run.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+int main(int argc, char** argv) {
+    ::setenv("TZ", "Europe/Oslo", 1);
+    ::setenv("LANG", "en_US.UTF-8", 1);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    ::unsetenv("LANGUAGE");
+    ::unsetenv("RIDENEAR_PROFILE");
+    ::tzset();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
