@@ -107,7 +107,8 @@ void FilePreferences::load() {
         }
         error = ec ? ec.message() : "the top level is not an object";
     }
-    const auto stamp = fmt::format("{:%Y%m%dT%H%M%SZ}", std::chrono::floor<std::chrono::seconds>(clock_()));
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(clock_());
+    const auto stamp = fmt::format("{:%Y%m%dT%H%M%SZ}", fmt::gmtime(seconds));
     std::filesystem::path aside = file_;
     aside += ".unreadable-" + stamp;
     for (int n = 2; std::filesystem::exists(aside); ++n) {
