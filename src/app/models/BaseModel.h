@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include "base/JsonMapping.h"
+
+namespace ridenear::app {
+
+// The base of every JSON-mapped record. Its own key table is empty.
+class BaseModel {
+  public:
+    virtual ~BaseModel() = default;
+    // Every mapped field under its key (absent values as null).
+    virtual boost::json::object toJson() const = 0;
+
+  protected:
+    BaseModel() = default;
+    BaseModel(const BaseModel&) = default;
+    BaseModel(BaseModel&&) = default;
+    BaseModel& operator=(const BaseModel&) = default;
+    BaseModel& operator=(BaseModel&&) = default;
+};
+
+// Gives a record class `Self` (with its table in `Self::jsonMapping()`)
+// its `fromJson` and `toJson`. `Base` is BaseModel or another mapped record.
+template <class Self, class Base = BaseModel>
+class MappedModel : public Base {
+  public:
+    // A record from a JSON object; nothing when `json` is not an object or
+    // breaks the table's rules (`why` then says where).
+    static std::optional<Self> fromJson(const boost::json::value& json, std::string* why = nullptr) {
+        return Self::jsonMapping().read(json, why);
+    }
+    // Overwrites the fields whose keys `json` holds; all or nothing.
+    bool updateFromJson(const boost::json::value& json, std::string* why = nullptr) {
+        return Self::jsonMapping().readInto(json, static_cast<Self&>(*this), why);
+    }
+    boost::json::object toJson() const override {
+        return Self::jsonMapping().write(static_cast<const Self&>(*this));
+    }
+};
+
+}  // namespace ridenear::app

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/models/BaseModel.h"
+
+namespace ridenear::app {
+
+// A currency the service knows, by code and name.
+class Currency : public MappedModel<Currency> {
+  public:
+    static const base::JsonMapping<Currency>& jsonMapping();
+
+    const std::optional<std::string>& code() const { return code_; }
+    void setCode(std::optional<std::string> v) { code_ = std::move(v); }
+    const std::optional<std::string>& name() const { return name_; }
+    void setName(std::optional<std::string> v) { name_ = std::move(v); }
+
+    bool operator==(const Currency& other) const { return code_ == other.code_ && name_ == other.name_; }
+
+  private:
+    std::optional<std::string> code_;
+    std::optional<std::string> name_;
+};
+
+}  // namespace ridenear::app
