@@ -21,9 +21,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Years the direct path handles. Before 1583 ICU's calendar is Julian; the
-// offset table below stops in 2200. Everything else goes through ICU.
-constexpr int kFirstDirectYear = 1583;
+// Years the direct path handles: inside the range of WallTime (1678 to
+// 2262) and of the offset table below. Everything else goes through ICU.
+constexpr int kFirstDirectYear = 1700;
 constexpr int kLastDirectYear = 2199;
 constexpr std::int64_t kMsPerDay = 86'400'000;
 
@@ -35,7 +35,12 @@ std::int64_t daysFromCivil(int y, unsigned m, unsigned d) {
 std::int64_t toMs(WallTime t) {
     return std::chrono::floor<milliseconds>(t).time_since_epoch().count();
 }
-WallTime fromMs(std::int64_t ms) {
+// Nothing for instants WallTime cannot hold.
+std::optional<WallTime> fromMs(std::int64_t ms) {
+    constexpr auto limit = std::chrono::duration_cast<milliseconds>(WallTime::duration::max()).count();
+    if (ms >= limit || ms <= -limit) {
+        return std::nullopt;
+    }
     return WallTime(std::chrono::duration_cast<WallTime::duration>(milliseconds(ms)));
 }
 
@@ -75,7 +80,7 @@ struct Layout {
                         }
                         break;
                     }
-                    if (!l.addLiteral(pattern[j])) {
+                    if (!l.addLiteral(pattern[j], true)) {
                         return std::nullopt;
                     }
                     ++j;
@@ -110,7 +115,9 @@ struct Layout {
                 l.literal.append(width, '0');
                 l.isDigit.insert(l.isDigit.end(), width, true);
                 i = j;
-            } else if (!l.addLiteral(c)) {
+            } else if (l.addLiteral(c)) {
+                ++i;
+            } else {
                 return std::nullopt;
             }
         }
@@ -127,10 +134,10 @@ struct Layout {
         return l;
     }
 
-    bool addLiteral(char c) {
-        // Digits, letters and non-ASCII text as literals are left to ICU.
-        if (static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-            (c >= 'A' && c <= 'Z')) {
+    bool addLiteral(char c, bool quoted = false) {
+        // Digits, unquoted letters and non-ASCII text as literals are left to ICU.
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9') || (letter && !quoted)) {
             return false;
         }
         literal.push_back(c);
@@ -290,7 +297,7 @@ struct DateFormatter::Impl {
             return std::nullopt;
         }
         decided = true;
-        return fromMs(*utc);
+        return fromMs(*utc);  // always in range for the years above
     }
 
     std::optional<std::string> formatDirect(WallTime t) const {
@@ -418,7 +425,7 @@ std::optional<WallTime> DateFormatter::parseWithIcu(std::string_view text) const
         std::lock_guard lock(impl_->icuMutex);
         when = impl_->icu->parse(u, pos);
     }
-    if (pos.getErrorIndex() >= 0 || pos.getIndex() != u.length()) {
+    if (pos.getErrorIndex() >= 0 || pos.getIndex() != u.length() || !(when > -1e18 && when < 1e18)) {
         return std::nullopt;
     }
     return fromMs(static_cast<std::int64_t>(when));

@@ -172,28 +172,30 @@ class JsonMapping {
 
     // A member with its default converter; optional members become absent on
     // null, plain members make the record fail on null.
-    template <class M>
-    JsonMapping& field(std::string key, M R::*member) & {
+    template <class M, class C>
+    requires std::is_base_of_v<C, R> JsonMapping& field(std::string key, M C::*member) & {
         return field(std::move(key), member, defaultConverterFor<M>());
     }
-    template <class M>
-    JsonMapping&& field(std::string key, M R::*member) && {
+    template <class M, class C>
+    requires std::is_base_of_v<C, R> JsonMapping && field(std::string key, M C::*member) && {
         return std::move(field(std::move(key), member, defaultConverterFor<M>()));
     }
 
     // A plain member with the value it takes on null.
-    template <class M, class V>
-    JsonMapping& field(std::string key, M R::*member, NullDefault<V> onNull) & {
+    template <class M, class C, class V>
+    requires std::is_base_of_v<C, R> JsonMapping& field(std::string key, M C::*member,
+                                                        NullDefault<V> onNull) & {
         return field(std::move(key), member, defaultConverterFor<M>(), std::move(onNull));
     }
-    template <class M, class V>
-    JsonMapping&& field(std::string key, M R::*member, NullDefault<V> onNull) && {
+    template <class M, class C, class V>
+    requires std::is_base_of_v<C, R> JsonMapping &&
+        field(std::string key, M C::*member, NullDefault<V> onNull) && {
         return std::move(field(std::move(key), member, std::move(onNull)));
     }
 
     // A member with its own converter.
-    template <class M, JsonConverter C>
-    JsonMapping& field(std::string key, M R::*member, C converter) & {
+    template <class M, class B, JsonConverter C>
+    requires std::is_base_of_v<B, R> JsonMapping& field(std::string key, M B::*member, C converter) & {
         if constexpr (IsOptional<M>::value && !std::is_same_v<typename C::value_type, M>) {
             add(std::make_shared<OptionalField<M, C>>(std::move(key), member, std::move(converter)));
         } else {
@@ -203,21 +205,23 @@ class JsonMapping {
         }
         return *this;
     }
-    template <class M, JsonConverter C>
-    JsonMapping&& field(std::string key, M R::*member, C converter) && {
+    template <class M, class B, JsonConverter C>
+    requires std::is_base_of_v<B, R> JsonMapping && field(std::string key, M B::*member, C converter) && {
         return std::move(field(std::move(key), member, std::move(converter)));
     }
 
     // A plain member with its own converter and its null default.
-    template <class M, JsonConverter C, class V>
-    JsonMapping& field(std::string key, M R::*member, C converter, NullDefault<V> onNull) & {
+    template <class M, class B, JsonConverter C, class V>
+    requires std::is_base_of_v<B, R> JsonMapping& field(std::string key, M B::*member, C converter,
+                                                        NullDefault<V> onNull) & {
         static_assert(std::is_same_v<typename C::value_type, M>, "converter does not fit the member");
         add(std::make_shared<PlainField<M, C>>(std::move(key), member, std::move(converter),
                                                std::optional<M>(M(std::move(onNull.value)))));
         return *this;
     }
-    template <class M, JsonConverter C, class V>
-    JsonMapping&& field(std::string key, M R::*member, C converter, NullDefault<V> onNull) && {
+    template <class M, class B, JsonConverter C, class V>
+    requires std::is_base_of_v<B, R> JsonMapping &&
+        field(std::string key, M B::*member, C converter, NullDefault<V> onNull) && {
         return std::move(field(std::move(key), member, std::move(converter), std::move(onNull)));
     }
 
@@ -229,8 +233,8 @@ class JsonMapping {
             fields_[found->second] = std::move(f);
         } else {
             fields_.push_back(std::move(f));
-            rebuildIndex();
         }
+        rebuildIndex();
         return *this;
     }
     JsonMapping&& add(std::shared_ptr<const Field> f) && { return std::move(add(std::move(f))); }
