@@ -27,6 +27,16 @@ void prefixReason(std::string* why, std::string_view key) {
     *why = prefixed + *why;
 }
 
+void prefixIndex(std::string* why, std::size_t index) {
+    if (why == nullptr) {
+        return;
+    }
+    std::string key = "[";
+    key += std::to_string(index);
+    key += ']';
+    prefixReason(why, key);
+}
+
 }  // namespace json_detail
 
 namespace {

@@ -53,6 +53,8 @@ namespace json_detail {
 // Appends "key: " in front of a nested failure text, building "A.B: reason".
 void prefixReason(std::string* why, std::string_view key);
 void setReason(std::string* why, std::string_view reason);
+// Puts "[index]" in front of a failure text of an array element.
+void prefixIndex(std::string* why, std::size_t index);
 }  // namespace json_detail
 
 // The built-in converters for plain members.
@@ -545,7 +547,7 @@ requires RecordMapping<Mapping, R> std::optional<std::vector<R>> readArray(const
             json_detail::setReason(why, "not a JSON object");
         }
         if (o == nullptr || !mapping.readObject(*o, out.emplace_back(), why)) {
-            json_detail::prefixReason(why, "[" + std::to_string(i) + "]");
+            json_detail::prefixIndex(why, i);
             return std::nullopt;
         }
     }
