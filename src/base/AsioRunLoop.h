@@ -9,7 +9,7 @@ namespace ridenear::base {
 // The production run loop, on a Boost.Asio I/O context. `run` is called on
 // the thread that becomes the loop's thread.
 class AsioRunLoop final : public RunLoop {
-public:
+  public:
     AsioRunLoop();
     ~AsioRunLoop() override;
 
@@ -21,7 +21,7 @@ public:
     void run() override;
     void stop() override;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -15,7 +15,7 @@ namespace ridenear::base {
 // Tasks may still be posted from other threads (completions of real HTTP
 // exchanges, for example): `runUntil` waits for them with a real-time bound.
 class ManualRunLoop final : public RunLoop {
-public:
+  public:
     // Virtual wall time starts at `start` (by default 2026-01-01T12:00:00Z).
     explicit ManualRunLoop(WallTime start = defaultStart());
 
@@ -49,7 +49,7 @@ public:
 
     static WallTime defaultStart();
 
-private:
+  private:
     struct Timer {
         TimerHandle handle;
         Task task;

@@ -15,7 +15,7 @@ using Seconds = std::chrono::duration<double>;
 // A delayed call that has been scheduled. Copies share the same call.
 // Dropping the handle does not cancel it; `cancel` does.
 class TimerHandle {
-public:
+  public:
     TimerHandle() = default;
     // Cancels the call if it has not started yet. Safe from any thread and
     // safe to call more than once.
@@ -29,13 +29,13 @@ public:
     struct State;
     const std::shared_ptr<State>& state() const { return state_; }
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 
 // Cancels its call when destroyed: for work that must not outlive its owner.
 class ScopedTimer {
-public:
+  public:
     ScopedTimer() = default;
     ScopedTimer(TimerHandle handle) : handle_(std::move(handle)) {}  // NOLINT(google-explicit-constructor)
     ScopedTimer(ScopedTimer&&) = default;
@@ -46,14 +46,14 @@ public:
     void cancel() { handle_.cancel(); }
     bool isPending() const { return handle_.isPending(); }
 
-private:
+  private:
     TimerHandle handle_;
 };
 
 // The loop on which all of the app's logic runs. Tasks may be posted from any
 // thread; they run on the loop's thread, one at a time, in the order posted.
 class RunLoop {
-public:
+  public:
     using Task = std::function<void()>;
 
     virtual ~RunLoop() = default;
@@ -74,7 +74,7 @@ public:
     // Makes `run` return; safe from any thread.
     virtual void stop() = 0;
 
-protected:
+  protected:
     // Shared by the implementations: runs a delayed call unless cancelled.
     static bool claim(const TimerHandle& handle);
 };
