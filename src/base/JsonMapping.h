@@ -32,6 +32,12 @@
 //     void write(const M& in, boost::json::value& out) const;
 // A converter whose value_type is X also serves a member of type
 // std::optional<X> (null and absent are then handled around it).
+//
+// Also here: `nested(mapping)` (a converter for a nested record),
+// `DynamicMapping` (a mapping chosen per JSON object), `readInto` (an
+// answer mapped onto an existing record, all or nothing), `readArray`
+// (one record per array element) and `inherit` (a derived class's table
+// is its base's rows followed by its own).
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -149,6 +155,10 @@ concept RecordMapping = requires(const M& m, const boost::json::object& o, R& r,
     m.writeObject(std::as_const(r), out);
 };
 
+// R itself or one of its base classes.
+template <class B, class R>
+concept MemberOwner = std::is_base_of_v<B, R>;
+
 template <class R>
 class JsonMapping {
   public:
@@ -172,66 +182,51 @@ class JsonMapping {
 
     JsonMapping() = default;
 
+    // The builders return the table itself, so that rows chain:
+    //   static const JsonMapping<T> m = JsonMapping<T>().field(...).field(...);
+    // A member may belong to R or to a base class of R.
+
     // A member with its default converter; optional members become absent on
     // null, plain members make the record fail on null.
-    template <class M, class C>
-    requires std::is_base_of_v<C, R> JsonMapping& field(std::string key, M C::*member) & {
+    template <class M, MemberOwner<R> B>
+    JsonMapping& field(std::string key, M B::*member) {
         return field(std::move(key), member, defaultConverterFor<M>());
-    }
-    template <class M, class C>
-    requires std::is_base_of_v<C, R> JsonMapping && field(std::string key, M C::*member) && {
-        return std::move(field(std::move(key), member, defaultConverterFor<M>()));
     }
 
     // A plain member with the value it takes on null.
-    template <class M, class C, class V>
-    requires std::is_base_of_v<C, R> JsonMapping& field(std::string key, M C::*member,
-                                                        NullDefault<V> onNull) & {
+    template <class M, MemberOwner<R> B, class V>
+    JsonMapping& field(std::string key, M B::*member, NullDefault<V> onNull) {
         return field(std::move(key), member, defaultConverterFor<M>(), std::move(onNull));
     }
-    template <class M, class C, class V>
-    requires std::is_base_of_v<C, R> JsonMapping &&
-        field(std::string key, M C::*member, NullDefault<V> onNull) && {
-        return std::move(field(std::move(key), member, std::move(onNull)));
-    }
 
-    // A member with its own converter.
-    template <class M, class B, JsonConverter C>
-    requires std::is_base_of_v<B, R> JsonMapping& field(std::string key, M B::*member, C converter) & {
+    // A member with its own converter. A converter of X serves a member of
+    // std::optional<X> too.
+    template <class M, MemberOwner<R> B, JsonConverter C>
+    JsonMapping& field(std::string key, M B::*member, C converter) {
         if constexpr (IsOptional<M>::value && !std::is_same_v<typename C::value_type, M>) {
-            add(std::make_shared<OptionalField<M, C>>(std::move(key), member, std::move(converter)));
+            static_assert(std::is_same_v<typename C::value_type, typename M::value_type>,
+                          "converter does not fit the member");
+            return add(std::make_shared<OptionalField<M, C>>(std::move(key), member, std::move(converter)));
         } else {
             static_assert(std::is_same_v<typename C::value_type, M>, "converter does not fit the member");
-            add(std::make_shared<PlainField<M, C>>(std::move(key), member, std::move(converter),
-                                                   std::nullopt));
+            return add(std::make_shared<PlainField<M, C>>(std::move(key), member, std::move(converter),
+                                                          std::nullopt));
         }
-        return *this;
-    }
-    template <class M, class B, JsonConverter C>
-    requires std::is_base_of_v<B, R> JsonMapping && field(std::string key, M B::*member, C converter) && {
-        return std::move(field(std::move(key), member, std::move(converter)));
     }
 
     // A plain member with its own converter and its null default.
-    template <class M, class B, JsonConverter C, class V>
-    requires std::is_base_of_v<B, R> JsonMapping& field(std::string key, M B::*member, C converter,
-                                                        NullDefault<V> onNull) & {
+    template <class M, MemberOwner<R> B, JsonConverter C, class V>
+    JsonMapping& field(std::string key, M B::*member, C converter, NullDefault<V> onNull) {
         static_assert(std::is_same_v<typename C::value_type, M>, "converter does not fit the member");
-        add(std::make_shared<PlainField<M, C>>(std::move(key), member, std::move(converter),
-                                               std::optional<M>(M(std::move(onNull.value)))));
-        return *this;
-    }
-    template <class M, class B, JsonConverter C, class V>
-    requires std::is_base_of_v<B, R> JsonMapping &&
-        field(std::string key, M B::*member, C converter, NullDefault<V> onNull) && {
-        return std::move(field(std::move(key), member, std::move(converter), std::move(onNull)));
+        return add(std::make_shared<PlainField<M, C>>(std::move(key), member, std::move(converter),
+                                                      std::optional<M>(M(std::move(onNull.value)))));
     }
 
-    // A field of any kind (a converter-free rule of the caller's own).
-    JsonMapping& add(std::shared_ptr<const Field> f) & {
+    // A row of any kind (a rule of the caller's own). A row for a key the
+    // table already has replaces that row in its place.
+    JsonMapping& add(std::shared_ptr<const Field> f) {
         auto found = index_.find(f->key());
         if (found != index_.end()) {
-            // A later row for the same key (a derived class's own) replaces the earlier one.
             fields_[found->second] = std::move(f);
         } else {
             fields_.push_back(std::move(f));
@@ -239,20 +234,16 @@ class JsonMapping {
         rebuildIndex();
         return *this;
     }
-    JsonMapping&& add(std::shared_ptr<const Field> f) && { return std::move(add(std::move(f))); }
 
-    // All rows of a base class's table, in front of the rows added later.
+    // All rows of a base class's table; rows added later for the same keys
+    // (a derived class's own) replace them.
     template <class B>
-    JsonMapping& inherit(const JsonMapping<B>& base) & {
+    JsonMapping& inherit(const JsonMapping<B>& base) {
         static_assert(std::is_base_of_v<B, R>, "a table is inherited from a base class only");
         for (const auto& f : base.fields()) {
             add(std::make_shared<InheritedField<B>>(f));
         }
         return *this;
-    }
-    template <class B>
-    JsonMapping&& inherit(const JsonMapping<B>& base) && {
-        return std::move(inherit(base));
     }
 
     // A new record from a JSON value; no record when `v` is not an object or
