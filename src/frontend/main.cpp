@@ -1,6 +1,78 @@
-#include <cstdio>
+// The composition root: builds the Linux host services, installs them in the
+// registry and hands over to the app. The interactive front end is not built
+// yet, so for now this prints what the app knows of the current profile.
 
-int main() {
-    std::puts("ridenear: the front end is not built yet.");
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/session/SessionStorage.h"
+#include "base/AsioRunLoop.h"
+#include "base/Localization.h"
+#include "base/Log.h"
+#include "platform/Services.h"
+#include "platform/linux/FileStores.h"
+
+namespace {
+
+using namespace ridenear;
+
+std::string replaceObject(std::string text, const std::string& value) {
+    auto at = text.find("%@");
+    if (at != std::string::npos) {
+        text.replace(at, 2, value);
+    }
+    return text;
+}
+
+int usage(const char* program) {
+    std::fprintf(stderr, "usage: %s [--profile DIR]\n", program);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc) {
+            ::setenv("RIDENEAR_PROFILE", argv[++i], 1);
+        } else {
+            return usage(argv[0]);
+        }
+    }
+
+    platform::Services services;
+    services.paths = base::Paths::fromEnvironment();
+    try {
+        services.settings =
+            std::make_shared<base::Settings>(base::Settings::load(services.paths.config / "config.json"));
+    } catch (const base::SettingsError& e) {
+        std::fprintf(stderr, "ridenear: %s\n", e.what());
+        return 1;
+    }
+    auto loop = std::make_shared<base::AsioRunLoop>();
+    services.mainLoop = loop;
+    services.notifications = base::NotificationCenter::create(loop);
+    services.secureStore =
+        std::make_shared<platform::native::FileSecureStore>(services.paths.data / "secure");
+    services.preferences = std::make_shared<platform::native::FilePreferences>(
+        services.paths.config / "preferences.json", [loop] { return loop->now(); });
+    platform::installServices(services);
+    base::Localization::setCurrent(base::Localization::load(base::resourceDir() / "strings",
+                                                            base::Localization::languageFromEnvironment()));
+
+    std::printf("ridenear %s\n", "0.1.0");
+    std::printf("profile data:   %s\n", services.paths.data.c_str());
+    std::printf("profile config: %s\n", services.paths.config.c_str());
+    std::printf("service:        %s\n", services.settings->getString("service.baseUrl", "(not set)").c_str());
+    if (app::SessionStorage::hasSession()) {
+        auto person = app::SessionStorage::getPerson();
+        std::printf("%s\n", replaceObject(base::localized("Signed in as %@"),
+                                          person->realNameOrUsername().value_or(person->pid().value_or("")))
+                                .c_str());
+    } else {
+        std::printf("%s\n", base::localized("Not signed in").c_str());
+    }
+    std::printf("The interactive front end is not built yet.\n");
     return 0;
 }
