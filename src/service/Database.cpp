@@ -1,0 +1,291 @@
+#include "service/Database.h"
+
+#include <sqlite3.h>
+
+namespace ridenear::service {
+
+namespace {
+
+// Each step brings the schema from version i to i + 1. Steps are only ever
+// appended; a released step is never edited.
+const char* const kMigrations[] = {
+    // 1: accounts, profiles, vehicles, favourites and the driver position index.
+    R"sql(
+CREATE TABLE users (
+    id INTEGER PRIMARY KEY,
+    pid TEXT NOT NULL UNIQUE,
+    username TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    password_hash TEXT,
+    first_name TEXT,
+    last_name TEXT,
+    email TEXT,
+    phone_number TEXT,
+    description TEXT,
+    date_of_birth TEXT,
+    created_at INTEGER NOT NULL,
+    is_driver INTEGER NOT NULL DEFAULT 0,
+    drivers_license_received_at TEXT,
+    location_name TEXT,
+    location_lat REAL,
+    location_lon REAL,
+    realtime_lat REAL,
+    realtime_lon REAL,
+    realtime_at INTEGER,
+    gender TEXT,
+    visibility TEXT NOT NULL DEFAULT 'everyone',
+    status_message TEXT,
+    available_from INTEGER,
+    available_to INTEGER,
+    profile_picture TEXT,
+    language_code TEXT,
+    currency TEXT,
+    allow_contact_by_email INTEGER NOT NULL DEFAULT 0,
+    allow_contact_by_phone INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE auth_keys (
+    key_hash BLOB PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    created_at INTEGER NOT NULL,
+    revoked_at INTEGER
+) WITHOUT ROWID;
+CREATE INDEX auth_keys_user ON auth_keys(user_id);
+CREATE TABLE favourites (
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    favourite_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    created_at INTEGER NOT NULL,
+    PRIMARY KEY (user_id, favourite_id)
+) WITHOUT ROWID;
+CREATE INDEX favourites_favourite ON favourites(favourite_id);
+CREATE TABLE vehicles (
+    user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+    make TEXT,
+    model TEXT,
+    num_seats INTEGER NOT NULL DEFAULT 0,
+    description TEXT,
+    picture TEXT
+);
+-- Drivers who have a position and an availability window: latitude,
+-- longitude and the window in seconds since 1970.
+CREATE VIRTUAL TABLE driver_index USING rtree(id, min_lat, max_lat, min_lon, max_lon, min_t, max_t);
+)sql",
+};
+
+void check(sqlite3* db, int rc, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        throw DatabaseError(rc, std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+    }
+}
+
+}  // namespace
+
+bool DatabaseError::isConstraint() const {
+    return (code_ & 0xff) == SQLITE_CONSTRAINT;
+}
+
+Statement::~Statement() {
+    if (stmt_) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+    check(db_, sqlite3_bind_int64(stmt_, index, value), "bind");
+    return *this;
+}
+Statement& Statement::bind(int index, double value) {
+    check(db_, sqlite3_bind_double(stmt_, index, value), "bind");
+    return *this;
+}
+Statement& Statement::bind(int index, std::string_view text) {
+    check(db_, sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
+          "bind");
+    return *this;
+}
+Statement& Statement::bindBlob(int index, const void* data, std::size_t size) {
+    check(db_, sqlite3_bind_blob64(stmt_, index, data, size, SQLITE_TRANSIENT), "bind");
+    return *this;
+}
+Statement& Statement::bindNull(int index) {
+    check(db_, sqlite3_bind_null(stmt_, index), "bind");
+    return *this;
+}
+
+bool Statement::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    int extended = sqlite3_extended_errcode(db_);
+    std::string message = sqlite3_errmsg(db_);
+    sqlite3_reset(stmt_);
+    throw DatabaseError(extended, "sqlite: " + message);
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+}
+
+bool Statement::isNull(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+std::int64_t Statement::integer(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+double Statement::real(int column) const {
+    return sqlite3_column_double(stmt_, column);
+}
+std::string Statement::text(int column) const {
+    auto* p = sqlite3_column_text(stmt_, column);
+    int n = sqlite3_column_bytes(stmt_, column);
+    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
+}
+std::optional<std::string> Statement::optText(int column) const {
+    if (isNull(column))
+        return std::nullopt;
+    return text(column);
+}
+std::optional<double> Statement::optReal(int column) const {
+    if (isNull(column))
+        return std::nullopt;
+    return real(column);
+}
+std::optional<std::int64_t> Statement::optInteger(int column) const {
+    if (isNull(column))
+        return std::nullopt;
+    return integer(column);
+}
+
+Connection::Connection(const std::filesystem::path& file, const DatabaseOptions& options) {
+    int rc = sqlite3_open_v2(file.c_str(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw DatabaseError(rc, "cannot open " + file.string() + ": " + message);
+    }
+    sqlite3_busy_timeout(db_, options.busyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA foreign_keys=ON");
+    std::string sync =
+        options.synchronous == "NORMAL" ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL";
+    exec(sync.c_str());
+}
+
+Connection::~Connection() {
+    for (auto& [sql, stmt] : cache_)
+        sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+}
+
+void Connection::exec(const char* sql) {
+    char* error = nullptr;
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errstr(rc);
+        sqlite3_free(error);
+        throw DatabaseError(rc, "sqlite: " + message);
+    }
+}
+
+Statement Connection::prepare(std::string_view sql) {
+    std::string key(sql);
+    auto it = cache_.find(key);
+    if (it == cache_.end()) {
+        sqlite3_stmt* stmt = nullptr;
+        check(db_,
+              sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                 &stmt, nullptr),
+              "prepare");
+        it = cache_.emplace(std::move(key), stmt).first;
+    }
+    return Statement(db_, it->second);
+}
+
+std::int64_t Connection::lastInsertId() const {
+    return sqlite3_last_insert_rowid(db_);
+}
+int Connection::changes() const {
+    return sqlite3_changes(db_);
+}
+
+Transaction::Transaction(Connection& c) : c_(c) {
+    c_.exec("BEGIN IMMEDIATE");
+}
+Transaction::~Transaction() {
+    if (!done_) {
+        try {
+            c_.exec("ROLLBACK");
+        } catch (...) {
+        }
+    }
+}
+void Transaction::commit() {
+    c_.exec("COMMIT");
+    done_ = true;
+}
+
+Database::Database(std::filesystem::path file, DatabaseOptions options)
+    : file_(std::move(file)), options_(std::move(options)) {
+    auto c = std::make_unique<Connection>(file_, options_);
+    migrate(*c);
+    idle_.push_back(std::move(c));
+}
+
+Database::~Database() = default;
+
+int Database::currentSchemaVersion() {
+    return static_cast<int>(std::size(kMigrations));
+}
+
+void Database::migrate(Connection& c) {
+    c.exec("BEGIN IMMEDIATE");
+    try {
+        auto stmt = c.prepare("PRAGMA user_version");
+        stmt.step();
+        int version = static_cast<int>(stmt.integer(0));
+        int latest = currentSchemaVersion();
+        if (version > latest) {
+            throw DatabaseError(
+                SQLITE_ERROR, "the data was written by a newer version of ridenear-service (schema " +
+                                  std::to_string(version) + ", this program knows " + std::to_string(latest) +
+                                  ")");
+        }
+        for (int v = version; v < latest; ++v) {
+            c.exec(kMigrations[v]);
+            std::string set = "PRAGMA user_version=" + std::to_string(v + 1);
+            c.exec(set.c_str());
+        }
+        c.exec("COMMIT");
+    } catch (...) {
+        try {
+            c.exec("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+Database::Lease Database::acquire() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            auto c = std::move(idle_.back());
+            idle_.pop_back();
+            return Lease(*this, std::move(c));
+        }
+    }
+    return Lease(*this, std::make_unique<Connection>(file_, options_));
+}
+
+Database::Lease::~Lease() {
+    if (!c_)
+        return;
+    std::lock_guard lock(db_->mutex_);
+    db_->idle_.push_back(std::move(c_));
+}
+
+}  // namespace ridenear::service

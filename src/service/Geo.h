@@ -1,0 +1,18 @@
+#pragma once
+
+#include <vector>
+
+namespace ridenear::service {
+
+// Distance along the WGS84 ellipsoid, in kilometres.
+double distanceKm(double lat1, double lon1, double lat2, double lon2);
+
+struct GeoBox {
+    double minLat, maxLat, minLon, maxLon;
+};
+
+// Boxes (one, or two across the 180th meridian) that hold every point
+// within radiusKm of the centre.
+std::vector<GeoBox> boxesAround(double lat, double lon, double radiusKm);
+
+}  // namespace ridenear::service

@@ -1,0 +1,334 @@
+#include "service/HttpServer.h"
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace ridenear::service {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+class Connection;
+}
+
+struct HttpServer::Impl {
+    Impl(HttpServerOptions o, Handler h)
+        : options(std::move(o)),
+          handler(std::move(h)),
+          ioc(options.threads > 0 ? options.threads : 1),
+          strand(asio::make_strand(ioc)),
+          acceptor(strand),
+          signals(strand, SIGINT, SIGTERM) {}
+
+    void doAccept();
+    void doStop();
+    void track(const std::shared_ptr<Connection>& c);
+    void logLine(const std::string& line);
+
+    HttpServerOptions options;
+    Handler handler;
+    asio::io_context ioc;
+    asio::strand<asio::io_context::executor_type> strand;  // the acceptor's and the signals' operations
+    tcp::acceptor acceptor;
+    asio::signal_set signals;
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;  // guards connections
+    std::vector<std::weak_ptr<Connection>> connections;
+    std::mutex logMutex;
+};
+
+namespace {
+
+std::string safeForLog(std::string_view text, std::size_t max = 80) {
+    std::string out;
+    for (char c : text.substr(0, std::min(text.size(), max))) {
+        auto u = static_cast<unsigned char>(c);
+        out += (u >= 0x21 && u < 0x7f) ? c : '?';
+    }
+    if (text.size() > max)
+        out += "...";
+    return out;
+}
+
+class Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    Connection(tcp::socket socket, HttpServer::Impl& server) : stream_(std::move(socket)), server_(server) {
+        error_code ec;
+        auto endpoint = stream_.socket().remote_endpoint(ec);
+        if (!ec)
+            peer_ = endpoint.address().to_string();
+    }
+
+    void start() {
+        asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->doRead(); });
+    }
+
+    // Called when the server stops: a connection waiting for its next request
+    // is closed now; one that is busy closes after its answer.
+    void stopWhenIdle() {
+        asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->idle_)
+                self->stream_.cancel();
+        });
+    }
+
+  private:
+    void doRead() {
+        if (server_.stopping)
+            return close();
+        idle_ = true;
+        parser_.emplace();
+        parser_->body_limit(server_.options.maxBodyBytes);
+        parser_->header_limit(static_cast<std::uint32_t>(server_.options.maxHeaderBytes));
+        stream_.expires_after(std::chrono::seconds(server_.options.readTimeoutSeconds));
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](error_code ec, std::size_t) { self->onHeader(ec); });
+    }
+
+    void onHeader(error_code ec) {
+        if (ec)
+            return onReadError(ec);
+        idle_ = false;
+        auto& req = parser_->get();
+        if (beast::iequals(req[http::field::expect], "100-continue")) {
+            auto cont =
+                std::make_shared<http::response<http::empty_body>>(http::status::continue_, req.version());
+            http::async_write(stream_, *cont, [self = shared_from_this(), cont](error_code wec, std::size_t) {
+                if (wec)
+                    return self->close();
+                self->readBody();
+            });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](error_code ec, std::size_t) { self->onRead(ec); });
+    }
+
+    void onReadError(error_code ec) {
+        if (ec == http::error::body_limit)
+            return sendError(http::status::payload_too_large, "request too large");
+        if (ec == http::error::header_limit) {
+            return sendError(http::status::request_header_fields_too_large, "request header too large");
+        }
+        if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+            ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
+            ec == asio::error::eof || idle_) {
+            return close();
+        }
+        sendError(http::status::bad_request, "malformed request");
+    }
+
+    void sendError(http::status status, const std::string& text) {
+        idle_ = false;
+        res_ = {};
+        res_.result(status);
+        res_.version(11);
+        res_.set(http::field::content_type, "text/plain; charset=utf-8");
+        res_.body() = text + "\n";
+        res_.keep_alive(false);
+        res_.prepare_payload();
+        log("-", "-", static_cast<int>(status), res_.body().size(), 0.0, "");
+        write(false);
+    }
+
+    void onRead(error_code ec) {
+        if (ec) {
+            idle_ = false;
+            if (ec == http::error::body_limit)
+                return sendError(http::status::payload_too_large, "request too large");
+            if (ec == beast::error::timeout || ec == asio::error::operation_aborted)
+                return close();
+            return sendError(http::status::bad_request, "malformed request");
+        }
+        auto started = std::chrono::steady_clock::now();
+        auto& req = parser_->get();
+        HttpRequest request;
+        request.method = std::string(req.method_string());
+        std::string_view target = req.target();
+        auto q = target.find('?');
+        request.path = std::string(target.substr(0, q));
+        if (q != std::string_view::npos)
+            request.query = std::string(target.substr(q + 1));
+        request.contentType = std::string(req[http::field::content_type]);
+        request.body = std::move(req.body());
+        request.peer = peer_;
+
+        HttpResponse response;
+        try {
+            response = server_.handler(request);
+        } catch (const std::exception& e) {
+            response = HttpResponse{};
+            response.status = 500;
+            response.contentType = "text/plain; charset=utf-8";
+            response.body = "internal error\n";
+            response.logNote = std::string("internal error: ") + e.what();
+        }
+        bool keepAlive = req.keep_alive() && !server_.stopping;
+        res_ = {};
+        res_.result(static_cast<unsigned>(response.status));
+        res_.version(req.version());
+        res_.set(http::field::server, "ridenear-service");
+        res_.set(http::field::content_type, response.contentType);
+        for (auto& [name, value] : response.headers)
+            res_.set(name, value);
+        res_.body() = std::move(response.body);
+        res_.keep_alive(keepAlive);
+        if (req.method() == http::verb::head) {
+            res_.content_length(res_.body().size());
+            res_.body().clear();
+        } else {
+            res_.prepare_payload();
+        }
+        double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        log(request.method, request.path, response.status, res_.body().size(), ms, response.logNote);
+        parser_.reset();
+        write(keepAlive);
+    }
+
+    void write(bool keepAlive) {
+        stream_.expires_after(std::chrono::seconds(server_.options.readTimeoutSeconds));
+        http::async_write(stream_, res_, [self = shared_from_this(), keepAlive](error_code ec, std::size_t) {
+            if (ec || !keepAlive)
+                return self->close();
+            self->doRead();
+        });
+    }
+
+    void log(std::string_view method, std::string_view path, int status, std::size_t bytes, double ms,
+             const std::string& note) {
+        if (!server_.options.logRequests)
+            return;
+        char timing[32];
+        std::snprintf(timing, sizeof timing, "%.1fms", ms);
+        std::string line = peer_ + " " + safeForLog(method, 10) + " " + safeForLog(path) +
+                           (note.empty() ? "" : " " + note) + " " + std::to_string(status) + " " +
+                           std::to_string(bytes) + "B " + timing;
+        server_.logLine(line);
+    }
+
+    void close() {
+        error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        stream_.close();
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http::response<http::string_body> res_;
+    HttpServer::Impl& server_;
+    std::string peer_ = "-";
+    bool idle_ = true;
+};
+
+}  // namespace
+
+void HttpServer::Impl::logLine(const std::string& line) {
+    std::lock_guard lock(logMutex);
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void HttpServer::Impl::track(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(mutex);
+    std::erase_if(connections, [](const std::weak_ptr<Connection>& w) { return w.expired(); });
+    connections.push_back(c);
+}
+
+void HttpServer::Impl::doAccept() {
+    acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
+        if (stopping || !acceptor.is_open())
+            return;
+        if (!ec) {
+            socket.set_option(tcp::no_delay(true), ec);
+            auto c = std::make_shared<Connection>(std::move(socket), *this);
+            track(c);
+            c->start();
+        }
+        doAccept();
+    });
+}
+
+void HttpServer::Impl::doStop() {
+    if (stopping.exchange(true))
+        return;
+    error_code ec;
+    acceptor.close(ec);
+    signals.cancel(ec);
+    std::vector<std::shared_ptr<Connection>> live;
+    {
+        std::lock_guard lock(mutex);
+        for (auto& w : connections) {
+            if (auto c = w.lock())
+                live.push_back(std::move(c));
+        }
+        connections.clear();
+    }
+    for (auto& c : live)
+        c->stopWhenIdle();
+}
+
+HttpServer::HttpServer(HttpServerOptions options, Handler handler)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(handler))) {}
+
+HttpServer::~HttpServer() = default;
+
+unsigned short HttpServer::listen() {
+    error_code ec;
+    auto address = asio::ip::make_address(impl_->options.host, ec);
+    if (ec)
+        throw std::runtime_error("not an IP address: " + impl_->options.host);
+    tcp::endpoint endpoint(address, impl_->options.port);
+    auto& acceptor = impl_->acceptor;
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    if (!ec)
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        throw std::runtime_error("cannot listen on " + impl_->options.host + ":" +
+                                 std::to_string(impl_->options.port) + ": " + ec.message());
+    }
+    impl_->signals.async_wait([impl = impl_.get()](error_code sec, int) {
+        if (!sec)
+            impl->doStop();
+    });
+    impl_->doAccept();
+    return acceptor.local_endpoint().port();
+}
+
+void HttpServer::run() {
+    std::vector<std::thread> workers;
+    for (int i = 1; i < impl_->options.threads; ++i) {
+        workers.emplace_back([this] { impl_->ioc.run(); });
+    }
+    impl_->ioc.run();
+    for (auto& t : workers)
+        t.join();
+}
+
+void HttpServer::stop() {
+    asio::post(impl_->strand, [impl = impl_.get()] { impl->doStop(); });
+}
+
+}  // namespace ridenear::service

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ridenear::service {
+
+// One HTTP request as the service's handlers see it.
+struct HttpRequest {
+    std::string method;       // "GET", "POST", ...
+    std::string path;         // the target before '?', not decoded
+    std::string query;        // the target after '?', not decoded
+    std::string contentType;  // the Content-Type header, as sent
+    std::string body;
+    std::string peer;  // client address, for throttling and logs
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::string contentType = "application/json; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // What the request log shows after the method and path (never a secret).
+    std::string logNote;
+};
+
+struct HttpServerOptions {
+    std::string host = "127.0.0.1";
+    unsigned short port = 0;
+    int threads = 4;
+    std::size_t maxBodyBytes = 8 * 1024 * 1024;
+    std::size_t maxHeaderBytes = 16 * 1024;
+    int readTimeoutSeconds = 30;
+    bool logRequests = true;
+};
+
+// An HTTP/1.1 server with keep-alive on a small pool of threads. Handlers run
+// on the pool's threads and may block briefly (database work).
+class HttpServer {
+  public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+    HttpServer(HttpServerOptions options, Handler handler);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Binds and starts listening; returns the port actually bound. Throws
+    // std::runtime_error when the address cannot be used.
+    unsigned short listen();
+    // Serves until SIGINT/SIGTERM or stop(), then lets requests in progress
+    // finish and returns.
+    void run();
+    // Asks a running server to stop; safe from any thread.
+    void stop();
+
+    struct Impl;  // defined with the connections in the .cpp
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ridenear::service

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ridenear::service {
+
+struct PictureInfo {
+    enum class Kind { Jpeg, Png } kind;
+    int width;
+    int height;
+    const char* extension() const { return kind == Kind::Jpeg ? "jpg" : "png"; }
+    const char* contentType() const { return kind == Kind::Jpeg ? "image/jpeg" : "image/png"; }
+};
+
+// Largest picture side and area accepted, so that a small file cannot
+// unpack into a huge bitmap.
+constexpr int kMaxPictureSide = 10000;
+constexpr long kMaxPicturePixels = 40'000'000;
+
+// Decodes the whole picture; absent unless it is a complete JPEG or PNG
+// within the size limits.
+std::optional<PictureInfo> inspectPicture(std::string_view bytes);
+
+// JPEG bytes of an RGB bitmap (3 bytes a pixel, rows without padding).
+std::string encodeJpeg(const unsigned char* rgb, int width, int height, int quality);
+
+// Pictures kept under DATA/pictures with names the service chooses.
+class PictureStore {
+  public:
+    explicit PictureStore(std::filesystem::path dir);
+    // Writes the bytes durably (temp file, fsync, rename) and returns the
+    // new file name. Throws std::runtime_error on a write failure.
+    std::string store(std::string_view bytes, const PictureInfo& info);
+    // The file for a name, or absent when the name is not one this store
+    // could have chosen or the file is missing.
+    std::optional<std::filesystem::path> find(std::string_view name) const;
+    static bool isValidName(std::string_view name);
+    static const char* contentTypeOf(std::string_view name);
+
+  private:
+    std::filesystem::path dir_;
+};
+
+}  // namespace ridenear::service

@@ -1,0 +1,1160 @@
+#include "service/Service.h"
+
+#include <algorithm>
+#include <boost/json.hpp>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "service/Form.h"
+#include "service/Geo.h"
+#include "service/Pictures.h"
+#include "service/Text.h"
+
+namespace ridenear::service {
+
+namespace json = boost::json;
+
+namespace {
+
+// An error answered in the envelope.
+struct ApiError {
+    int code;
+    std::string message;
+};
+
+std::int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string lowerAscii(std::string s) {
+    for (auto& c : s) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+// ---- Reading form fields -------------------------------------------------
+
+const std::string& required(const FormData& form, std::string_view name) {
+    const std::string* v = form.field(name);
+    if (!v)
+        throw ApiError{codes::kMissingParameter, "missing parameter \"" + std::string(name) + "\""};
+    return *v;
+}
+
+void checkClean(std::string_view name, const std::string& value) {
+    if (!isCleanUtf8(value)) {
+        throw ApiError{codes::kInvalidParameter,
+                       "parameter \"" + std::string(name) + "\" is not clean UTF-8 text"};
+    }
+}
+
+// A free text of the user: absent when not sent; too long texts are refused
+// with a message for the user.
+std::optional<std::string> optionalText(const FormData& form, std::string_view name, std::size_t maxChars,
+                                        const char* label) {
+    const std::string* v = form.field(name);
+    if (!v)
+        return std::nullopt;
+    checkClean(name, *v);
+    std::size_t chars = 0;
+    for (unsigned char c : *v)
+        chars += (c & 0xC0) != 0x80;
+    if (chars > maxChars) {
+        throw ApiError{codes::kInvalidInput, std::string(label) + " is too long (at most " +
+                                                 std::to_string(maxChars) + " characters)."};
+    }
+    return *v;
+}
+
+double numberField(const FormData& form, std::string_view name, double min, double max) {
+    const std::string& text = required(form, name);
+    auto v = parseNumber(text);
+    if (!v)
+        throw ApiError{codes::kInvalidParameter, "parameter \"" + std::string(name) + "\" is not a number"};
+    if (*v < min || *v > max) {
+        throw ApiError{codes::kInvalidParameter, "parameter \"" + std::string(name) + "\" is out of range"};
+    }
+    return *v;
+}
+
+std::optional<double> optionalNumber(const FormData& form, std::string_view name, double min, double max) {
+    if (!form.field(name))
+        return std::nullopt;
+    return numberField(form, name, min, max);
+}
+
+std::int64_t integerField(const FormData& form, std::string_view name, std::int64_t min, std::int64_t max) {
+    const std::string& text = required(form, name);
+    auto v = parseInteger(text);
+    if (!v)
+        throw ApiError{codes::kInvalidParameter, "parameter \"" + std::string(name) + "\" is not an integer"};
+    if (*v < min || *v > max) {
+        throw ApiError{codes::kInvalidParameter, "parameter \"" + std::string(name) + "\" is out of range"};
+    }
+    return *v;
+}
+
+bool boolField(const FormData& form, std::string_view name) {
+    auto v = parseBool(required(form, name));
+    if (!v)
+        throw ApiError{codes::kInvalidParameter, "parameter \"" + std::string(name) + "\" is not 1 or 0"};
+    return *v;
+}
+
+std::optional<bool> optionalBool(const FormData& form, std::string_view name) {
+    if (!form.field(name))
+        return std::nullopt;
+    return boolField(form, name);
+}
+
+std::optional<std::int64_t> optionalUtc(const FormData& form, std::string_view name) {
+    const std::string* v = form.field(name);
+    if (!v)
+        return std::nullopt;
+    auto t = parseUtc(*v);
+    if (!t) {
+        throw ApiError{codes::kInvalidParameter,
+                       "parameter \"" + std::string(name) + "\" is not a date like 2014-05-17T08:30:00Z"};
+    }
+    return t;
+}
+
+// ---- People as JSON --------------------------------------------------------
+
+// Columns of a person row, in the order of kPersonSelect.
+enum Col {
+    cId,
+    cPid,
+    cUsername,
+    cFirstName,
+    cLastName,
+    cEmail,
+    cPhone,
+    cDescription,
+    cDateOfBirth,
+    cCreatedAt,
+    cIsDriver,
+    cLicense,
+    cLocationName,
+    cLocationLat,
+    cLocationLon,
+    cRealtimeLat,
+    cRealtimeLon,
+    cGender,
+    cVisibility,
+    cStatus,
+    cFrom,
+    cTo,
+    cPicture,
+    cAllowEmail,
+    cAllowPhone,
+    cLanguage,
+    cNumFavourited,
+    cIsFavourited,
+    cFavouritesViewer,
+    cVehicleUser,
+    cMake,
+    cModel,
+    cSeats,
+    cVehicleDescription,
+    cVehiclePicture,
+};
+
+// ?1 is the viewer's id (-1 when anonymous).
+constexpr const char* kPersonSelect =
+    "SELECT u.id, u.pid, u.username, u.first_name, u.last_name, u.email, u.phone_number, u.description, "
+    "u.date_of_birth, u.created_at, u.is_driver, u.drivers_license_received_at, u.location_name, "
+    "u.location_lat, "
+    "u.location_lon, u.realtime_lat, u.realtime_lon, u.gender, u.visibility, u.status_message, "
+    "u.available_from, "
+    "u.available_to, u.profile_picture, u.allow_contact_by_email, u.allow_contact_by_phone, u.language_code, "
+    "(SELECT COUNT(*) FROM favourites f WHERE f.favourite_id = u.id), "
+    "EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = ?1 AND f.favourite_id = u.id), "
+    "EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = u.id AND f.favourite_id = ?1), "
+    "v.user_id, v.make, v.model, v.num_seats, v.description, v.picture "
+    "FROM users u LEFT JOIN vehicles v ON v.user_id = u.id ";
+
+const std::string kPersonById = std::string(kPersonSelect) + "WHERE u.id = ?2";
+const std::string kPersonByPid = std::string(kPersonSelect) + "WHERE u.pid = ?2";
+
+json::value textOrNull(const Statement& s, int col) {
+    if (s.isNull(col))
+        return nullptr;
+    return json::string(s.text(col));
+}
+
+json::value realOrNull(const Statement& s, int col) {
+    if (s.isNull(col))
+        return nullptr;
+    return s.real(col);
+}
+
+json::value timeOrNull(const Statement& s, int col) {
+    if (s.isNull(col))
+        return nullptr;
+    return json::string(formatUtc(s.integer(col)));
+}
+
+struct Caller {
+    std::int64_t id;
+    std::string pid;
+};
+
+bool visibleTo(const Statement& row, const std::optional<Caller>& viewer) {
+    if (viewer && viewer->id == row.integer(cId))
+        return true;
+    std::string visibility = row.text(cVisibility);
+    if (visibility == "everyone")
+        return true;
+    if (!viewer)
+        return false;
+    if (visibility == "friends")
+        return row.integer(cFavouritesViewer) != 0;
+    return true;  // "loggedin"
+}
+
+struct Languages {
+    const char* code;
+    const char* name;
+};
+constexpr Languages kLanguages[] = {
+    {"en", "English"}, {"nb", "Norsk bokmål"}, {"sv", "Svenska"}, {"da", "Dansk"},
+    {"de", "Deutsch"}, {"fr", "Français"},     {"es", "Español"}, {"pl", "Polski"},
+};
+
+const char* languageName(const std::string& code) {
+    for (const auto& l : kLanguages) {
+        if (code == l.code)
+            return l.name;
+    }
+    return nullptr;
+}
+
+// One login throttle entry per username.
+struct Throttle {
+    int failures = 0;
+    std::int64_t lockedUntil = 0;
+};
+
+}  // namespace
+
+struct Service::Impl {
+    explicit Impl(ServiceOptions o)
+        : options(std::move(o)),
+          db((std::filesystem::create_directories(options.dataDir), options.dataDir / "ridenear.sqlite"),
+             options.database),
+          pictures(options.dataDir / "pictures"),
+          publicUrl(options.publicUrl),
+          dummyHash(hashPassword(randomHex(16), options.passwordCost)) {}
+
+    ServiceOptions options;
+    Database db;
+    PictureStore pictures;
+    std::string publicUrl;
+    std::string dummyHash;  // verified against for unknown usernames, so both cases take as long
+    std::mutex throttleMutex;
+    std::unordered_map<std::string, Throttle> throttles;
+
+    struct Call {
+        const FormData& form;
+        Connection& c;
+        std::int64_t now;
+        std::optional<Caller> caller;
+    };
+
+    using Action = json::value (Impl::*)(Call&);
+    static const std::unordered_map<std::string_view, Action>& actions();
+
+    HttpResponse handle(const HttpRequest& request);
+    HttpResponse handleAction(const HttpRequest& request);
+    HttpResponse handlePicture(const HttpRequest& request);
+
+    std::string pictureUrl(const std::string& name) const { return publicUrl + "/pictures/" + name; }
+
+    // Sessions
+    std::optional<Caller> lookupKey(Connection& c, const std::string& key);
+    Caller requireCaller(Call& call);
+    void optionalCaller(Call& call);
+
+    // People
+    json::object personJson(const Statement& row, const std::optional<Caller>& viewer, std::int64_t now,
+                            std::optional<double> distance);
+    json::object profileJson(const Statement& row, const std::optional<Caller>& viewer, std::int64_t now);
+    json::value vehicleJson(const Statement& row);
+    json::object selfPerson(Call& call);
+    // Finds a user by pid that the caller may see, or throws.
+    std::int64_t visibleUserId(Call& call, const std::string& pid);
+
+    // Actions
+    json::value getDriversByRadius(Call& call);
+    json::value getMutualFriends(Call& call);
+    json::value getUser(Call& call);
+    json::value getVehicle(Call& call);
+    json::value login(Call& call);
+    json::value loginFacebook(Call& call);
+    json::value connectFacebook(Call& call);
+    json::value getUserSelf(Call& call);
+    json::value setDriverAvailability(Call& call);
+    json::value setRealtimeLocation(Call& call);
+    json::value favouriteUser(Call& call);
+    json::value unfavouriteUser(Call& call);
+    json::value getUserProfile(Call& call);
+    json::value updateUserProfile(Call& call);
+    json::value updateProfilePicture(Call& call);
+    json::value getLanguages(Call& call);
+    json::value saveVehicle(Call& call);
+    json::value updateVehiclePicture(Call& call);
+
+    std::string acceptPicture(Call& call);
+};
+
+const std::unordered_map<std::string_view, Service::Impl::Action>& Service::Impl::actions() {
+    static const std::unordered_map<std::string_view, Action> table = {
+        {"getdriversbyradius", &Impl::getDriversByRadius},
+        {"getmutualfriends", &Impl::getMutualFriends},
+        {"getuser", &Impl::getUser},
+        {"getvehicle", &Impl::getVehicle},
+        {"login", &Impl::login},
+        {"loginfacebook", &Impl::loginFacebook},
+        {"connectfacebook", &Impl::connectFacebook},
+        {"getuserself", &Impl::getUserSelf},
+        {"setdriveravailability", &Impl::setDriverAvailability},
+        {"setrealtimelocation", &Impl::setRealtimeLocation},
+        {"favouriteuser", &Impl::favouriteUser},
+        {"unfavouriteuser", &Impl::unfavouriteUser},
+        {"getuserprofile", &Impl::getUserProfile},
+        {"updateuserprofile", &Impl::updateUserProfile},
+        {"updateprofilepicture", &Impl::updateProfilePicture},
+        {"getlanguages", &Impl::getLanguages},
+        {"savevehicle", &Impl::saveVehicle},
+        {"updatevehiclepicture", &Impl::updateVehiclePicture},
+    };
+    return table;
+}
+
+// ---- HTTP ------------------------------------------------------------------
+
+HttpResponse Service::Impl::handle(const HttpRequest& request) {
+    if (request.path == "/v1/" || request.path == "/v1")
+        return handleAction(request);
+    if (request.path.starts_with("/pictures/"))
+        return handlePicture(request);
+    HttpResponse response;
+    response.contentType = "text/plain; charset=utf-8";
+    if (request.path == "/" && (request.method == "GET" || request.method == "HEAD")) {
+        response.body = "ridenear-service\n";
+        return response;
+    }
+    response.status = 404;
+    response.body = "not found\n";
+    return response;
+}
+
+HttpResponse Service::Impl::handlePicture(const HttpRequest& request) {
+    HttpResponse response;
+    response.contentType = "text/plain; charset=utf-8";
+    if (request.method != "GET" && request.method != "HEAD") {
+        response.status = 405;
+        response.headers.emplace_back("Allow", "GET, HEAD");
+        response.body = "method not allowed\n";
+        return response;
+    }
+    std::string_view name = std::string_view(request.path).substr(std::string_view("/pictures/").size());
+    auto path = pictures.find(name);
+    std::string bytes;
+    if (path) {
+        std::ifstream in(*path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        bytes = out.str();
+    }
+    if (!path || bytes.empty()) {
+        response.status = 404;
+        response.body = "not found\n";
+        return response;
+    }
+    response.contentType = PictureStore::contentTypeOf(name);
+    // Names are never reused, so a picture never changes.
+    response.headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
+    response.body = std::move(bytes);
+    return response;
+}
+
+HttpResponse Service::Impl::handleAction(const HttpRequest& request) {
+    HttpResponse response;
+    response.contentType = "application/json";
+    std::string_view action = std::string_view(request.query).substr(0, request.query.find('&'));
+    auto envelope = [&](json::value result, int code, std::optional<std::string> message) {
+        json::object o;
+        o["result"] = std::move(result);
+        o["errorCode"] = code;
+        o["errorMessage"] = message ? json::value(json::string(*message)) : json::value(nullptr);
+        o["alert"] = nullptr;
+        response.body = json::serialize(o);
+    };
+    const auto& table = actions();
+    auto it = table.find(action);
+    response.logNote = it == table.end() ? "(unknown action)" : std::string(action);
+    if (request.method != "POST") {
+        response.status = 405;
+        response.headers.emplace_back("Allow", "POST");
+        envelope(nullptr, codes::kMalformedBody, "version 1 actions are sent with POST");
+        return response;
+    }
+    if (it == table.end()) {
+        envelope(nullptr, codes::kUnknownAction, "unknown action");
+        return response;
+    }
+    std::string formError;
+    auto form = parseForm(request.contentType, request.body, formError);
+    if (!form) {
+        envelope(nullptr, codes::kMalformedBody, formError);
+        return response;
+    }
+    try {
+        auto lease = db.acquire();
+        Call call{*form, *lease, nowSeconds(), std::nullopt};
+        json::value result = (this->*(it->second))(call);
+        envelope(std::move(result), 0, std::nullopt);
+    } catch (const ApiError& e) {
+        envelope(nullptr, e.code, e.message);
+        response.logNote += " error " + std::to_string(e.code);
+    } catch (const std::exception& e) {
+        response.status = 500;
+        envelope(nullptr, codes::kInternal, "internal error");
+        response.logNote += std::string(" failed: ") + e.what();
+    }
+    return response;
+}
+
+// ---- Sessions ----------------------------------------------------------------
+
+std::optional<Caller> Service::Impl::lookupKey(Connection& c, const std::string& key) {
+    if (key.empty() || key.size() > 256)
+        return std::nullopt;
+    std::string hash = hashAuthKey(key);
+    auto s = c.prepare(
+        "SELECT u.id, u.pid FROM auth_keys k JOIN users u ON u.id = k.user_id "
+        "WHERE k.key_hash = ?1 AND k.revoked_at IS NULL");
+    s.bindBlob(1, hash.data(), hash.size());
+    if (!s.step())
+        return std::nullopt;
+    return Caller{s.integer(0), s.text(1)};
+}
+
+Caller Service::Impl::requireCaller(Call& call) {
+    const std::string* key = call.form.field("authkey");
+    std::optional<Caller> caller = key ? lookupKey(call.c, *key) : std::nullopt;
+    if (!caller)
+        throw ApiError{codes::kAuthKeyInvalid, "Your session has ended. Please sign in again."};
+    call.caller = caller;
+    return *caller;
+}
+
+void Service::Impl::optionalCaller(Call& call) {
+    const std::string* key = call.form.field("authkey");
+    if (key && !key->empty())
+        requireCaller(call);
+}
+
+// ---- People as JSON ------------------------------------------------------------
+
+json::value Service::Impl::vehicleJson(const Statement& row) {
+    if (row.isNull(cVehicleUser))
+        return nullptr;
+    json::object v;
+    v["UserPid"] = row.text(cPid);
+    v["Make"] = textOrNull(row, cMake);
+    v["Model"] = textOrNull(row, cModel);
+    v["NumSeats"] = row.integer(cSeats);
+    v["Description"] = textOrNull(row, cVehicleDescription);
+    v["VehiclePictureUrl"] = row.isNull(cVehiclePicture)
+                                 ? json::value(nullptr)
+                                 : json::value(json::string(pictureUrl(row.text(cVehiclePicture))));
+    return v;
+}
+
+json::object Service::Impl::personJson(const Statement& row, const std::optional<Caller>& viewer,
+                                       std::int64_t now, std::optional<double> distance) {
+    bool self = viewer && viewer->id == row.integer(cId);
+    json::object p;
+    p["Pid"] = row.text(cPid);
+    p["Username"] = row.text(cUsername);
+    p["FirstName"] = textOrNull(row, cFirstName);
+    p["LastName"] = textOrNull(row, cLastName);
+    // Contact details only for the user himself or when he allows contact.
+    p["Email"] = (self || row.integer(cAllowEmail)) ? textOrNull(row, cEmail) : json::value(nullptr);
+    p["PhoneNumber"] = (self || row.integer(cAllowPhone)) ? textOrNull(row, cPhone) : json::value(nullptr);
+    p["Description"] = textOrNull(row, cDescription);
+    p["DateOfBirth"] = textOrNull(row, cDateOfBirth);
+    p["CreatedAt"] = timeOrNull(row, cCreatedAt);
+    p["IsDriver"] = row.integer(cIsDriver) != 0;
+    p["DriversLicenseReceivedAt"] = textOrNull(row, cLicense);
+    p["LocationName"] = textOrNull(row, cLocationName);
+    p["LocationLat"] = realOrNull(row, cLocationLat);
+    p["LocationLon"] = realOrNull(row, cLocationLon);
+    p["RealtimeLocationLat"] = realOrNull(row, cRealtimeLat);
+    p["RealtimeLocationLon"] = realOrNull(row, cRealtimeLon);
+    p["Gender"] = textOrNull(row, cGender);
+    p["VisibleOnlyToLoggedInUsers"] = row.text(cVisibility) != "everyone";
+    bool available =
+        !row.isNull(cFrom) && !row.isNull(cTo) && row.integer(cFrom) <= now && now < row.integer(cTo);
+    p["IsAvailableNow"] = available;
+    p["AvailabilityStatusMessage"] = textOrNull(row, cStatus);
+    p["IsFacebookFriend"] = false;
+    p["IsFavourited"] = viewer.has_value() && row.integer(cIsFavourited) != 0;
+    p["NumFavourited"] = row.integer(cNumFavourited);
+    p["NumMutualFriends"] = 0;
+    p["NumComments"] = 0;
+    p["TimeAvailableFrom"] = timeOrNull(row, cFrom);
+    p["TimeAvailableTo"] = timeOrNull(row, cTo);
+    p["ProfilePictureUrl"] = row.isNull(cPicture) ? json::value(nullptr)
+                                                  : json::value(json::string(pictureUrl(row.text(cPicture))));
+    p["Distance"] = distance ? std::round(*distance * 1000.0) / 1000.0 : 0.0;
+    p["Vehicle"] = vehicleJson(row);
+    return p;
+}
+
+json::object Service::Impl::profileJson(const Statement& row, const std::optional<Caller>& viewer,
+                                        std::int64_t now) {
+    json::object p = personJson(row, viewer, now, std::nullopt);
+    if (row.isNull(cLanguage)) {
+        p["Language"] = nullptr;
+    } else {
+        std::string code = row.text(cLanguage);
+        const char* name = languageName(code);
+        p["Language"] =
+            json::object{{"Code", code}, {"Name", name ? json::value(name) : json::value(nullptr)}};
+    }
+    p["Visibility"] = row.text(cVisibility);
+    p["IsConnectedToFacebook"] = false;
+    p["AllowContactByEmail"] = row.integer(cAllowEmail) != 0;
+    p["AllowContactByPhone"] = row.integer(cAllowPhone) != 0;
+    return p;
+}
+
+json::object Service::Impl::selfPerson(Call& call) {
+    auto s = call.c.prepare(kPersonById);
+    s.bind(1, call.caller->id).bind(2, call.caller->id);
+    if (!s.step())
+        throw ApiError{codes::kAuthKeyInvalid, "Your session has ended. Please sign in again."};
+    return personJson(s, call.caller, call.now, std::nullopt);
+}
+
+std::int64_t Service::Impl::visibleUserId(Call& call, const std::string& pid) {
+    auto s = call.c.prepare(kPersonByPid);
+    s.bind(1, call.caller ? call.caller->id : -1).bind(2, pid);
+    if (!s.step())
+        throw ApiError{codes::kUserNotFound, "This user does not exist."};
+    if (!visibleTo(s, call.caller)) {
+        throw ApiError{codes::kNotVisible, call.caller ? "This profile is visible only to the user's friends."
+                                                       : "Sign in to see this profile."};
+    }
+    return s.integer(cId);
+}
+
+void Service::reindexDriver(Connection& c, std::int64_t userId) {
+    c.prepare("DELETE FROM driver_index WHERE id = ?1").bind(1, userId).run();
+    auto s = c.prepare(
+        "SELECT is_driver, available_from, available_to, "
+        "CASE WHEN realtime_lat IS NOT NULL THEN realtime_lat ELSE location_lat END, "
+        "CASE WHEN realtime_lat IS NOT NULL THEN realtime_lon ELSE location_lon END "
+        "FROM users WHERE id = ?1");
+    s.bind(1, userId);
+    if (!s.step())
+        return;
+    if (!s.integer(0) || s.isNull(1) || s.isNull(2) || s.isNull(3) || s.isNull(4))
+        return;
+    std::int64_t from = s.integer(1);
+    std::int64_t to = s.integer(2);
+    double lat = s.real(3);
+    double lon = s.real(4);
+    if (to <= from)
+        return;
+    c.prepare("INSERT INTO driver_index VALUES (?1, ?2, ?2, ?3, ?3, ?4, ?5)")
+        .bind(1, userId)
+        .bind(2, lat)
+        .bind(3, lon)
+        .bind(4, static_cast<double>(from))
+        .bind(5, static_cast<double>(to))
+        .run();
+}
+
+// ---- Actions ---------------------------------------------------------------------
+
+json::value Service::Impl::getDriversByRadius(Call& call) {
+    double lat = numberField(call.form, "lat", -90, 90);
+    double lon = numberField(call.form, "lon", -180, 180);
+    double radius = numberField(call.form, "radius", 0, 1e9);
+    if (radius <= 0)
+        throw ApiError{codes::kInvalidParameter, "parameter \"radius\" must be above 0"};
+    radius = std::min(radius, static_cast<double>(options.maxRadiusKm));
+    optionalCaller(call);
+
+    struct Candidate {
+        std::int64_t id;
+        double distance;
+    };
+    std::vector<Candidate> candidates;
+    auto query = call.c.prepare(
+        "SELECT u.id, CASE WHEN u.realtime_lat IS NOT NULL THEN u.realtime_lat ELSE u.location_lat END, "
+        "CASE WHEN u.realtime_lat IS NOT NULL THEN u.realtime_lon ELSE u.location_lon END, "
+        "u.available_from, u.available_to, u.visibility "
+        "FROM driver_index d JOIN users u ON u.id = d.id "
+        "WHERE d.max_lat >= ?1 AND d.min_lat <= ?2 AND d.max_lon >= ?3 AND d.min_lon <= ?4 "
+        "AND d.min_t <= ?5 AND d.max_t >= ?5");
+    for (const auto& box : boxesAround(lat, lon, radius)) {
+        query.reset();
+        query.bind(1, box.minLat).bind(2, box.maxLat).bind(3, box.minLon).bind(4, box.maxLon);
+        query.bind(5, static_cast<double>(call.now));
+        while (query.step()) {
+            std::int64_t id = query.integer(0);
+            if (call.caller && id == call.caller->id)
+                continue;
+            if (query.isNull(1) || query.isNull(2))
+                continue;
+            if (!(query.integer(3) <= call.now && call.now < query.integer(4)))
+                continue;
+            if (!call.caller && query.text(5) != "everyone")
+                continue;
+            double d = distanceKm(lat, lon, query.real(1), query.real(2));
+            if (d <= radius)
+                candidates.push_back({id, d});
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.distance < b.distance || (a.distance == b.distance && a.id < b.id);
+    });
+    json::array out;
+    auto row = call.c.prepare(kPersonById);
+    for (const auto& candidate : candidates) {
+        if (static_cast<int>(out.size()) >= options.maxNearbyDrivers)
+            break;
+        row.reset();
+        row.bind(1, call.caller ? call.caller->id : -1).bind(2, candidate.id);
+        if (row.step() && visibleTo(row, call.caller)) {
+            out.push_back(personJson(row, call.caller, call.now, candidate.distance));
+        }
+    }
+    return out;
+}
+
+json::value Service::Impl::getMutualFriends(Call& call) {
+    requireCaller(call);
+    visibleUserId(call, required(call.form, "pid"));
+    // Accounts here are not linked to a social network, so nobody has
+    // mutual friends.
+    return json::array();
+}
+
+json::value Service::Impl::getUser(Call& call) {
+    const std::string& pid = required(call.form, "pid");
+    optionalCaller(call);
+    std::int64_t id = visibleUserId(call, pid);
+    auto s = call.c.prepare(kPersonById);
+    s.bind(1, call.caller ? call.caller->id : -1).bind(2, id);
+    if (!s.step())
+        throw ApiError{codes::kUserNotFound, "This user does not exist."};
+    return personJson(s, call.caller, call.now, std::nullopt);
+}
+
+json::value Service::Impl::getVehicle(Call& call) {
+    const std::string& pid = required(call.form, "userpid");
+    optionalCaller(call);
+    std::int64_t id = visibleUserId(call, pid);
+    auto s = call.c.prepare(kPersonById);
+    s.bind(1, call.caller ? call.caller->id : -1).bind(2, id);
+    if (!s.step())
+        throw ApiError{codes::kUserNotFound, "This user does not exist."};
+    return vehicleJson(s);
+}
+
+json::value Service::Impl::login(Call& call) {
+    const std::string& username = required(call.form, "username");
+    const std::string& password = required(call.form, "password");
+    if (username.size() > 256 || password.size() > 1024) {
+        throw ApiError{codes::kLoginFailed, "Wrong username or password."};
+    }
+    std::string throttleKey = lowerAscii(username);
+    {
+        std::lock_guard lock(throttleMutex);
+        auto it = throttles.find(throttleKey);
+        if (it != throttles.end() && it->second.lockedUntil > call.now) {
+            std::int64_t minutes = (it->second.lockedUntil - call.now + 59) / 60;
+            throw ApiError{codes::kLoginThrottled, "Too many failed sign-in attempts. Please try again in " +
+                                                       std::to_string(minutes) +
+                                                       (minutes == 1 ? " minute." : " minutes.")};
+        }
+    }
+    std::optional<std::int64_t> userId;
+    std::string hash;
+    {
+        auto s = call.c.prepare("SELECT id, password_hash FROM users WHERE username = ?1");
+        s.bind(1, username);
+        if (s.step() && !s.isNull(1)) {
+            userId = s.integer(0);
+            hash = s.text(1);
+        }
+    }
+    bool ok = userId ? verifyPassword(hash, password) : (verifyPassword(dummyHash, password), false);
+    if (!ok) {
+        std::lock_guard lock(throttleMutex);
+        if (throttles.size() > 100000) {
+            std::erase_if(throttles, [&](const auto& e) { return e.second.lockedUntil <= call.now; });
+        }
+        auto& t = throttles[throttleKey];
+        if (t.lockedUntil != 0 && t.lockedUntil <= call.now)
+            t = Throttle{};
+        if (++t.failures >= options.loginMaxFailures)
+            t.lockedUntil = call.now + options.loginLockoutSeconds;
+        throw ApiError{codes::kLoginFailed, "Wrong username or password."};
+    }
+    {
+        std::lock_guard lock(throttleMutex);
+        throttles.erase(throttleKey);
+    }
+    std::string key = newAuthKey();
+    std::string keyHash = hashAuthKey(key);
+    Transaction tx(call.c);
+    call.c.prepare("INSERT INTO auth_keys (key_hash, user_id, created_at) VALUES (?1, ?2, ?3)")
+        .bindBlob(1, keyHash.data(), keyHash.size())
+        .bind(2, *userId)
+        .bind(3, call.now)
+        .run();
+    tx.commit();
+    return json::object{{"Key", key}, {"IsNewUser", false}};
+}
+
+json::value Service::Impl::loginFacebook(Call& call) {
+    required(call.form, "accesstoken");
+    throw ApiError{codes::kFacebookUnavailable, "Facebook sign-in is not available on this service."};
+}
+
+json::value Service::Impl::connectFacebook(Call& call) {
+    requireCaller(call);
+    required(call.form, "accesstoken");
+    throw ApiError{codes::kFacebookUnavailable, "Facebook sign-in is not available on this service."};
+}
+
+json::value Service::Impl::getUserSelf(Call& call) {
+    requireCaller(call);
+    return selfPerson(call);
+}
+
+json::value Service::Impl::setDriverAvailability(Call& call) {
+    requireCaller(call);
+    bool available = boolField(call.form, "isavailable");
+    auto message = optionalText(call.form, "message", 500, "The status message");
+    auto from = optionalUtc(call.form, "availablefrom");
+    auto to = optionalUtc(call.form, "availableto");
+    Transaction tx(call.c);
+    std::int64_t id = call.caller->id;
+    if (message) {
+        call.c.prepare("UPDATE users SET status_message = ?1 WHERE id = ?2")
+            .bind(1, message->empty() ? std::nullopt : message)
+            .bind(2, id)
+            .run();
+    }
+    if (available) {
+        std::int64_t start = from.value_or(call.now);
+        std::int64_t end;
+        if (to) {
+            end = *to;
+        } else {
+            // Without a window: keep a running one, or open one for 12 hours.
+            auto s = call.c.prepare("SELECT available_from, available_to FROM users WHERE id = ?1");
+            s.bind(1, id);
+            s.step();
+            bool running = !s.isNull(0) && !s.isNull(1) && s.integer(1) > call.now;
+            if (running && !from)
+                start = s.integer(0);
+            end = running ? s.integer(1) : start + 12 * 3600;
+        }
+        if (end <= call.now) {
+            throw ApiError{codes::kAvailabilityWindow, "The end of your availability must be in the future."};
+        }
+        if (end <= start) {
+            throw ApiError{codes::kAvailabilityWindow,
+                           "The end of your availability must come after its start."};
+        }
+        if (end - start > 7 * 24 * 3600) {
+            throw ApiError{codes::kAvailabilityWindow, "You can be available for at most 7 days at a time."};
+        }
+        call.c.prepare("UPDATE users SET is_driver = 1, available_from = ?1, available_to = ?2 WHERE id = ?3")
+            .bind(1, start)
+            .bind(2, end)
+            .bind(3, id)
+            .run();
+    } else {
+        call.c.prepare("UPDATE users SET available_from = NULL, available_to = NULL WHERE id = ?1")
+            .bind(1, id)
+            .run();
+    }
+    Service::reindexDriver(call.c, id);
+    json::object person = selfPerson(call);
+    tx.commit();
+    return person;
+}
+
+json::value Service::Impl::setRealtimeLocation(Call& call) {
+    requireCaller(call);
+    double lat = numberField(call.form, "lat", -90, 90);
+    double lon = numberField(call.form, "lon", -180, 180);
+    Transaction tx(call.c);
+    call.c.prepare("UPDATE users SET realtime_lat = ?1, realtime_lon = ?2, realtime_at = ?3 WHERE id = ?4")
+        .bind(1, lat)
+        .bind(2, lon)
+        .bind(3, call.now)
+        .bind(4, call.caller->id)
+        .run();
+    Service::reindexDriver(call.c, call.caller->id);
+    tx.commit();
+    return nullptr;
+}
+
+json::value Service::Impl::favouriteUser(Call& call) {
+    requireCaller(call);
+    std::int64_t id = visibleUserId(call, required(call.form, "pid"));
+    if (id == call.caller->id)
+        throw ApiError{codes::kFavouriteSelf, "You cannot add yourself to your favourites."};
+    Transaction tx(call.c);
+    call.c.prepare("INSERT OR IGNORE INTO favourites (user_id, favourite_id, created_at) VALUES (?1, ?2, ?3)")
+        .bind(1, call.caller->id)
+        .bind(2, id)
+        .bind(3, call.now)
+        .run();
+    tx.commit();
+    return nullptr;
+}
+
+json::value Service::Impl::unfavouriteUser(Call& call) {
+    requireCaller(call);
+    const std::string& pid = required(call.form, "pid");
+    Transaction tx(call.c);
+    auto s = call.c.prepare("SELECT id FROM users WHERE pid = ?1");
+    s.bind(1, pid);
+    if (!s.step())
+        throw ApiError{codes::kUserNotFound, "This user does not exist."};
+    std::int64_t id = s.integer(0);
+    call.c.prepare("DELETE FROM favourites WHERE user_id = ?1 AND favourite_id = ?2")
+        .bind(1, call.caller->id)
+        .bind(2, id)
+        .run();
+    tx.commit();
+    return nullptr;
+}
+
+json::value Service::Impl::getUserProfile(Call& call) {
+    requireCaller(call);
+    auto s = call.c.prepare(kPersonById);
+    s.bind(1, call.caller->id).bind(2, call.caller->id);
+    if (!s.step())
+        throw ApiError{codes::kAuthKeyInvalid, "Your session has ended. Please sign in again."};
+    return profileJson(s, call.caller, call.now);
+}
+
+json::value Service::Impl::updateUserProfile(Call& call) {
+    requireCaller(call);
+    const FormData& f = call.form;
+    // Column names below are fixed texts of this program; values are bound.
+    std::vector<std::pair<const char*, std::function<void(Statement&)>>> updates;
+    auto setText = [&](const char* column, std::optional<std::string> value) {
+        if (!value)
+            return;
+        std::optional<std::string> stored = value->empty() ? std::nullopt : value;
+        updates.emplace_back(column, [stored](Statement& s) { s.bind(1, stored); });
+    };
+    if (auto username = optionalText(f, "username", 64, "The username")) {
+        std::string problem = Service::checkUsername(*username);
+        if (!problem.empty())
+            throw ApiError{codes::kInvalidInput, problem};
+        updates.emplace_back("username", [u = *username](Statement& s) { s.bind(1, u); });
+    }
+    setText("first_name", optionalText(f, "firstname", 100, "The first name"));
+    setText("last_name", optionalText(f, "lastname", 100, "The last name"));
+    setText("description", optionalText(f, "description", 2000, "The description"));
+    if (auto email = optionalText(f, "email", 254, "The e-mail address")) {
+        auto at = email->find('@');
+        bool ok = email->empty() ||
+                  (at != std::string::npos && at > 0 && email->find('@', at + 1) == std::string::npos &&
+                   email->find('.', at) != std::string::npos && email->back() != '.' &&
+                   email->find_first_of(" \t\r\n") == std::string::npos);
+        if (!ok)
+            throw ApiError{codes::kInvalidInput, "Please enter a valid e-mail address."};
+        setText("email", email);
+    }
+    if (auto phone = optionalText(f, "phonenumber", 40, "The phone number")) {
+        if (phone->find_first_not_of("0123456789+-() ") != std::string::npos) {
+            throw ApiError{codes::kInvalidInput, "Please enter a valid phone number."};
+        }
+        setText("phone_number", phone);
+    }
+    if (auto gender = optionalText(f, "gender", 20, "The gender")) {
+        std::string g = lowerAscii(*gender);
+        if (!g.empty() && g != "male" && g != "female") {
+            throw ApiError{codes::kInvalidParameter, "parameter \"gender\" must be male or female"};
+        }
+        setText("gender", g);
+    }
+    std::string today = formatUtc(call.now).substr(0, 10);
+    for (auto [field, column] : {std::pair{"dateofbirth", "date_of_birth"},
+                                 std::pair{"driverslicensereceivedat", "drivers_license_received_at"}}) {
+        const std::string* day = f.field(field);
+        if (!day)
+            continue;
+        if (!day->empty() && !isCalendarDay(*day)) {
+            throw ApiError{codes::kInvalidParameter,
+                           "parameter \"" + std::string(field) + "\" is not a date like 2014-05-17"};
+        }
+        if (!day->empty() && *day > today)
+            throw ApiError{codes::kInvalidInput, "A date in the future is not allowed."};
+        setText(column, *day);
+    }
+    setText("location_name", optionalText(f, "locationname", 200, "The place name"));
+    if (auto lat = optionalNumber(f, "locationlat", -90, 90)) {
+        updates.emplace_back("location_lat", [v = *lat](Statement& s) { s.bind(1, v); });
+    }
+    if (auto lon = optionalNumber(f, "locationlon", -180, 180)) {
+        updates.emplace_back("location_lon", [v = *lon](Statement& s) { s.bind(1, v); });
+    }
+    for (auto [field, column] :
+         {std::pair{"isdriver", "is_driver"}, std::pair{"allowcontactbyemail", "allow_contact_by_email"},
+          std::pair{"allowcontactbyphone", "allow_contact_by_phone"}}) {
+        if (auto b = optionalBool(f, field)) {
+            updates.emplace_back(column, [v = *b](Statement& s) { s.bind(1, static_cast<std::int64_t>(v)); });
+        }
+    }
+    if (const std::string* visibility = f.field("visibility")) {
+        if (*visibility != "everyone" && *visibility != "loggedin" && *visibility != "friends") {
+            throw ApiError{codes::kInvalidParameter,
+                           "parameter \"visibility\" must be everyone, loggedin or friends"};
+        }
+        updates.emplace_back("visibility", [v = *visibility](Statement& s) { s.bind(1, v); });
+    }
+    if (const std::string* currency = f.field("currency")) {
+        std::string code = *currency;
+        for (auto& c : code) {
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        }
+        if (code.size() != 3 || code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) {
+            throw ApiError{codes::kInvalidParameter, "parameter \"currency\" is not a currency code"};
+        }
+        updates.emplace_back("currency", [code](Statement& s) { s.bind(1, code); });
+    }
+
+    Transaction tx(call.c);
+    for (auto& [column, bindValue] : updates) {
+        auto s = call.c.prepare(std::string("UPDATE users SET ") + column + " = ?1 WHERE id = ?2");
+        bindValue(s);
+        s.bind(2, call.caller->id);
+        try {
+            s.run();
+        } catch (const DatabaseError& e) {
+            if (e.isConstraint() && std::string_view(column) == "username") {
+                throw ApiError{codes::kUsernameTaken, "That username is taken. Please choose another one."};
+            }
+            throw;
+        }
+    }
+    Service::reindexDriver(call.c, call.caller->id);
+    json::value profile = getUserProfile(call);
+    tx.commit();
+    return profile;
+}
+
+std::string Service::Impl::acceptPicture(Call& call) {
+    requireCaller(call);
+    const UploadedFile* file = call.form.file("file");
+    if (!file)
+        throw ApiError{codes::kMissingParameter, "missing file part \"file\""};
+    if (file->data.size() > options.maxPictureBytes) {
+        throw ApiError{codes::kPictureRejected, "The picture is too large (at most " +
+                                                    std::to_string(options.maxPictureBytes / (1024 * 1024)) +
+                                                    " MB)."};
+    }
+    auto info = inspectPicture(file->data);
+    if (!info)
+        throw ApiError{codes::kPictureRejected,
+                       "The picture could not be read. Please send a JPEG or PNG picture."};
+    return pictures.store(file->data, *info);
+}
+
+json::value Service::Impl::updateProfilePicture(Call& call) {
+    std::string name = acceptPicture(call);
+    Transaction tx(call.c);
+    call.c.prepare("UPDATE users SET profile_picture = ?1 WHERE id = ?2")
+        .bind(1, name)
+        .bind(2, call.caller->id)
+        .run();
+    tx.commit();
+    return json::string(pictureUrl(name));
+}
+
+json::value Service::Impl::updateVehiclePicture(Call& call) {
+    std::string name = acceptPicture(call);
+    Transaction tx(call.c);
+    call.c
+        .prepare(
+            "INSERT INTO vehicles (user_id, picture) VALUES (?1, ?2) "
+            "ON CONFLICT (user_id) DO UPDATE SET picture = excluded.picture")
+        .bind(1, call.caller->id)
+        .bind(2, name)
+        .run();
+    tx.commit();
+    return json::string(pictureUrl(name));
+}
+
+json::value Service::Impl::getLanguages(Call&) {
+    json::array out;
+    for (const auto& l : kLanguages)
+        out.push_back(json::object{{"Code", l.code}, {"Name", l.name}});
+    return out;
+}
+
+json::value Service::Impl::saveVehicle(Call& call) {
+    requireCaller(call);
+    auto make = optionalText(call.form, "make", 100, "The make");
+    std::optional<std::int64_t> seats;
+    if (call.form.field("numseats"))
+        seats = integerField(call.form, "numseats", 0, 99);
+    auto model = optionalText(call.form, "model", 100, "The model");
+    auto description = optionalText(call.form, "description", 2000, "The description");
+    auto orNull = [](const std::optional<std::string>& v) { return v && v->empty() ? std::nullopt : v; };
+    std::int64_t id = call.caller->id;
+    Transaction tx(call.c);
+    call.c.prepare("INSERT OR IGNORE INTO vehicles (user_id) VALUES (?1)").bind(1, id).run();
+    if (make)
+        call.c.prepare("UPDATE vehicles SET make = ?1 WHERE user_id = ?2")
+            .bind(1, orNull(make))
+            .bind(2, id)
+            .run();
+    if (seats)
+        call.c.prepare("UPDATE vehicles SET num_seats = ?1 WHERE user_id = ?2")
+            .bind(1, *seats)
+            .bind(2, id)
+            .run();
+    if (model) {
+        call.c.prepare("UPDATE vehicles SET model = ?1 WHERE user_id = ?2")
+            .bind(1, orNull(model))
+            .bind(2, id)
+            .run();
+    }
+    if (description) {
+        call.c.prepare("UPDATE vehicles SET description = ?1 WHERE user_id = ?2")
+            .bind(1, orNull(description))
+            .bind(2, id)
+            .run();
+    }
+    auto s = call.c.prepare(kPersonById);
+    s.bind(1, id).bind(2, id);
+    s.step();
+    json::value vehicle = vehicleJson(s);
+    while (s.step()) {
+    }
+    tx.commit();
+    return vehicle;
+}
+
+// ---- Service -------------------------------------------------------------------------
+
+Service::Service(ServiceOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+Service::~Service() = default;
+
+void Service::setPublicUrl(std::string url) {
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    impl_->publicUrl = std::move(url);
+}
+
+HttpResponse Service::handle(const HttpRequest& request) {
+    try {
+        return impl_->handle(request);
+    } catch (const std::exception& e) {
+        HttpResponse response;
+        response.status = 500;
+        response.contentType = "text/plain; charset=utf-8";
+        response.body = "internal error\n";
+        response.logNote = std::string("failed: ") + e.what();
+        return response;
+    }
+}
+
+Database& Service::database() {
+    return impl_->db;
+}
+const ServiceOptions& Service::options() const {
+    return impl_->options;
+}
+
+std::string Service::checkUsername(const std::string& username) {
+    if (username.size() < 3 || username.size() > 32)
+        return "A username has 3 to 32 characters.";
+    if (username.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
+        std::string::npos) {
+        return "A username has only letters a to z, digits, '.', '_' and '-'.";
+    }
+    return {};
+}
+
+std::string Service::checkPassword(const std::string& password) {
+    if (password.size() < 8)
+        return "A password has at least 8 characters.";
+    if (password.size() > 1024)
+        return "A password has at most 1024 characters.";
+    return {};
+}
+
+std::string Service::addUser(const std::string& username, const std::string& password) {
+    if (auto problem = checkUsername(username); !problem.empty())
+        throw std::invalid_argument(problem);
+    if (auto problem = checkPassword(password); !problem.empty())
+        throw std::invalid_argument(problem);
+    std::string hash = hashPassword(password, impl_->options.passwordCost);
+    std::string pid = randomHex(8);
+    auto lease = impl_->db.acquire();
+    Transaction tx(*lease);
+    try {
+        lease->prepare("INSERT INTO users (pid, username, password_hash, created_at) VALUES (?1, ?2, ?3, ?4)")
+            .bind(1, pid)
+            .bind(2, username)
+            .bind(3, hash)
+            .bind(4, nowSeconds())
+            .run();
+    } catch (const DatabaseError& e) {
+        if (e.isConstraint())
+            throw std::invalid_argument("The username " + username + " is taken.");
+        throw;
+    }
+    tx.commit();
+    return pid;
+}
+
+int Service::revokeKeys(const std::string& username) {
+    auto lease = impl_->db.acquire();
+    Transaction tx(*lease);
+    auto s = lease->prepare("SELECT id FROM users WHERE username = ?1");
+    s.bind(1, username);
+    if (!s.step())
+        throw std::invalid_argument("There is no user " + username + ".");
+    std::int64_t id = s.integer(0);
+    lease->prepare("UPDATE auth_keys SET revoked_at = ?1 WHERE user_id = ?2 AND revoked_at IS NULL")
+        .bind(1, nowSeconds())
+        .bind(2, id)
+        .run();
+    int n = lease->changes();
+    tx.commit();
+    return n;
+}
+
+}  // namespace ridenear::service

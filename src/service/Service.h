@@ -1,0 +1,88 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "service/Crypto.h"
+#include "service/Database.h"
+#include "service/HttpServer.h"
+
+namespace ridenear::service {
+
+// Envelope error codes this service sends. Codes from 30000 on carry a
+// message written for the user; lower ones are technical.
+namespace codes {
+constexpr int kInternal = 10000;
+constexpr int kUnknownAction = 10001;
+constexpr int kMalformedBody = 10002;
+constexpr int kMissingParameter = 10003;
+constexpr int kInvalidParameter = 10004;
+constexpr int kLoginFailed = 30001;
+constexpr int kLoginThrottled = 30002;
+constexpr int kUsernameTaken = 30003;
+constexpr int kInvalidInput = 30004;
+constexpr int kAvailabilityWindow = 30005;
+constexpr int kAuthKeyInvalid = 30102;
+constexpr int kUserNotFound = 30104;
+constexpr int kNotVisible = 30105;
+constexpr int kPictureRejected = 30106;
+constexpr int kFavouriteSelf = 30107;
+constexpr int kFacebookUnavailable = 30110;
+}  // namespace codes
+
+struct ServiceOptions {
+    std::filesystem::path dataDir;
+    // Where clients reach this service; picture addresses start with it.
+    std::string publicUrl = "http://127.0.0.1";
+    PasswordCost passwordCost = PasswordCost::interactive();
+    // Sign-in throttling: after this many failed attempts in a row a
+    // username is locked for the lockout time.
+    int loginMaxFailures = 5;
+    int loginLockoutSeconds = 900;
+    std::size_t maxPictureBytes = 5 * 1024 * 1024;
+    // The most drivers one nearby query returns (the nearest ones).
+    int maxNearbyDrivers = 50;
+    int maxRadiusKm = 500;
+    DatabaseOptions database;
+};
+
+// The version 1 actions, the picture files and the accounts, over the
+// database under the data directory.
+class Service {
+  public:
+    // Opens DATA/ridenear.sqlite (creating or migrating it) and
+    // DATA/pictures. Throws when the data directory is unusable.
+    explicit Service(ServiceOptions options);
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    void setPublicUrl(std::string url);
+
+    // Answers one HTTP request; never throws.
+    HttpResponse handle(const HttpRequest& request);
+
+    // Accounts, for the command line. addUser returns the new user's pid and
+    // throws std::invalid_argument with a readable reason when the name or
+    // password is not acceptable or the name is taken.
+    std::string addUser(const std::string& username, const std::string& password);
+    // Revokes every auth key of the user; returns how many were live.
+    int revokeKeys(const std::string& username);
+
+    Database& database();
+    const ServiceOptions& options() const;
+
+    static std::string checkUsername(const std::string& username);  // empty when acceptable
+    static std::string checkPassword(const std::string& password);  // empty when acceptable
+
+    // Recomputes the driver index row of one user (position, availability).
+    static void reindexDriver(Connection& c, std::int64_t userId);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ridenear::service

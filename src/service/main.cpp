@@ -1,0 +1,296 @@
+// ridenear-service: the local reference service.
+//
+//   ridenear-service [serve] --data DIR [--listen 127.0.0.1:PORT] [options]
+//   ridenear-service user add NAME --data DIR
+//   ridenear-service user revoke NAME --data DIR
+//   ridenear-service seed --data DIR --near LAT,LON [--users N]
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service/Crypto.h"
+#include "service/HttpServer.h"
+#include "service/Seed.h"
+#include "service/Service.h"
+#include "service/Text.h"
+
+using namespace ridenear::service;
+
+namespace {
+
+const char* kUsage =
+    "usage:\n"
+    "  ridenear-service [serve] --data DIR [--listen HOST:PORT] [--public-url URL] [--threads N]\n"
+    "                   [--password-cost interactive|minimum] [--login-max-failures N]\n"
+    "                   [--login-lockout-seconds N] [--sync full|normal] [--allow-remote] [--quiet]\n"
+    "  ridenear-service user add NAME --data DIR [--password-cost interactive|minimum]\n"
+    "  ridenear-service user revoke NAME --data DIR\n"
+    "  ridenear-service seed --data DIR --near LAT,LON [--users N] [--radius-km KM] [--random-seed N]\n"
+    "\n"
+    "The server listens on 127.0.0.1:8080 unless told otherwise (port 0 picks a free port) and\n"
+    "prints \"listening on http://HOST:PORT\" once it accepts connections. Passwords are read\n"
+    "from the terminal (twice) or, when standard input is not a terminal, one per line.\n";
+
+struct Args {
+    std::vector<std::string> words;
+    std::map<std::string, std::string> options;
+    std::vector<std::string> flags;
+    bool has(const std::string& flag) const {
+        return std::find(flags.begin(), flags.end(), flag) != flags.end();
+    }
+    std::optional<std::string> get(const std::string& name) const {
+        auto it = options.find(name);
+        if (it == options.end())
+            return std::nullopt;
+        return it->second;
+    }
+};
+
+bool parseArgs(int argc, char** argv, Args& args) {
+    const std::vector<std::string> flags = {"--allow-remote", "--quiet", "--help"};
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("--", 0) == 0) {
+            if (std::find(flags.begin(), flags.end(), a) != flags.end()) {
+                args.flags.push_back(a);
+            } else if (auto eq = a.find('='); eq != std::string::npos) {
+                args.options[a.substr(0, eq)] = a.substr(eq + 1);
+            } else if (i + 1 < argc) {
+                args.options[a] = argv[++i];
+            } else {
+                std::cerr << "ridenear-service: " << a << " needs a value\n";
+                return false;
+            }
+        } else {
+            args.words.push_back(a);
+        }
+    }
+    return true;
+}
+
+int fail(const std::string& message) {
+    std::cerr << "ridenear-service: " << message << "\n";
+    return 2;
+}
+
+bool buildOptions(const Args& args, ServiceOptions& options) {
+    auto data = args.get("--data");
+    if (!data || data->empty()) {
+        fail("--data DIR is required");
+        return false;
+    }
+    options.dataDir = *data;
+    if (auto cost = args.get("--password-cost")) {
+        auto named = PasswordCost::named(*cost);
+        if (!named) {
+            fail("--password-cost is interactive or minimum");
+            return false;
+        }
+        options.passwordCost = *named;
+    }
+    if (auto v = args.get("--login-max-failures")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 1 || *n > 1000) {
+            fail("--login-max-failures is a number from 1 to 1000");
+            return false;
+        }
+        options.loginMaxFailures = static_cast<int>(*n);
+    }
+    if (auto v = args.get("--login-lockout-seconds")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 1 || *n > 86400 * 7) {
+            fail("--login-lockout-seconds is a number from 1 to 604800");
+            return false;
+        }
+        options.loginLockoutSeconds = static_cast<int>(*n);
+    }
+    if (auto v = args.get("--sync")) {
+        if (*v != "full" && *v != "normal") {
+            fail("--sync is full or normal");
+            return false;
+        }
+        options.database.synchronous = *v == "full" ? "FULL" : "NORMAL";
+    }
+    return true;
+}
+
+std::optional<std::string> readLine(std::istream& in) {
+    std::string line;
+    if (!std::getline(in, line))
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+std::optional<std::string> readSecret(const char* prompt) {
+    std::fprintf(stderr, "%s", prompt);
+    std::fflush(stderr);
+    termios old{};
+    bool tty = ::tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    auto line = readLine(std::cin);
+    if (tty) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+        std::fprintf(stderr, "\n");
+    }
+    return line;
+}
+
+int userCommand(const Args& args) {
+    if (args.words.size() != 3 || (args.words[1] != "add" && args.words[1] != "revoke")) {
+        return fail("user add NAME --data DIR, or user revoke NAME --data DIR");
+    }
+    ServiceOptions options;
+    if (!buildOptions(args, options))
+        return 2;
+    Service service(options);
+    const std::string& name = args.words[2];
+    if (args.words[1] == "revoke") {
+        int n = service.revokeKeys(name);
+        std::cout << "revoked " << n << " auth key" << (n == 1 ? "" : "s") << " of " << name << "\n";
+        return 0;
+    }
+    if (auto problem = Service::checkUsername(name); !problem.empty())
+        return fail(problem);
+    std::optional<std::string> password;
+    if (::isatty(STDIN_FILENO)) {
+        password = readSecret("Password: ");
+        auto again = readSecret("Password again: ");
+        if (!password || !again || *password != *again)
+            return fail("the two passwords differ");
+    } else {
+        password = readLine(std::cin);
+        if (!password)
+            return fail("no password on standard input");
+    }
+    std::string pid = service.addUser(name, *password);
+    std::cout << "added user " << name << " (pid " << pid << ")\n";
+    return 0;
+}
+
+int seedCommand(const Args& args) {
+    ServiceOptions options;
+    if (!buildOptions(args, options))
+        return 2;
+    SeedOptions seed;
+    auto near = args.get("--near");
+    if (!near)
+        return fail("--near LAT,LON is required");
+    auto comma = near->find(',');
+    auto lat = parseNumber(near->substr(0, comma));
+    auto lon = comma == std::string::npos ? std::nullopt : parseNumber(near->substr(comma + 1));
+    if (!lat || !lon || *lat < -89 || *lat > 89 || *lon < -180 || *lon > 180) {
+        return fail("--near takes a latitude and a longitude in degrees, like 59.91,10.75");
+    }
+    seed.lat = *lat;
+    seed.lon = *lon;
+    if (auto v = args.get("--users")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 1 || *n > 1'000'000)
+            return fail("--users is a number from 1 to 1000000");
+        seed.users = static_cast<int>(*n);
+    }
+    if (auto v = args.get("--radius-km")) {
+        auto r = parseNumber(*v);
+        if (!r || *r <= 0 || *r > 2000)
+            return fail("--radius-km is a distance from 0 to 2000");
+        seed.radiusKm = *r;
+    }
+    if (auto v = args.get("--random-seed")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 0)
+            return fail("--random-seed is a whole number");
+        seed.randomSeed = static_cast<std::uint64_t>(*n);
+    }
+    Service service(options);
+    SeedResult result = seedDemoData(service, seed);
+    std::cout << "seeded " << result.users << " users (" << result.drivers << " drivers, "
+              << result.availableNow << " available now) near " << seed.lat << "," << seed.lon << "\n"
+              << "demo account: username " << result.demoUsername << ", password " << result.demoPassword
+              << "\n"
+              << "(the password is shown only this once)\n";
+    return 0;
+}
+
+bool isLoopback(const std::string& host) {
+    return host == "127.0.0.1" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+int serveCommand(const Args& args) {
+    ServiceOptions options;
+    if (!buildOptions(args, options))
+        return 2;
+    HttpServerOptions http;
+    std::string listen = args.get("--listen").value_or("127.0.0.1:8080");
+    auto colon = listen.rfind(':');
+    if (colon == std::string::npos)
+        return fail("--listen takes HOST:PORT");
+    http.host = listen.substr(0, colon);
+    if (http.host.size() > 2 && http.host.front() == '[' && http.host.back() == ']') {
+        http.host = http.host.substr(1, http.host.size() - 2);
+    }
+    auto port = parseInteger(listen.substr(colon + 1));
+    if (!port || *port < 0 || *port > 65535)
+        return fail("--listen takes a port from 0 to 65535");
+    http.port = static_cast<unsigned short>(*port);
+    if (!isLoopback(http.host) && !args.has("--allow-remote")) {
+        return fail("refusing to listen beyond loopback on " + http.host + " without --allow-remote");
+    }
+    if (auto v = args.get("--threads")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 1 || *n > 64)
+            return fail("--threads is a number from 1 to 64");
+        http.threads = static_cast<int>(*n);
+    }
+    http.logRequests = !args.has("--quiet");
+    Service service(options);
+    HttpServer server(http, [&service](const HttpRequest& request) { return service.handle(request); });
+    unsigned short actual = server.listen();
+    std::string hostText = http.host.find(':') != std::string::npos ? "[" + http.host + "]" : http.host;
+    std::string base = "http://" + hostText + ":" + std::to_string(actual);
+    service.setPublicUrl(args.get("--public-url").value_or(base));
+    std::cout << "listening on " << base << std::endl;
+    server.run();
+    std::cerr << "stopped\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Args args;
+    if (!parseArgs(argc, argv, args))
+        return 2;
+    if (args.has("--help")) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (!initCrypto())
+        return fail("libsodium could not start");
+    try {
+        std::string command = args.words.empty() ? "serve" : args.words[0];
+        if (command == "serve")
+            return serveCommand(args);
+        if (command == "user")
+            return userCommand(args);
+        if (command == "seed")
+            return seedCommand(args);
+        std::cerr << kUsage;
+        return 2;
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
