@@ -254,14 +254,16 @@ struct Service::Impl {
           db((std::filesystem::create_directories(options.dataDir), options.dataDir / "ridenear.sqlite"),
              options.database),
           pictures(options.dataDir / "pictures"),
-          publicUrl(options.publicUrl),
-          dummyHash(hashPassword(randomHex(16), options.passwordCost)) {}
+          publicUrl(options.publicUrl) {}
 
     ServiceOptions options;
     Database db;
     PictureStore pictures;
     std::string publicUrl;
-    std::string dummyHash;  // verified against for unknown usernames, so both cases take as long
+    // Verified against for unknown usernames, so that both cases take as
+    // long; made on the first sign-in.
+    std::once_flag dummyOnce;
+    std::string dummyHash;
     std::mutex throttleMutex;
     std::unordered_map<std::string, Throttle> throttles;
 
@@ -706,7 +708,13 @@ json::value Service::Impl::login(Call& call) {
             hash = s.text(1);
         }
     }
-    bool ok = userId ? verifyPassword(hash, password) : (verifyPassword(dummyHash, password), false);
+    bool ok = false;
+    if (userId) {
+        ok = verifyPassword(hash, password);
+    } else {
+        std::call_once(dummyOnce, [this] { dummyHash = hashPassword(randomHex(16), options.passwordCost); });
+        verifyPassword(dummyHash, password);
+    }
     if (!ok) {
         std::lock_guard lock(throttleMutex);
         if (throttles.size() > 100000) {
