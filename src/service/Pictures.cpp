@@ -27,7 +27,11 @@ extern "C" void jpegErrorExit(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-extern "C" void jpegSilence(j_common_ptr, int) {}
+// Warnings (a truncated or damaged file) are counted, never printed.
+extern "C" void jpegSilence(j_common_ptr cinfo, int level) {
+    if (level < 0)
+        cinfo->err->num_warnings++;
+}
 
 bool decodeJpeg(std::string_view bytes, int& width, int& height) {
     jpeg_decompress_struct cinfo{};

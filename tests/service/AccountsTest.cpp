@@ -80,9 +80,10 @@ TEST(ServiceAccounts, EveryActionThatNeedsAKeyRefusesAMissingUnknownOrRevokedOne
     std::string other = service.signUp("grace");
     ASSERT_EQ(0, service.runRevoke("frank"));
 
-    const char* actions[] = {"getmutualfriends", "connectfacebook", "getuserself",      "setdriveravailability",
-                             "setrealtimelocation", "favouriteuser", "unfavouriteuser",  "getuserprofile",
-                             "updateuserprofile",   "savevehicle",   "updateprofilepicture", "updatevehiclepicture"};
+    const char* actions[] = {"getmutualfriends",      "connectfacebook",      "getuserself",
+                             "setdriveravailability", "setrealtimelocation",  "favouriteuser",
+                             "unfavouriteuser",       "getuserprofile",       "updateuserprofile",
+                             "savevehicle",           "updateprofilepicture", "updatevehiclepicture"};
     for (const char* action : actions) {
         Fields base = {{"pid", "x"}, {"lat", "1"}, {"lon", "1"}, {"isavailable", "0"}, {"accesstoken", "t"}};
         EXPECT_EQ(errorCode(service.call(action, base)), 30102) << action << " without key";
@@ -95,8 +96,8 @@ TEST(ServiceAccounts, EveryActionThatNeedsAKeyRefusesAMissingUnknownOrRevokedOne
     }
     // Actions where the key is optional still refuse a bad one that is sent.
     for (const char* action : {"getdriversbyradius", "getuser", "getvehicle"}) {
-        Fields fields = {{"lat", "1"}, {"lon", "1"}, {"radius", "5"}, {"pid", "x"}, {"userpid", "x"},
-                         {"authkey", key}};
+        Fields fields = {{"lat", "1"}, {"lon", "1"},     {"radius", "5"},
+                         {"pid", "x"}, {"userpid", "x"}, {"authkey", key}};
         EXPECT_EQ(errorCode(service.call(action, fields)), 30102) << action;
     }
     // The other user's session is untouched.

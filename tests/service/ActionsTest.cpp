@@ -33,21 +33,24 @@ std::string num(double v) {
 }
 
 // A point `km` kilometres north of the centre.
-double northOf(double km) { return kLat + km / 111.25; }
+double northOf(double km) {
+    return kLat + km / 111.25;
+}
 
 class ServiceActions : public ::testing::Test {
-protected:
+  protected:
     // A signed-in driver available for the next hours at `km` north of the centre.
     std::string driver(const std::string& name, double km, const Fields& profile = {}) {
         std::string key = service.signUp(name);
         Fields fields = {{"authkey", key}, {"isdriver", "1"}};
         fields.insert(fields.end(), profile.begin(), profile.end());
         EXPECT_EQ(errorCode(service.call("updateuserprofile", fields)), 0) << name;
-        EXPECT_EQ(errorCode(service.call("setdriveravailability", {{"authkey", key},
-                                                                     {"isavailable", "1"},
-                                                                     {"availablefrom", utcText(-std::chrono::hours(1))},
-                                                                     {"availableto", utcText(std::chrono::hours(3))},
-                                                                     {"message", name + " is driving"}})),
+        EXPECT_EQ(errorCode(service.call("setdriveravailability",
+                                         {{"authkey", key},
+                                          {"isavailable", "1"},
+                                          {"availablefrom", utcText(-std::chrono::hours(1))},
+                                          {"availableto", utcText(std::chrono::hours(3))},
+                                          {"message", name + " is driving"}})),
                   0);
         EXPECT_EQ(errorCode(service.call("setrealtimelocation",
                                          {{"authkey", key}, {"lat", num(northOf(km))}, {"lon", num(kLon)}})),
@@ -62,16 +65,19 @@ protected:
 
     json::array nearby(const std::string& key = "", int radius = 50) {
         Fields fields = {{"lat", num(kLat)}, {"lon", num(kLon)}, {"radius", std::to_string(radius)}};
-        if (!key.empty()) fields.emplace_back("authkey", key);
+        if (!key.empty())
+            fields.emplace_back("authkey", key);
         auto envelope = service.call("getdriversbyradius", fields);
         EXPECT_EQ(errorCode(envelope), 0) << json::serialize(envelope);
-        if (!envelope.at("result").is_array()) return {};
+        if (!envelope.at("result").is_array())
+            return {};
         return envelope.at("result").as_array();
     }
 
     static std::vector<std::string> usernames(const json::array& people) {
         std::vector<std::string> out;
-        for (const auto& p : people) out.emplace_back(p.as_object().at("Username").as_string());
+        for (const auto& p : people)
+            out.emplace_back(p.as_object().at("Username").as_string());
         return out;
     }
 
@@ -84,11 +90,12 @@ TEST_F(ServiceActions, NearbyDriversAreThoseAvailableWithinTheRadiusNearestFirst
     driver("far", 80);
     // Available later, not now.
     std::string later = service.signUp("later");
-    ASSERT_EQ(errorCode(service.call("setdriveravailability", {{"authkey", later},
-                                                                 {"isavailable", "1"},
-                                                                 {"availablefrom", utcText(std::chrono::hours(2))},
-                                                                 {"availableto", utcText(std::chrono::hours(4))}})),
-              0);
+    ASSERT_EQ(
+        errorCode(service.call("setdriveravailability", {{"authkey", later},
+                                                         {"isavailable", "1"},
+                                                         {"availablefrom", utcText(std::chrono::hours(2))},
+                                                         {"availableto", utcText(std::chrono::hours(4))}})),
+        0);
     service.call("setrealtimelocation", {{"authkey", later}, {"lat", num(northOf(2))}, {"lon", num(kLon)}});
     // Was available, then switched off.
     std::string off = driver("off", 3);
@@ -113,14 +120,39 @@ TEST_F(ServiceActions, PersonCarriesEveryKeyOfTheRecord) {
     std::string key = driver("keys", 1);
     service.call("savevehicle", {{"authkey", key}, {"make", "Volvo"}, {"numseats", "4"}});
     auto person = service.call("getuser", {{"pid", pidOf(key)}}).at("result").as_object();
-    const std::set<std::string> expected = {
-        "Pid", "Username", "FirstName", "LastName", "Email", "PhoneNumber", "Description", "DateOfBirth",
-        "CreatedAt", "IsDriver", "DriversLicenseReceivedAt", "LocationName", "LocationLat", "LocationLon",
-        "RealtimeLocationLat", "RealtimeLocationLon", "Gender", "VisibleOnlyToLoggedInUsers", "IsAvailableNow",
-        "AvailabilityStatusMessage", "IsFacebookFriend", "IsFavourited", "NumFavourited", "NumMutualFriends",
-        "NumComments", "TimeAvailableFrom", "TimeAvailableTo", "ProfilePictureUrl", "Distance", "Vehicle"};
+    const std::set<std::string> expected = {"Pid",
+                                            "Username",
+                                            "FirstName",
+                                            "LastName",
+                                            "Email",
+                                            "PhoneNumber",
+                                            "Description",
+                                            "DateOfBirth",
+                                            "CreatedAt",
+                                            "IsDriver",
+                                            "DriversLicenseReceivedAt",
+                                            "LocationName",
+                                            "LocationLat",
+                                            "LocationLon",
+                                            "RealtimeLocationLat",
+                                            "RealtimeLocationLon",
+                                            "Gender",
+                                            "VisibleOnlyToLoggedInUsers",
+                                            "IsAvailableNow",
+                                            "AvailabilityStatusMessage",
+                                            "IsFacebookFriend",
+                                            "IsFavourited",
+                                            "NumFavourited",
+                                            "NumMutualFriends",
+                                            "NumComments",
+                                            "TimeAvailableFrom",
+                                            "TimeAvailableTo",
+                                            "ProfilePictureUrl",
+                                            "Distance",
+                                            "Vehicle"};
     std::set<std::string> keys;
-    for (const auto& [k, v] : person) keys.emplace(k);
+    for (const auto& [k, v] : person)
+        keys.emplace(k);
     EXPECT_EQ(keys, expected);
     // Numbers the app reads as integers and booleans are never null.
     EXPECT_TRUE(person.at("NumComments").is_int64());
@@ -149,7 +181,8 @@ TEST_F(ServiceActions, VisibilityHidesProfilesFromAnonymousCallers) {
 
     // "friends": only people the owner has marked as favourites.
     EXPECT_EQ(errorCode(service.call("getuser", {{"pid", pidOf(friendsOnly)}, {"authkey", viewer}})), 30105);
-    ASSERT_EQ(errorCode(service.call("favouriteuser", {{"authkey", friendsOnly}, {"pid", pidOf(viewer)}})), 0);
+    ASSERT_EQ(errorCode(service.call("favouriteuser", {{"authkey", friendsOnly}, {"pid", pidOf(viewer)}})),
+              0);
     EXPECT_EQ(errorCode(service.call("getuser", {{"pid", pidOf(friendsOnly)}, {"authkey", viewer}})), 0);
     EXPECT_EQ(usernames(nearby(viewer)), (std::vector<std::string>{"hidden", "friendsonly", "open"}));
     // A user always sees himself.
@@ -270,8 +303,11 @@ TEST_F(ServiceActions, ProfileUpdateRefusesBadValuesAndChangesNothing) {
 
 TEST_F(ServiceActions, VehicleIsSavedPartByPartAndShownToOthers) {
     std::string key = service.signUp("victor");
-    auto saved = service.call("savevehicle", {{"authkey", key}, {"make", "Skoda"}, {"model", "Octavia"},
-                                              {"numseats", "4"}, {"description", "Roomy"}});
+    auto saved = service.call("savevehicle", {{"authkey", key},
+                                              {"make", "Skoda"},
+                                              {"model", "Octavia"},
+                                              {"numseats", "4"},
+                                              {"description", "Roomy"}});
     ASSERT_EQ(errorCode(saved), 0);
     const auto& vehicle = saved.at("result").as_object();
     EXPECT_EQ(vehicle.at("UserPid"), json::value(pidOf(key)));
@@ -284,8 +320,9 @@ TEST_F(ServiceActions, VehicleIsSavedPartByPartAndShownToOthers) {
     EXPECT_EQ(fetched.at("result").as_object().at("Model"), "Superb");
     EXPECT_EQ(fetched.at("result").as_object().at("Description"), "Roomy");
 
-    EXPECT_EQ(errorCode(service.call("savevehicle", {{"authkey", key}, {"make", "Skoda"}, {"numseats", "four"}})),
-              10004);
+    EXPECT_EQ(
+        errorCode(service.call("savevehicle", {{"authkey", key}, {"make", "Skoda"}, {"numseats", "four"}})),
+        10004);
     std::string walker = service.signUp("walker");
     auto none = service.call("getvehicle", {{"userpid", pidOf(walker)}});
     EXPECT_EQ(errorCode(none), 0);
@@ -298,8 +335,9 @@ TEST_F(ServiceActions, AvailabilityWindowIsCheckedAndReturnedInThePerson) {
     std::string key = service.signUp("wendy");
     std::string from = utcText(-std::chrono::minutes(5));
     std::string to = utcText(std::chrono::hours(2));
-    auto on = service.call("setdriveravailability",
-                           {{"authkey", key}, {"isavailable", "1"}, {"availablefrom", from}, {"availableto", to}});
+    auto on =
+        service.call("setdriveravailability",
+                     {{"authkey", key}, {"isavailable", "1"}, {"availablefrom", from}, {"availableto", to}});
     ASSERT_EQ(errorCode(on), 0);
     const auto& person = on.at("result").as_object();
     EXPECT_EQ(person.at("IsAvailableNow"), true);
@@ -319,7 +357,9 @@ TEST_F(ServiceActions, AvailabilityWindowIsCheckedAndReturnedInThePerson) {
           {"availablefrom", utcText(std::chrono::hours(3))},
           {"availableto", utcText(std::chrono::hours(2))}},
          30005},
-        {"longer than a week", {{"isavailable", "1"}, {"availableto", utcText(std::chrono::hours(24 * 8))}}, 30005},
+        {"longer than a week",
+         {{"isavailable", "1"}, {"availableto", utcText(std::chrono::hours(24 * 8))}},
+         30005},
         {"local time text", {{"isavailable", "1"}, {"availableto", "2030-01-01T10:00:00"}}, 10004},
         {"fractional seconds", {{"isavailable", "1"}, {"availableto", "2030-01-01T10:00:00.000Z"}}, 10004},
         {"no isavailable", {{"availableto", to}}, 10003},
@@ -335,7 +375,8 @@ TEST_F(ServiceActions, AvailabilityWindowIsCheckedAndReturnedInThePerson) {
     EXPECT_EQ(self.at("TimeAvailableTo"), json::value(to));
 
     // The short form keeps the running window and sets the message; off clears it.
-    auto message = service.call("setdriveravailability", {{"authkey", key}, {"isavailable", "1"}, {"message", "Hi"}});
+    auto message =
+        service.call("setdriveravailability", {{"authkey", key}, {"isavailable", "1"}, {"message", "Hi"}});
     EXPECT_EQ(message.at("result").as_object().at("TimeAvailableTo"), json::value(to));
     EXPECT_EQ(message.at("result").as_object().at("AvailabilityStatusMessage"), "Hi");
     auto off = service.call("setdriveravailability", {{"authkey", key}, {"isavailable", "0"}});
@@ -390,7 +431,8 @@ TEST_F(ServiceActions, NearbyFindsDriversAcrossTheDateLine) {
     auto envelope =
         service.call("getdriversbyradius", {{"lat", "-17.0"}, {"lon", "-179.95"}, {"radius", "50"}});
     ASSERT_EQ(envelope.at("result").as_array().size(), 1u);
-    EXPECT_NEAR(envelope.at("result").as_array()[0].as_object().at("Distance").to_number<double>(), 10.6, 0.2);
+    EXPECT_NEAR(envelope.at("result").as_array()[0].as_object().at("Distance").to_number<double>(), 10.6,
+                0.2);
 }
 
 TEST_F(ServiceActions, UserLookupsAndSocialActions) {
@@ -401,7 +443,8 @@ TEST_F(ServiceActions, UserLookupsAndSocialActions) {
     EXPECT_EQ(errorCode(friends), 0);
     EXPECT_TRUE(friends.at("result").is_array());
     EXPECT_EQ(errorCode(service.call("loginfacebook", {{"accesstoken", "token"}})), 30110);
-    EXPECT_EQ(errorCode(service.call("connectfacebook", {{"authkey", key}, {"accesstoken", "token"}})), 30110);
+    EXPECT_EQ(errorCode(service.call("connectfacebook", {{"authkey", key}, {"accesstoken", "token"}})),
+              30110);
     // SQL in a value is just text.
     EXPECT_EQ(errorCode(service.call("getuser", {{"pid", "x' OR '1'='1"}})), 30104);
 }

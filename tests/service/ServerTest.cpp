@@ -85,7 +85,8 @@ TEST(ServiceServer, KeepsTheConnectionOpenBetweenRequests) {
     ServiceFixture service;
     std::string body = "";
     std::string one = "POST /v1/?getlanguages HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
-    std::string two = "POST /v1/?getlanguages HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    std::string two =
+        "POST /v1/?getlanguages HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     std::string answer = rawExchange(service.process().port(), one + two);
     std::size_t first = answer.find("HTTP/1.1 200");
     ASSERT_NE(first, std::string::npos);
@@ -95,10 +96,11 @@ TEST(ServiceServer, KeepsTheConnectionOpenBetweenRequests) {
 TEST(ServiceServer, AnswersExpectContinueBeforeTheBody) {
     ServiceFixture service;
     std::string body = "lat=1&lon=2&radius=5";
-    std::string request = "POST /v1/?getdriversbyradius HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-                          "Content-Type: application/x-www-form-urlencoded\r\nExpect: 100-continue\r\n"
-                          "Content-Length: " +
-                          std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string request =
+        "POST /v1/?getdriversbyradius HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nExpect: 100-continue\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
     std::string answer = rawExchange(service.process().port(), request);
     EXPECT_EQ(answer.rfind("HTTP/1.1 100 Continue", 0), 0u) << answer;
     EXPECT_NE(answer.find("HTTP/1.1 200"), std::string::npos) << answer;
@@ -135,12 +137,12 @@ TEST(ServiceServer, RefusesToListenBeyondLoopbackUnlessTold) {
 TEST(ServiceServer, RefusesBadCommandLines) {
     ridenear::test::TempDir dir;
     const std::vector<std::vector<std::string>> cases = {
-        {"--listen", "127.0.0.1:0"},                                                  // no data dir
-        {"--data", (dir / "d").string(), "--listen", "127.0.0.1:99999"},              // bad port
-        {"--data", (dir / "d").string(), "--password-cost", "none"},                  // unknown cost
-        {"seed", "--data", (dir / "d").string(), "--near", "north"},                  // bad position
-        {"user", "add", "x", "--data", (dir / "d").string()},                         // name too short
-        {"frobnicate", "--data", (dir / "d").string()},                               // unknown command
+        {"--listen", "127.0.0.1:0"},                                      // no data dir
+        {"--data", (dir / "d").string(), "--listen", "127.0.0.1:99999"},  // bad port
+        {"--data", (dir / "d").string(), "--password-cost", "none"},      // unknown cost
+        {"seed", "--data", (dir / "d").string(), "--near", "north"},      // bad position
+        {"user", "add", "x", "--data", (dir / "d").string()},             // name too short
+        {"frobnicate", "--data", (dir / "d").string()},                   // unknown command
     };
     for (const auto& args : cases) {
         EXPECT_EQ(runBinary(args, ""), 2) << args.front();

@@ -20,7 +20,8 @@ namespace {
 
 int connectTo(unsigned short port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -38,7 +39,8 @@ bool sendAll(int fd, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         sent += static_cast<std::size_t>(n);
     }
     return true;
@@ -49,14 +51,16 @@ std::string readAll(int fd) {
     char buf[65536];
     for (;;) {
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
 }
 
 std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -65,13 +69,17 @@ pid_t spawn(const std::vector<std::string>& args, int stdinFd, int stdoutFd, int
     std::string bin = binaryPath();
     argv.push_back(bin.data());
     std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
+    for (auto& a : copy)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
-        if (stdinFd >= 0) ::dup2(stdinFd, 0);
-        if (stdoutFd >= 0) ::dup2(stdoutFd, 1);
-        if (stderrFd >= 0) ::dup2(stderrFd, 2);
+        if (stdinFd >= 0)
+            ::dup2(stdinFd, 0);
+        if (stdoutFd >= 0)
+            ::dup2(stdoutFd, 1);
+        if (stderrFd >= 0)
+            ::dup2(stderrFd, 2);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -80,38 +88,48 @@ pid_t spawn(const std::vector<std::string>& args, int stdinFd, int stdoutFd, int
 
 int waitFor(pid_t pid) {
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
 }
 
 }  // namespace
 
-std::string binaryPath() { return RIDENEAR_BINARY_DIR "/src/service/ridenear-service"; }
+std::string binaryPath() {
+    return RIDENEAR_BINARY_DIR "/src/service/ridenear-service";
+}
 
 HttpResult httpRequest(unsigned short port, const std::string& method, const std::string& target,
                        const std::string& contentType, const std::string& body) {
     HttpResult result;
     int fd = connectTo(port);
-    if (fd < 0) return result;
+    if (fd < 0)
+        return result;
     std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-    if (!contentType.empty()) request += "Content-Type: " + contentType + "\r\n";
-    if (method == "POST" || !body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!contentType.empty())
+        request += "Content-Type: " + contentType + "\r\n";
+    if (method == "POST" || !body.empty())
+        request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     request += "\r\n" + body;
     std::string raw = sendAll(fd, request) ? readAll(fd) : std::string();
     ::close(fd);
     auto headerEnd = raw.find("\r\n\r\n");
-    if (raw.rfind("HTTP/1.1 ", 0) != 0 || headerEnd == std::string::npos) return result;
+    if (raw.rfind("HTTP/1.1 ", 0) != 0 || headerEnd == std::string::npos)
+        return result;
     result.status = std::stoi(raw.substr(9, 3));
     std::string head = raw.substr(0, headerEnd);
     std::size_t pos = head.find("\r\n");
     while (pos != std::string::npos) {
         std::size_t next = head.find("\r\n", pos + 2);
-        std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+        std::string line =
+            head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
         auto colon = line.find(':');
         if (colon != std::string::npos) {
             std::string value = line.substr(colon + 1);
-            while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+            while (!value.empty() && value.front() == ' ')
+                value.erase(0, 1);
             result.headers[lower(line.substr(0, colon))] = value;
         }
         pos = next;
@@ -122,7 +140,8 @@ HttpResult httpRequest(unsigned short port, const std::string& method, const std
 
 std::string rawExchange(unsigned short port, const std::string& bytes) {
     int fd = connectTo(port);
-    if (fd < 0) return {};
+    if (fd < 0)
+        return {};
     timeval tv{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::string out = sendAll(fd, bytes) ? readAll(fd) : std::string();
@@ -134,7 +153,8 @@ std::string formEncode(const Fields& fields) {
     std::string out;
     const char* hex = "0123456789ABCDEF";
     for (const auto& [name, value] : fields) {
-        if (!out.empty()) out += '&';
+        if (!out.empty())
+            out += '&';
         for (const std::string* part : {&name, &value}) {
             for (unsigned char c : *part) {
                 if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
@@ -145,7 +165,8 @@ std::string formEncode(const Fields& fields) {
                     out += hex[c & 15];
                 }
             }
-            if (part == &name) out += '=';
+            if (part == &name)
+                out += '=';
         }
     }
     return out;
@@ -156,12 +177,13 @@ Multipart multipart(const Fields& fields, const std::string& fileField, const st
     Multipart m;
     m.contentType = "multipart/form-data; boundary=" + boundary;
     for (const auto& [name, value] : fields) {
-        m.body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+        m.body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+                  value + "\r\n";
     }
     if (!fileField.empty()) {
         m.body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + fileField +
-                  "\"; filename=\"quorvaln.data\"\r\nContent-Type: application/octet-stream\r\n\r\n" + fileBytes +
-                  "\r\n";
+                  "\"; filename=\"quorvaln.data\"\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                  fileBytes + "\r\n";
     }
     m.body += "--" + boundary + "--\r\n";
     return m;
@@ -170,13 +192,15 @@ Multipart multipart(const Fields& fields, const std::string& fileField, const st
 int runBinary(const std::vector<std::string>& args, const std::string& input, std::string* output) {
     int in[2];
     int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return -1;
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+        return -1;
     pid_t pid = spawn(args, in[0], out[1], -1);
     ::close(in[0]);
     ::close(out[1]);
     for (std::size_t done = 0; done < input.size();) {
         ssize_t n = ::write(in[1], input.data() + done, input.size() - done);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         done += static_cast<std::size_t>(n);
     }
     ::close(in[1]);
@@ -184,21 +208,24 @@ int runBinary(const std::vector<std::string>& args, const std::string& input, st
     char buf[4096];
     for (;;) {
         ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         collected.append(buf, static_cast<std::size_t>(n));
     }
     ::close(out[0]);
-    if (output) *output = collected;
+    if (output)
+        *output = collected;
     return waitFor(pid);
 }
 
 ServiceProcess::ServiceProcess(const std::filesystem::path& dataDir, const std::filesystem::path& logFile,
                                const std::vector<std::string>& extraArgs) {
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
     int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    std::vector<std::string> args = {"--data", dataDir.string(), "--listen", "127.0.0.1:0", "--password-cost",
-                                     "minimum"};
+    std::vector<std::string> args = {"--data",      dataDir.string(),  "--listen",
+                                     "127.0.0.1:0", "--password-cost", "minimum"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     pid_ = spawn(args, -1, out[1], log);
     ::close(out[1]);
@@ -209,10 +236,12 @@ ServiceProcess::ServiceProcess(const std::filesystem::path& dataDir, const std::
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, 1000) <= 0) continue;
+        if (::poll(&p, 1, 1000) <= 0)
+            continue;
         char buf[256];
         ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         text.append(buf, static_cast<std::size_t>(n));
     }
     ::close(out[0]);
@@ -226,11 +255,13 @@ ServiceProcess::ServiceProcess(const std::filesystem::path& dataDir, const std::
 }
 
 ServiceProcess::~ServiceProcess() {
-    if (pid_ > 0) terminate();
+    if (pid_ > 0)
+        terminate();
 }
 
 int ServiceProcess::terminate() {
-    if (pid_ <= 0) return -1;
+    if (pid_ <= 0)
+        return -1;
     ::kill(pid_, SIGTERM);
     int status = waitFor(pid_);
     pid_ = -1;
@@ -238,7 +269,8 @@ int ServiceProcess::terminate() {
 }
 
 void ServiceProcess::kill() {
-    if (pid_ <= 0) return;
+    if (pid_ <= 0)
+        return;
     ::kill(pid_, SIGKILL);
     waitFor(pid_);
     pid_ = -1;
@@ -249,7 +281,9 @@ ServiceFixture::ServiceFixture(std::vector<std::string> extraArgs)
     start();
 }
 
-void ServiceFixture::start() { process_ = std::make_unique<ServiceProcess>(dataDir_, logFile_, extraArgs_); }
+void ServiceFixture::start() {
+    process_ = std::make_unique<ServiceProcess>(dataDir_, logFile_, extraArgs_);
+}
 
 void ServiceFixture::restart() {
     process_.reset();
@@ -257,8 +291,8 @@ void ServiceFixture::restart() {
 }
 
 boost::json::object ServiceFixture::call(const std::string& action, const Fields& fields) {
-    HttpResult r = httpRequest(process_->port(), "POST", "/v1/?" + action, "application/x-www-form-urlencoded",
-                               formEncode(fields));
+    HttpResult r = httpRequest(process_->port(), "POST", "/v1/?" + action,
+                               "application/x-www-form-urlencoded", formEncode(fields));
     EXPECT_EQ(r.status, 200) << action << ": " << r.body;
     EXPECT_EQ(r.headers["content-type"], "application/json");
     boost::system::error_code ec;
@@ -310,7 +344,8 @@ std::string ServiceFixture::login(const std::string& name, const std::string& pa
 
 std::int64_t errorCode(const boost::json::object& envelope) {
     const auto* code = envelope.if_contains("errorCode");
-    if (!code || !code->is_int64()) return -1;
+    if (!code || !code->is_int64())
+        return -1;
     return code->as_int64();
 }
 

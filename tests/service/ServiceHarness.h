@@ -17,7 +17,7 @@ namespace ridenear::service::test {
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpResult {
-    int status = 0;  // 0: no answer (connection failed or closed)
+    int status = 0;                              // 0: no answer (connection failed or closed)
     std::map<std::string, std::string> headers;  // names lower-cased
     std::string body;
 };
@@ -44,7 +44,7 @@ int runBinary(const std::vector<std::string>& args, const std::string& input, st
 
 // The service program running on an ephemeral loopback port.
 class ServiceProcess {
-public:
+  public:
     ServiceProcess(const std::filesystem::path& dataDir, const std::filesystem::path& logFile,
                    const std::vector<std::string>& extraArgs = {});
     ~ServiceProcess();
@@ -58,7 +58,7 @@ public:
     // SIGKILL, then waits.
     void kill();
 
-private:
+  private:
     pid_t pid_ = -1;
     unsigned short port_ = 0;
 };
@@ -66,7 +66,7 @@ private:
 // A running service with a fresh data directory, and helpers to call its
 // version 1 actions.
 class ServiceFixture {
-public:
+  public:
     explicit ServiceFixture(std::vector<std::string> extraArgs = {});
 
     void start();
@@ -88,7 +88,7 @@ public:
     // Revokes a user's keys through the command line; returns the exit status.
     int runRevoke(const std::string& name);
 
-private:
+  private:
     ridenear::test::TempDir temp_;
     std::filesystem::path dataDir_;
     std::filesystem::path logFile_;

@@ -1,0 +1,164 @@
+// Acknowledged writes survive a restart, also after the process is killed
+// in the middle of a burst of writes.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "ServiceHarness.h"
+#include "service/Seed.h"
+
+namespace ridenear::service::test {
+namespace {
+
+namespace json = boost::json;
+
+TEST(ServiceDurability, RestartFindsEverythingThatWasWritten) {
+    ServiceFixture service;
+    std::string key = service.signUp("keeper");
+    std::string friendKey = service.signUp("friend");
+    std::string friendPid(
+        service.call("getuserself", {{"authkey", friendKey}}).at("result").as_object().at("Pid").as_string());
+    ASSERT_EQ(errorCode(service.call("updateuserprofile",
+                                     {{"authkey", key}, {"firstname", "Kim"}, {"isdriver", "1"}})),
+              0);
+    ASSERT_EQ(errorCode(service.call("savevehicle", {{"authkey", key}, {"make", "Saab"}, {"numseats", "5"}})),
+              0);
+    ASSERT_EQ(errorCode(service.call("favouriteuser", {{"authkey", key}, {"pid", friendPid}})), 0);
+    ASSERT_EQ(errorCode(service.call("setdriveravailability",
+                                     {{"authkey", key}, {"isavailable", "1"}, {"message", "Still here"}})),
+              0);
+    ASSERT_EQ(
+        errorCode(service.call("setrealtimelocation", {{"authkey", key}, {"lat", "59.9"}, {"lon", "10.7"}})),
+        0);
+    auto picture = service.upload("updateprofilepicture", {{"authkey", key}}, drawDemoPicture(0, 3, "KP"));
+    ASSERT_EQ(errorCode(picture), 0);
+
+    service.restart();
+
+    // The key is still valid, and everything is there.
+    auto self = service.call("getuserself", {{"authkey", key}});
+    ASSERT_EQ(errorCode(self), 0);
+    const auto& person = self.at("result").as_object();
+    EXPECT_EQ(person.at("FirstName"), "Kim");
+    EXPECT_EQ(person.at("Vehicle").as_object().at("Make"), "Saab");
+    EXPECT_EQ(person.at("AvailabilityStatusMessage"), "Still here");
+    EXPECT_EQ(person.at("IsAvailableNow"), true);
+    EXPECT_EQ(service.call("getuser", {{"pid", friendPid}, {"authkey", key}})
+                  .at("result")
+                  .as_object()
+                  .at("IsFavourited"),
+              true);
+    auto nearby = service.call("getdriversbyradius", {{"lat", "59.9"}, {"lon", "10.7"}, {"radius", "5"}});
+    EXPECT_EQ(nearby.at("result").as_array().size(), 1u);
+    // The picture address from before the restart still serves the picture
+    // (the service may have a new port; the path is the same).
+    std::string url(picture.at("result").as_string());
+    std::string path = url.substr(url.find("/pictures/"));
+    EXPECT_EQ(httpRequest(service.process().port(), "GET", path).status, 200);
+}
+
+TEST(ServiceDurability, KillDuringABurstLosesNoAcknowledgedWrite) {
+    ServiceFixture service;
+    std::string key = service.signUp("burst");
+    // Several writers; each records the last write the service acknowledged.
+    constexpr int kWriters = 3;
+    std::vector<std::string> keys = {key, service.signUp("burst2"), service.signUp("burst3")};
+    std::atomic<int> acknowledged{0};
+    std::atomic<bool> killed{false};
+    std::vector<int> lastAcked(kWriters, -1);
+    std::mutex mutex;
+    std::condition_variable enough;
+    std::vector<std::thread> writers;
+    unsigned short port = service.process().port();
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; !killed; ++i) {
+                std::string body = formEncode({{"authkey", keys[static_cast<std::size_t>(w)]},
+                                               {"isavailable", "0"},
+                                               {"message", "write " + std::to_string(i)}});
+                auto r = httpRequest(port, "POST", "/v1/?setdriveravailability",
+                                     "application/x-www-form-urlencoded", body);
+                if (r.status != 200 || r.body.find("\"errorCode\":0") == std::string::npos)
+                    break;
+                lastAcked[static_cast<std::size_t>(w)] = i;
+                if (++acknowledged >= 60)
+                    enough.notify_all();
+            }
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        enough.wait_for(lock, std::chrono::seconds(120), [&] { return acknowledged >= 60; });
+    }
+    service.process().kill();
+    killed = true;
+    for (auto& t : writers)
+        t.join();
+    ASSERT_GE(acknowledged.load(), 60);
+
+    service.start();
+    for (int w = 0; w < kWriters; ++w) {
+        auto self = service.call("getuserself", {{"authkey", keys[static_cast<std::size_t>(w)]}});
+        ASSERT_EQ(errorCode(self), 0);
+        std::string message(self.at("result").as_object().at("AvailabilityStatusMessage").as_string());
+        int stored = std::stoi(message.substr(6));
+        // The stored write is the last acknowledged one, or the one after it
+        // that was committed but whose answer was lost with the process.
+        int last = lastAcked[static_cast<std::size_t>(w)];
+        EXPECT_TRUE(stored == last || stored == last + 1)
+            << "writer " << w << " stored " << stored << " acked " << last;
+    }
+}
+
+TEST(ServiceDurability, SeedBuildsANeighbourhoodWithADemoAccount) {
+    ridenear::test::TempDir dir;
+    std::string out;
+    ASSERT_EQ(runBinary({"seed", "--data", (dir / "data").string(), "--near", "59.91,10.75", "--users", "120",
+                         "--random-seed", "7", "--password-cost", "minimum"},
+                        "", &out),
+              0)
+        << out;
+    auto at = out.find("password ");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::string password = out.substr(at + 9, 12);
+    // Seeding twice is refused: it would mix two neighbourhoods.
+    EXPECT_NE(runBinary({"seed", "--data", (dir / "data").string(), "--near", "59.91,10.75"}, ""), 0);
+
+    ServiceProcess process(dir / "data", dir / "log");
+    auto login = httpRequest(process.port(), "POST", "/v1/?login", "application/x-www-form-urlencoded",
+                             formEncode({{"username", "demo"}, {"password", password}}));
+    auto auth = json::parse(login.body).as_object();
+    ASSERT_EQ(errorCode(auth), 0) << login.body;
+    std::string key(auth.at("result").as_object().at("Key").as_string());
+    auto nearby =
+        json::parse(
+            httpRequest(process.port(), "POST", "/v1/?getdriversbyradius",
+                        "application/x-www-form-urlencoded",
+                        formEncode({{"lat", "59.91"}, {"lon", "10.75"}, {"radius", "50"}, {"authkey", key}}))
+                .body)
+            .as_object();
+    const auto& drivers = nearby.at("result").as_array();
+    ASSERT_GT(drivers.size(), 5u);
+    double previous = 0;
+    for (const auto& d : drivers) {
+        const auto& p = d.as_object();
+        EXPECT_EQ(p.at("IsAvailableNow"), true);
+        EXPECT_TRUE(p.at("Vehicle").is_object());
+        double distance = p.at("Distance").to_number<double>();
+        EXPECT_GE(distance, previous);
+        EXPECT_LE(distance, 50);
+        previous = distance;
+    }
+    // Pictures drawn for the neighbourhood are served.
+    std::string url(drivers[0].as_object().at("Vehicle").as_object().at("VehiclePictureUrl").as_string());
+    auto picture = httpRequest(process.port(), "GET", url.substr(url.find("/pictures/")));
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_EQ(picture.headers["content-type"], "image/jpeg");
+}
+
+}  // namespace
+}  // namespace ridenear::service::test
