@@ -65,8 +65,11 @@ CREATE TABLE vehicles (
     picture TEXT
 );
 -- Drivers who have a position and an availability window: latitude,
--- longitude and the window in seconds since 1970.
-CREATE VIRTUAL TABLE driver_index USING rtree(id, min_lat, max_lat, min_lon, max_lon, min_t, max_t);
+-- longitude and the window in seconds since 1970 (the tree keeps them as
+-- 32-bit floats, rounded outwards), with the exact values beside them and
+-- whether everyone may see the driver.
+CREATE VIRTUAL TABLE driver_index USING rtree(id, min_lat, max_lat, min_lon, max_lon, min_t, max_t,
+    +lat, +lon, +available_from, +available_to, +public);
 )sql",
 };
 

@@ -13,6 +13,15 @@ double distanceKm(double lat1, double lon1, double lat2, double lon2) {
     return metres / 1000.0;
 }
 
+double sphericalDistanceKm(double lat1, double lon1, double lat2, double lon2) {
+    constexpr double kRad = std::numbers::pi / 180.0;
+    double dLat = (lat2 - lat1) * kRad;
+    double dLon = (lon2 - lon1) * kRad;
+    double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
+               std::cos(lat1 * kRad) * std::cos(lat2 * kRad) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2 * 6371.0088 * std::asin(std::min(1.0, std::sqrt(a)));
+}
+
 std::vector<GeoBox> boxesAround(double lat, double lon, double radiusKm) {
     // A degree of latitude is at least 110.57 km; a degree of longitude at
     // least 111.32 km times the cosine of the latitude farthest from the

@@ -570,7 +570,8 @@ void Service::reindexDriver(Connection& c, std::int64_t userId) {
     auto s = c.prepare(
         "SELECT is_driver, available_from, available_to, "
         "CASE WHEN realtime_lat IS NOT NULL THEN realtime_lat ELSE location_lat END, "
-        "CASE WHEN realtime_lat IS NOT NULL THEN realtime_lon ELSE location_lon END "
+        "CASE WHEN realtime_lat IS NOT NULL THEN realtime_lon ELSE location_lon END, "
+        "visibility = 'everyone' "
         "FROM users WHERE id = ?1");
     s.bind(1, userId);
     if (!s.step())
@@ -581,14 +582,18 @@ void Service::reindexDriver(Connection& c, std::int64_t userId) {
     std::int64_t to = s.integer(2);
     double lat = s.real(3);
     double lon = s.real(4);
+    std::int64_t everyone = s.integer(5);
     if (to <= from)
         return;
-    c.prepare("INSERT INTO driver_index VALUES (?1, ?2, ?2, ?3, ?3, ?4, ?5)")
+    c.prepare("INSERT INTO driver_index VALUES (?1, ?2, ?2, ?3, ?3, ?4, ?5, ?2, ?3, ?6, ?7, ?8)")
         .bind(1, userId)
         .bind(2, lat)
         .bind(3, lon)
         .bind(4, static_cast<double>(from))
         .bind(5, static_cast<double>(to))
+        .bind(6, from)
+        .bind(7, to)
+        .bind(8, everyone)
         .run();
 }
 
@@ -603,18 +608,21 @@ json::value Service::Impl::getDriversByRadius(Call& call) {
     radius = std::min(radius, static_cast<double>(options.maxRadiusKm));
     optionalCaller(call);
 
+    // Candidates from the index, ranked by a quick spherical distance that
+    // is within 0.6% of the geodesic one; the geodesic distance is then
+    // computed only for those that can be among the nearest.
+    constexpr double kApprox = 1.006;
     struct Candidate {
         std::int64_t id;
-        double distance;
+        double approx;
+        double lat;
+        double lon;
     };
     std::vector<Candidate> candidates;
     auto query = call.c.prepare(
-        "SELECT u.id, CASE WHEN u.realtime_lat IS NOT NULL THEN u.realtime_lat ELSE u.location_lat END, "
-        "CASE WHEN u.realtime_lat IS NOT NULL THEN u.realtime_lon ELSE u.location_lon END, "
-        "u.available_from, u.available_to, u.visibility "
-        "FROM driver_index d JOIN users u ON u.id = d.id "
-        "WHERE d.max_lat >= ?1 AND d.min_lat <= ?2 AND d.max_lon >= ?3 AND d.min_lon <= ?4 "
-        "AND d.min_t <= ?5 AND d.max_t >= ?5");
+        "SELECT id, lat, lon, available_from, available_to, public FROM driver_index "
+        "WHERE max_lat >= ?1 AND min_lat <= ?2 AND max_lon >= ?3 AND min_lon <= ?4 "
+        "AND min_t <= ?5 AND max_t >= ?5");
     for (const auto& box : boxesAround(lat, lon, radius)) {
         query.reset();
         query.bind(1, box.minLat).bind(2, box.maxLat).bind(3, box.minLon).bind(4, box.maxLon);
@@ -623,31 +631,48 @@ json::value Service::Impl::getDriversByRadius(Call& call) {
             std::int64_t id = query.integer(0);
             if (call.caller && id == call.caller->id)
                 continue;
-            if (query.isNull(1) || query.isNull(2))
-                continue;
             if (!(query.integer(3) <= call.now && call.now < query.integer(4)))
                 continue;
-            if (!call.caller && query.text(5) != "everyone")
+            if (!call.caller && query.integer(5) == 0)
                 continue;
-            double d = distanceKm(lat, lon, query.real(1), query.real(2));
-            if (d <= radius)
-                candidates.push_back({id, d});
+            double plat = query.real(1);
+            double plon = query.real(2);
+            double approx = sphericalDistanceKm(lat, lon, plat, plon);
+            if (approx <= radius * kApprox + 0.01)
+                candidates.push_back({id, approx, plat, plon});
         }
     }
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return a.distance < b.distance || (a.distance == b.distance && a.id < b.id);
-    });
-    json::array out;
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.approx < b.approx; });
+
+    struct Found {
+        double distance;
+        json::object person;
+    };
+    std::vector<Found> found;
+    double farthest = 0;
     auto row = call.c.prepare(kPersonById);
+    const std::size_t limit = static_cast<std::size_t>(options.maxNearbyDrivers);
     for (const auto& candidate : candidates) {
-        if (static_cast<int>(out.size()) >= options.maxNearbyDrivers)
+        // Nobody further down the list can be nearer than what we have.
+        if (found.size() >= limit && candidate.approx > farthest * kApprox + 0.01)
             break;
+        double d = distanceKm(lat, lon, candidate.lat, candidate.lon);
+        if (d > radius)
+            continue;
         row.reset();
         row.bind(1, call.caller ? call.caller->id : -1).bind(2, candidate.id);
-        if (row.step() && visibleTo(row, call.caller)) {
-            out.push_back(personJson(row, call.caller, call.now, candidate.distance));
-        }
+        if (!row.step() || !visibleTo(row, call.caller))
+            continue;
+        found.push_back({d, personJson(row, call.caller, call.now, d)});
+        if (found.size() <= limit)
+            farthest = std::max(farthest, d);
     }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.distance < b.distance; });
+    json::array out;
+    for (std::size_t i = 0; i < found.size() && i < limit; ++i)
+        out.push_back(std::move(found[i].person));
     return out;
 }
 

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "ServiceHarness.h"
+#include "service/Database.h"
+#include "service/Geo.h"
 #include "service/Seed.h"
 
 namespace ridenear::service::test {
@@ -117,7 +120,7 @@ TEST(ServiceDurability, KillDuringABurstLosesNoAcknowledgedWrite) {
 TEST(ServiceDurability, SeedBuildsANeighbourhoodWithADemoAccount) {
     ridenear::test::TempDir dir;
     std::string out;
-    ASSERT_EQ(runBinary({"seed", "--data", (dir / "data").string(), "--near", "59.91,10.75", "--users", "120",
+    ASSERT_EQ(runBinary({"seed", "--data", (dir / "data").string(), "--near", "59.91,10.75", "--users", "400",
                          "--random-seed", "7", "--password-cost", "minimum"},
                         "", &out),
               0)
@@ -152,6 +155,39 @@ TEST(ServiceDurability, SeedBuildsANeighbourhoodWithADemoAccount) {
         EXPECT_GE(distance, previous);
         EXPECT_LE(distance, 50);
         previous = distance;
+    }
+    // Anonymous callers get exactly the 50 nearest public drivers available
+    // now, checked against every driver in the database.
+    {
+        Database db(dir / "data" / "ridenear.sqlite");
+        auto lease = db.acquire();
+        auto all = lease->prepare(
+            "SELECT pid, CASE WHEN realtime_lat IS NOT NULL THEN realtime_lat ELSE location_lat END, "
+            "CASE WHEN realtime_lat IS NOT NULL THEN realtime_lon ELSE location_lon END FROM users "
+            "WHERE is_driver = 1 AND visibility = 'everyone' AND available_from <= unixepoch() "
+            "AND available_to > unixepoch()");
+        std::vector<std::pair<double, std::string>> expected;
+        while (all.step()) {
+            double d = distanceKm(59.91, 10.75, all.real(1), all.real(2));
+            if (d <= 50)
+                expected.emplace_back(d, all.text(0));
+        }
+        std::sort(expected.begin(), expected.end());
+        ASSERT_GT(expected.size(), 50u);
+        expected.resize(50);
+        auto anonymous =
+            json::parse(httpRequest(process.port(), "POST", "/v1/?getdriversbyradius",
+                                    "application/x-www-form-urlencoded",
+                                    formEncode({{"lat", "59.91"}, {"lon", "10.75"}, {"radius", "50"}}))
+                            .body)
+                .as_object();
+        std::vector<std::string> got;
+        for (const auto& d : anonymous.at("result").as_array())
+            got.emplace_back(d.as_object().at("Pid").as_string());
+        std::vector<std::string> want;
+        for (const auto& e : expected)
+            want.push_back(e.second);
+        EXPECT_EQ(got, want);
     }
     // Pictures drawn for the neighbourhood are served.
     std::string url(drivers[0].as_object().at("Vehicle").as_object().at("VehiclePictureUrl").as_string());

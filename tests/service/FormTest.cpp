@@ -82,6 +82,16 @@ TEST(ServiceGeo, DistancesAreOnTheEllipsoidAndBoxesCoverTheCircle) {
     // One degree of latitude near 60 degrees north is about 111.4 km.
     EXPECT_NEAR(distanceKm(59.5, 10, 60.5, 10), 111.4, 0.2);
     EXPECT_NEAR(distanceKm(0, 179.9, 0, -179.9), 22.26, 0.05);
+    // The quick spherical distance used for ranking stays within 0.6%.
+    for (auto [a, b] : {std::pair{0.0, 0.0}, std::pair{45.0, 0.0}, std::pair{59.9, 10.7},
+                        std::pair{80.0, 20.0}, std::pair{-33.9, 151.2}}) {
+        for (int bearing = 0; bearing < 360; bearing += 30) {
+            double lat2 = a + 0.4 * std::cos(bearing * std::numbers::pi / 180);
+            double lon2 = b + 0.4 * std::sin(bearing * std::numbers::pi / 180);
+            double exact = distanceKm(a, b, lat2, lon2);
+            EXPECT_NEAR(sphericalDistanceKm(a, b, lat2, lon2), exact, exact * 0.006) << a << "," << b;
+        }
+    }
     for (auto [lat, lon] : {std::pair{59.9, 10.7}, std::pair{-33.9, 151.2}, std::pair{0.0, 179.9},
                             std::pair{89.9, 0.0}, std::pair{-70.0, -179.99}}) {
         auto boxes = boxesAround(lat, lon, 50);
