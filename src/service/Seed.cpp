@@ -282,17 +282,17 @@ SeedResult seedDemoData(Service& service, const SeedOptions& options) {
                                  : visibilityRoll < 0.95       ? "loggedin"
                                                                : "friends";
         int birthYear = static_cast<int>(uniform(1955, 2005));
-        char dob[16];
+        char dob[32];
         std::snprintf(dob, sizeof dob, "%04d-%02d-%02d", birthYear, static_cast<int>(uniform(1, 13)),
                       static_cast<int>(uniform(1, 29)));
-        char license[16];
+        char license[32];
         std::snprintf(license, sizeof license, "%04d-%02d-%02d",
                       std::min(birthYear + 18 + static_cast<int>(uniform(0, 10)), 2024),
                       static_cast<int>(uniform(1, 13)), static_cast<int>(uniform(1, 29)));
         const char* status = driver ? pick(kStatus) : nullptr;
         const char* description = pick(kDescriptions);
         std::string email = username + "@example.org";
-        char phone[32];
+        char phone[64];
         std::snprintf(phone, sizeof phone, "+47 %03d %02d %03d", static_cast<int>(uniform(400, 999)),
                       static_cast<int>(uniform(10, 99)), static_cast<int>(uniform(100, 999)));
 

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Load test of the reference service (not part of CI).
+#
+# Seeds 100,000 users, drives "getdriversbyradius" with wrk for 30 seconds on
+# loopback, then serves a static file of the same size as that answer with
+# nginx and drives it the same way. Goal: the service answers at least 25% of
+# nginx's requests per second, with no failed request.
+#
+#   bench/service_wrk.sh [--users N] [--duration SECONDS] [--connections N]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+users=100000
+duration=30
+connections=32
+while (($#)); do
+  case "$1" in
+    --users) users="$2"; shift 2 ;;
+    --duration) duration="$2"; shift 2 ;;
+    --connections) connections="$2"; shift 2 ;;
+    *) echo "usage: $0 [--users N] [--duration SECONDS] [--connections N]" >&2; exit 2 ;;
+  esac
+done
+
+# wrk and nginx are needed only here, so they are installed here.
+missing=()
+command -v wrk >/dev/null || missing+=(wrk)
+[ -x /usr/sbin/nginx ] || missing+=(nginx-light)
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  echo "bench: installing ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+./scripts/setup.sh
+# An optimised build of its own. GCC 12 at -O3 reports null dereferences
+# inside Asio's and the standard library's headers (false positives), which
+# must not stop a measurement.
+cmake -S . -B build/bench-service -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIDENEAR_TESTS=OFF \
+  -DRIDENEAR_BENCH=OFF "-DCMAKE_CXX_FLAGS=-Wno-error=null-dereference" >/dev/null
+cmake --build build/bench-service --target ridenear-service -- -j"$(nproc)"
+bin=./build/bench-service/src/service/ridenear-service
+
+work=$(mktemp -d)
+service_pid=""
+nginx_pid=""
+cleanup() {
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "bench: seeding $users users over a region 300 km across"
+started=$SECONDS
+"$bin" seed --data "$work/data" --near 59.91,10.75 --users "$users" --radius-km 150 \
+  --password-cost minimum --random-seed 42 >/dev/null
+echo "bench: seeding took $((SECONDS - started)) s"
+
+"$bin" --data "$work/data" --listen 127.0.0.1:0 --threads "$(nproc)" >"$work/service.out" 2>/dev/null &
+service_pid=$!
+for _ in $(seq 100); do grep -q listening "$work/service.out" && break; sleep 0.1; done
+port=$(sed -n 's/^listening on http:\/\/127.0.0.1:\([0-9]*\)$/\1/p' "$work/service.out")
+[ -n "$port" ] || { echo "bench: the service did not start" >&2; exit 1; }
+
+body='lat=59.91&lon=10.75&radius=50'
+curl -s -X POST -H 'Content-Type: application/x-www-form-urlencoded' --data "$body" \
+  "http://127.0.0.1:$port/v1/?getdriversbyradius" >"$work/answer.json"
+size=$(stat -c %s "$work/answer.json")
+count=$(grep -o '"Pid"' "$work/answer.json" | wc -l)
+echo "bench: one answer is $size bytes with $count drivers"
+
+cat >"$work/post.lua" <<LUA
+wrk.method = "POST"
+wrk.body = "$body"
+wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
+LUA
+
+run_wrk() {  # url [script]
+  local args=(-t2 -c"$connections" -d"${duration}s" --latency)
+  [ $# -gt 1 ] && args+=(-s "$2")
+  wrk "${args[@]}" "$1"
+}
+
+echo "bench: wrk against the service for ${duration}s"
+run_wrk "http://127.0.0.1:$port/v1/?getdriversbyradius" "$work/post.lua" | tee "$work/service.wrk"
+kill "$service_pid"; wait "$service_pid" 2>/dev/null || true; service_pid=""
+
+mkdir -p "$work/www" "$work/nginx"
+head -c "$size" /dev/urandom >"$work/www/answer.json"
+cat >"$work/nginx/nginx.conf" <<NGINX
+worker_processes $(nproc);
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+daemon off;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:18081;
+    root $work/www;
+    default_type application/json;
+  }
+}
+NGINX
+/usr/sbin/nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
+nginx_pid=$!
+for _ in $(seq 50); do curl -sf -o /dev/null http://127.0.0.1:18081/answer.json && break; sleep 0.1; done
+
+echo "bench: wrk against nginx serving a $size-byte file for ${duration}s"
+run_wrk "http://127.0.0.1:18081/answer.json" | tee "$work/nginx.wrk"
+
+rps() { sed -n 's/^Requests\/sec: *\([0-9.]*\)/\1/p' "$1"; }
+failures() {
+  local non2xx errors
+  non2xx=$(sed -n 's/.*Non-2xx or 3xx responses: *\([0-9]*\).*/\1/p' "$1")
+  errors=$(sed -n 's/.*Socket errors: connect \([0-9]*\), read \([0-9]*\), write \([0-9]*\), timeout \([0-9]*\).*/\1+\2+\3+\4/p' "$1")
+  echo $(( ${non2xx:-0} + ${errors:-0} ))
+}
+s=$(rps "$work/service.wrk"); n=$(rps "$work/nginx.wrk")
+echo
+echo "service: $s requests/s, $(failures "$work/service.wrk") failed"
+echo "nginx:   $n requests/s, $(failures "$work/nginx.wrk") failed"
+awk -v s="$s" -v n="$n" 'BEGIN { printf "ratio:   %.1f%% of nginx (goal: at least 25%%)\n", 100 * s / n }'
