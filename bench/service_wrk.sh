@@ -59,19 +59,16 @@ started=$SECONDS
   --password-cost minimum --random-seed 42 >/dev/null
 echo "bench: seeding took $((SECONDS - started)) s"
 
-"$bin" --data "$work/data" --listen 127.0.0.1:0 --threads "$(nproc)" >"$work/service.out" 2>/dev/null &
-service_pid=$!
-for _ in $(seq 100); do grep -q listening "$work/service.out" && break; sleep 0.1; done
-port=$(sed -n 's/^listening on http:\/\/127.0.0.1:\([0-9]*\)$/\1/p' "$work/service.out")
-[ -n "$port" ] || { echo "bench: the service did not start" >&2; exit 1; }
+start_service() {  # extra options
+  "$bin" --data "$work/data" --listen 127.0.0.1:0 --threads "$(nproc)" "$@" >"$work/service.out" 2>/dev/null &
+  service_pid=$!
+  for _ in $(seq 100); do grep -q listening "$work/service.out" && break; sleep 0.1; done
+  port=$(sed -n 's/^listening on http:\/\/127.0.0.1:\([0-9]*\)$/\1/p' "$work/service.out")
+  [ -n "$port" ] || { echo "bench: the service did not start" >&2; exit 1; }
+}
+stop_service() { kill "$service_pid"; wait "$service_pid" 2>/dev/null || true; service_pid=""; }
 
 body='lat=59.91&lon=10.75&radius=50'
-curl -s -X POST -H 'Content-Type: application/x-www-form-urlencoded' --data "$body" \
-  "http://127.0.0.1:$port/v1/?getdriversbyradius" >"$work/answer.json"
-size=$(stat -c %s "$work/answer.json")
-count=$(grep -o '"Pid"' "$work/answer.json" | wc -l)
-echo "bench: one answer is $size bytes with $count drivers"
-
 cat >"$work/post.lua" <<LUA
 wrk.method = "POST"
 wrk.body = "$body"
@@ -84,12 +81,29 @@ run_wrk() {  # url [script]
   wrk "${args[@]}" "$1"
 }
 
+start_service
+curl -s -X POST -H 'Content-Type: application/x-www-form-urlencoded' --data "$body" \
+  "http://127.0.0.1:$port/v1/?getdriversbyradius" >"$work/answer.json"
+size=$(stat -c %s "$work/answer.json")
+count=$(grep -o '"Pid"' "$work/answer.json" | wc -l)
+echo "bench: one answer is $size bytes with $count drivers"
+
+# Every request asks the same signed-out question, so the service's short
+# cache of signed-out answers serves most of them; the second run turns the
+# cache off and measures the query itself.
 echo "bench: wrk against the service for ${duration}s"
 run_wrk "http://127.0.0.1:$port/v1/?getdriversbyradius" "$work/post.lua" | tee "$work/service.wrk"
-kill "$service_pid"; wait "$service_pid" 2>/dev/null || true; service_pid=""
+stop_service
+start_service --nearby-cache-ms 0
+echo "bench: wrk against the service without its answer cache for ${duration}s"
+run_wrk "http://127.0.0.1:$port/v1/?getdriversbyradius" "$work/post.lua" | tee "$work/uncached.wrk"
+stop_service
 
 mkdir -p "$work/www" "$work/nginx"
 head -c "$size" /dev/urandom >"$work/www/answer.json"
+# nginx's workers run as an unprivileged user: let them read the file.
+chmod 755 "$work" "$work/www"
+chmod 644 "$work/www/answer.json"
 cat >"$work/nginx/nginx.conf" <<NGINX
 worker_processes $(nproc);
 pid $work/nginx/nginx.pid;
@@ -125,8 +139,9 @@ failures() {
   errors=$(sed -n 's/.*Socket errors: connect \([0-9]*\), read \([0-9]*\), write \([0-9]*\), timeout \([0-9]*\).*/\1+\2+\3+\4/p' "$1")
   echo $(( ${non2xx:-0} + ${errors:-0} ))
 }
-s=$(rps "$work/service.wrk"); n=$(rps "$work/nginx.wrk")
+s=$(rps "$work/service.wrk"); u=$(rps "$work/uncached.wrk"); n=$(rps "$work/nginx.wrk")
 echo
-echo "service: $s requests/s, $(failures "$work/service.wrk") failed"
-echo "nginx:   $n requests/s, $(failures "$work/nginx.wrk") failed"
-awk -v s="$s" -v n="$n" 'BEGIN { printf "ratio:   %.1f%% of nginx (goal: at least 25%%)\n", 100 * s / n }'
+echo "service:           $s requests/s, $(failures "$work/service.wrk") failed"
+echo "service, no cache: $u requests/s, $(failures "$work/uncached.wrk") failed"
+echo "nginx:             $n requests/s, $(failures "$work/nginx.wrk") failed"
+awk -v s="$s" -v u="$u" -v n="$n" 'BEGIN { printf "ratio:   %.1f%% of nginx, %.1f%% without the cache (goal: at least 25%%)\n", 100 * s / n, 100 * u / n }'

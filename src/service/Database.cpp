@@ -65,11 +65,10 @@ CREATE TABLE vehicles (
     picture TEXT
 );
 -- Drivers who have a position and an availability window: latitude,
--- longitude and the window in seconds since 1970 (the tree keeps them as
--- 32-bit floats, rounded outwards), with the exact values beside them and
--- whether everyone may see the driver.
-CREATE VIRTUAL TABLE driver_index USING rtree(id, min_lat, max_lat, min_lon, max_lon, min_t, max_t,
-    +lat, +lon, +available_from, +available_to, +public);
+-- longitude and the window in seconds since 1970. The tree keeps them as
+-- 32-bit floats rounded outwards, so a query finds a superset that is then
+-- checked against the exact values in users.
+CREATE VIRTUAL TABLE driver_index USING rtree(id, min_lat, max_lat, min_lon, max_lon, min_t, max_t);
 )sql",
 };
 
@@ -173,6 +172,10 @@ Connection::Connection(const std::filesystem::path& file, const DatabaseOptions&
     sqlite3_extended_result_codes(db_, 1);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA foreign_keys=ON");
+    // Reads through a memory map and a larger page cache: the nearby query
+    // touches many pages.
+    exec("PRAGMA mmap_size=268435456");
+    exec("PRAGMA cache_size=-16384");
     std::string sync =
         options.synchronous == "NORMAL" ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL";
     exec(sync.c_str());
@@ -215,8 +218,8 @@ int Connection::changes() const {
     return sqlite3_changes(db_);
 }
 
-Transaction::Transaction(Connection& c) : c_(c) {
-    c_.exec("BEGIN IMMEDIATE");
+Transaction::Transaction(Connection& c, Kind kind) : c_(c) {
+    c_.exec(kind == Write ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 Transaction::~Transaction() {
     if (!done_) {

@@ -103,10 +103,12 @@ class Connection {
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
-// BEGIN IMMEDIATE ... COMMIT; rolls back unless committed.
+// BEGIN IMMEDIATE ... COMMIT (a write), or BEGIN ... COMMIT (a consistent
+// read that takes the file's locks once); rolls back unless committed.
 class Transaction {
   public:
-    explicit Transaction(Connection& c);
+    enum Kind { Write, Read };
+    explicit Transaction(Connection& c, Kind kind = Write);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -1,12 +1,14 @@
 #include "service/Service.h"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
@@ -267,6 +269,23 @@ struct Service::Impl {
     std::mutex throttleMutex;
     std::unordered_map<std::string, Throttle> throttles;
 
+    // Bumped by every write, so a cached answer never outlives a change
+    // made through this process.
+    std::atomic<std::uint64_t> generation{0};
+    struct CachedAnswer {
+        std::uint64_t generation;
+        std::chrono::steady_clock::time_point expires;
+        std::string body;
+    };
+    std::mutex cacheMutex;
+    std::unordered_map<std::string, CachedAnswer> nearbyCache;
+    static const std::set<std::string_view>& readOnlyActions() {
+        static const std::set<std::string_view> names = {
+            "getdriversbyradius", "getmutualfriends", "getuser",       "getvehicle", "getuserself",
+            "getuserprofile",     "getlanguages",     "loginfacebook", "login"};
+        return names;
+    }
+
     struct Call {
         const FormData& form;
         Connection& c;
@@ -423,15 +442,51 @@ HttpResponse Service::Impl::handleAction(const HttpRequest& request) {
         envelope(nullptr, codes::kMalformedBody, formError);
         return response;
     }
+    // Signed-out nearby queries repeat a lot (everyone at the same spot asks
+    // the same question); their answers do not depend on the caller.
+    std::string cacheKey;
+    std::uint64_t generationBefore = generation.load();
+    if (action == "getdriversbyradius" && options.nearbyCacheMs > 0) {
+        const std::string* key = form->field("authkey");
+        const std::string* lat = form->field("lat");
+        const std::string* lon = form->field("lon");
+        const std::string* radius = form->field("radius");
+        if ((!key || key->empty()) && lat && lon && radius &&
+            lat->size() + lon->size() + radius->size() < 100) {
+            cacheKey = *lat + "|" + *lon + "|" + *radius;
+            std::lock_guard lock(cacheMutex);
+            auto hit = nearbyCache.find(cacheKey);
+            if (hit != nearbyCache.end() && hit->second.generation == generationBefore &&
+                hit->second.expires > std::chrono::steady_clock::now()) {
+                response.body = hit->second.body;
+                response.logNote += " (cached)";
+                return response;
+            }
+        }
+    }
+    bool writes = !readOnlyActions().contains(action);
     try {
         auto lease = db.acquire();
         Call call{*form, *lease, nowSeconds(), std::nullopt};
         json::value result = (this->*(it->second))(call);
+        if (writes)
+            ++generation;
         envelope(std::move(result), 0, std::nullopt);
+        if (!cacheKey.empty()) {
+            std::lock_guard lock(cacheMutex);
+            if (nearbyCache.size() >= 1000)
+                nearbyCache.clear();
+            nearbyCache[cacheKey] = {
+                generationBefore,
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(options.nearbyCacheMs),
+                response.body};
+        }
     } catch (const ApiError& e) {
         envelope(nullptr, e.code, e.message);
         response.logNote += " error " + std::to_string(e.code);
     } catch (const std::exception& e) {
+        if (writes)
+            ++generation;
         response.status = 500;
         envelope(nullptr, codes::kInternal, "internal error");
         response.logNote += std::string(" failed: ") + e.what();
@@ -570,8 +625,7 @@ void Service::reindexDriver(Connection& c, std::int64_t userId) {
     auto s = c.prepare(
         "SELECT is_driver, available_from, available_to, "
         "CASE WHEN realtime_lat IS NOT NULL THEN realtime_lat ELSE location_lat END, "
-        "CASE WHEN realtime_lat IS NOT NULL THEN realtime_lon ELSE location_lon END, "
-        "visibility = 'everyone' "
+        "CASE WHEN realtime_lat IS NOT NULL THEN realtime_lon ELSE location_lon END "
         "FROM users WHERE id = ?1");
     s.bind(1, userId);
     if (!s.step())
@@ -582,18 +636,14 @@ void Service::reindexDriver(Connection& c, std::int64_t userId) {
     std::int64_t to = s.integer(2);
     double lat = s.real(3);
     double lon = s.real(4);
-    std::int64_t everyone = s.integer(5);
     if (to <= from)
         return;
-    c.prepare("INSERT INTO driver_index VALUES (?1, ?2, ?2, ?3, ?3, ?4, ?5, ?2, ?3, ?6, ?7, ?8)")
+    c.prepare("INSERT INTO driver_index VALUES (?1, ?2, ?2, ?3, ?3, ?4, ?5)")
         .bind(1, userId)
         .bind(2, lat)
         .bind(3, lon)
         .bind(4, static_cast<double>(from))
         .bind(5, static_cast<double>(to))
-        .bind(6, from)
-        .bind(7, to)
-        .bind(8, everyone)
         .run();
 }
 
@@ -608,66 +658,80 @@ json::value Service::Impl::getDriversByRadius(Call& call) {
     radius = std::min(radius, static_cast<double>(options.maxRadiusKm));
     optionalCaller(call);
 
-    // Candidates from the index, ranked by a quick spherical distance that
-    // is within 0.6% of the geodesic one; the geodesic distance is then
-    // computed only for those that can be among the nearest.
+    // Candidates come from the index alone (its coordinates are within a
+    // few metres) and are ranked by a quick spherical distance that is
+    // within 0.6% of the geodesic one. Only those that can be among the
+    // nearest are then read in full and checked exactly: position, window,
+    // visibility and the geodesic distance. The search starts with a small
+    // circle and doubles it until the nearest drivers are known to be
+    // inside, so a dense neighbourhood costs no more than a sparse one.
     constexpr double kApprox = 1.006;
+    constexpr double kSlackKm = 0.05;
     struct Candidate {
         std::int64_t id;
         double approx;
-        double lat;
-        double lon;
     };
-    std::vector<Candidate> candidates;
-    auto query = call.c.prepare(
-        "SELECT id, lat, lon, available_from, available_to, public FROM driver_index "
-        "WHERE max_lat >= ?1 AND min_lat <= ?2 AND max_lon >= ?3 AND min_lon <= ?4 "
-        "AND min_t <= ?5 AND max_t >= ?5");
-    for (const auto& box : boxesAround(lat, lon, radius)) {
-        query.reset();
-        query.bind(1, box.minLat).bind(2, box.maxLat).bind(3, box.minLon).bind(4, box.maxLon);
-        query.bind(5, static_cast<double>(call.now));
-        while (query.step()) {
-            std::int64_t id = query.integer(0);
-            if (call.caller && id == call.caller->id)
-                continue;
-            if (!(query.integer(3) <= call.now && call.now < query.integer(4)))
-                continue;
-            if (!call.caller && query.integer(5) == 0)
-                continue;
-            double plat = query.real(1);
-            double plon = query.real(2);
-            double approx = sphericalDistanceKm(lat, lon, plat, plon);
-            if (approx <= radius * kApprox + 0.01)
-                candidates.push_back({id, approx, plat, plon});
-        }
-    }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate& a, const Candidate& b) { return a.approx < b.approx; });
-
     struct Found {
         double distance;
         json::object person;
     };
-    std::vector<Found> found;
-    double farthest = 0;
-    auto row = call.c.prepare(kPersonById);
     const std::size_t limit = static_cast<std::size_t>(options.maxNearbyDrivers);
-    for (const auto& candidate : candidates) {
-        // Nobody further down the list can be nearer than what we have.
-        if (found.size() >= limit && candidate.approx > farthest * kApprox + 0.01)
+    auto query = call.c.prepare(
+        "SELECT id, min_lat, min_lon FROM driver_index "
+        "WHERE max_lat >= ?1 AND min_lat <= ?2 AND max_lon >= ?3 AND min_lon <= ?4 "
+        "AND min_t <= ?5 AND max_t >= ?5");
+    auto row = call.c.prepare(kPersonById);
+    Transaction read(call.c, Transaction::Read);
+    std::vector<Found> found;
+    for (double reach = std::min(radius, 4.0);; reach = std::min(radius, reach * 2)) {
+        std::vector<Candidate> candidates;
+        for (const auto& box : boxesAround(lat, lon, reach)) {
+            query.reset();
+            query.bind(1, box.minLat).bind(2, box.maxLat).bind(3, box.minLon).bind(4, box.maxLon);
+            query.bind(5, static_cast<double>(call.now));
+            while (query.step()) {
+                std::int64_t id = query.integer(0);
+                if (call.caller && id == call.caller->id)
+                    continue;
+                double approx = sphericalDistanceKm(lat, lon, query.real(1), query.real(2));
+                if (approx <= reach * kApprox + kSlackKm)
+                    candidates.push_back({id, approx});
+            }
+        }
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.approx < b.approx; });
+        found.clear();
+        double farthest = 0;
+        for (const auto& candidate : candidates) {
+            // Nobody further down the list can be nearer than what we have.
+            if (found.size() >= limit && candidate.approx > farthest * kApprox + kSlackKm)
+                break;
+            row.reset();
+            row.bind(1, call.caller ? call.caller->id : -1).bind(2, candidate.id);
+            if (!row.step() || !row.integer(cIsDriver) || row.isNull(cFrom) || row.isNull(cTo))
+                continue;
+            if (!(row.integer(cFrom) <= call.now && call.now < row.integer(cTo)))
+                continue;
+            bool realtime = !row.isNull(cRealtimeLat) && !row.isNull(cRealtimeLon);
+            int latCol = realtime ? cRealtimeLat : cLocationLat;
+            int lonCol = realtime ? cRealtimeLon : cLocationLon;
+            if (row.isNull(latCol) || row.isNull(lonCol))
+                continue;
+            double d = distanceKm(lat, lon, row.real(latCol), row.real(lonCol));
+            if (d > reach || !visibleTo(row, call.caller))
+                continue;
+            found.push_back({d, personJson(row, call.caller, call.now, d)});
+            if (found.size() <= limit)
+                farthest = std::max(farthest, d);
+        }
+        // Every driver within `reach` has been seen; done when that covers
+        // the whole radius or already holds enough of the nearest.
+        if (reach >= radius || found.size() >= limit)
             break;
-        double d = distanceKm(lat, lon, candidate.lat, candidate.lon);
-        if (d > radius)
-            continue;
-        row.reset();
-        row.bind(1, call.caller ? call.caller->id : -1).bind(2, candidate.id);
-        if (!row.step() || !visibleTo(row, call.caller))
-            continue;
-        found.push_back({d, personJson(row, call.caller, call.now, d)});
-        if (found.size() <= limit)
-            farthest = std::max(farthest, d);
     }
+    query.reset();
+    row.reset();
+    read.commit();
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.distance < b.distance; });
     json::array out;

@@ -45,6 +45,9 @@ struct ServiceOptions {
     // The most drivers one nearby query returns (the nearest ones).
     int maxNearbyDrivers = 50;
     int maxRadiusKm = 500;
+    // Anonymous nearby answers are kept this long for callers asking the
+    // very same question; any write through this service drops them. 0: off.
+    int nearbyCacheMs = 1000;
     DatabaseOptions database;
 };
 

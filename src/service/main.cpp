@@ -30,7 +30,8 @@ const char* kUsage =
     "usage:\n"
     "  ridenear-service [serve] --data DIR [--listen HOST:PORT] [--public-url URL] [--threads N]\n"
     "                   [--password-cost interactive|minimum] [--login-max-failures N]\n"
-    "                   [--login-lockout-seconds N] [--sync full|normal] [--allow-remote] [--quiet]\n"
+    "                   [--login-lockout-seconds N] [--sync full|normal] [--nearby-cache-ms N]\n"
+    "                   [--allow-remote] [--quiet]\n"
     "  ridenear-service user add NAME --data DIR [--password-cost interactive|minimum]\n"
     "  ridenear-service user revoke NAME --data DIR\n"
     "  ridenear-service seed --data DIR --near LAT,LON [--users N] [--radius-km KM] [--random-seed N]\n"
@@ -111,6 +112,14 @@ bool buildOptions(const Args& args, ServiceOptions& options) {
             return false;
         }
         options.loginLockoutSeconds = static_cast<int>(*n);
+    }
+    if (auto v = args.get("--nearby-cache-ms")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 0 || *n > 60000) {
+            fail("--nearby-cache-ms is a number from 0 to 60000");
+            return false;
+        }
+        options.nearbyCacheMs = static_cast<int>(*n);
     }
     if (auto v = args.get("--sync")) {
         if (*v != "full" && *v != "normal") {

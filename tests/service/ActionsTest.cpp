@@ -389,6 +389,8 @@ TEST_F(ServiceActions, AvailabilityWindowIsCheckedAndReturnedInThePerson) {
 
 TEST_F(ServiceActions, RealtimePositionMovesTheDriverInTheNearbyList) {
     std::string key = driver("mover", 100);
+    // The same signed-out question again after a write is answered afresh,
+    // not from the service's short cache of signed-out answers.
     EXPECT_TRUE(nearby().empty());
     ASSERT_EQ(errorCode(service.call("setrealtimelocation",
                                      {{"authkey", key}, {"lat", num(northOf(5))}, {"lon", num(kLon)}})),
