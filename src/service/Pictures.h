@@ -24,6 +24,15 @@ constexpr long kMaxPicturePixels = 40'000'000;
 // within the size limits.
 std::optional<PictureInfo> inspectPicture(std::string_view bytes);
 
+// Largest side of a scaled copy.
+constexpr int kMaxResizedSide = 2048;
+
+// A copy scaled to fill width x height (cut evenly where the aspect differs;
+// height 0 keeps the aspect), in the picture's own format. Absent when the
+// bytes are not a picture, or when the copy would not be smaller than the
+// original in both directions.
+std::optional<std::string> resizePicture(std::string_view bytes, int width, int height);
+
 // JPEG bytes of an RGB bitmap (3 bytes a pixel, rows without padding).
 std::string encodeJpeg(const unsigned char* rgb, int width, int height, int quality);
 
@@ -37,10 +46,16 @@ class PictureStore {
     // The file for a name, or absent when the name is not one this store
     // could have chosen or the file is missing.
     std::optional<std::filesystem::path> find(std::string_view name) const;
+    // The picture's bytes, scaled to width x height when width > 0 (see
+    // resizePicture; scaled copies are kept under DIR/sized). Absent when
+    // there is no such picture.
+    std::optional<std::string> read(std::string_view name, int width, int height);
     static bool isValidName(std::string_view name);
     static const char* contentTypeOf(std::string_view name);
 
   private:
+    static void writeDurably(const std::filesystem::path& dir, const std::string& name,
+                             std::string_view bytes);
     std::filesystem::path dir_;
 };
 

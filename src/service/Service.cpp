@@ -391,15 +391,23 @@ HttpResponse Service::Impl::handlePicture(const HttpRequest& request) {
         return response;
     }
     std::string_view name = std::string_view(request.path).substr(std::string_view("/pictures/").size());
-    auto path = pictures.find(name);
-    std::string bytes;
-    if (path) {
-        std::ifstream in(*path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        bytes = out.str();
+    // "w" and "h" ask for a scaled copy; anything unreadable in them is
+    // ignored and the original is sent.
+    int width = 0;
+    int height = 0;
+    std::string_view query = request.query;
+    while (!query.empty()) {
+        auto amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        query.remove_prefix(amp == std::string_view::npos ? query.size() : amp + 1);
+        auto value = parseInteger(pair.substr(std::min(pair.size(), std::size_t{2})));
+        if (pair.starts_with("w=") && value)
+            width = static_cast<int>(std::clamp<std::int64_t>(*value, 0, kMaxResizedSide));
+        if (pair.starts_with("h=") && value)
+            height = static_cast<int>(std::clamp<std::int64_t>(*value, 0, kMaxResizedSide));
     }
-    if (!path || bytes.empty()) {
+    auto bytes = pictures.read(name, width, height);
+    if (!bytes || bytes->empty()) {
         response.status = 404;
         response.body = "not found\n";
         return response;
@@ -407,7 +415,7 @@ HttpResponse Service::Impl::handlePicture(const HttpRequest& request) {
     response.contentType = PictureStore::contentTypeOf(name);
     // Names are never reused, so a picture never changes.
     response.headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
-    response.body = std::move(bytes);
+    response.body = std::move(*bytes);
     return response;
 }
 

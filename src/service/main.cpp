@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -287,6 +288,8 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
     }
+    // A closed log pipe must not end the service: writes then just fail.
+    std::signal(SIGPIPE, SIG_IGN);
     if (!initCrypto())
         return fail("libsodium could not start");
     try {

@@ -80,8 +80,23 @@ TEST_F(ServiceUploads, ProfileAndVehiclePicturesAreStoredAndServed) {
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(served.headers["content-type"], "image/png");
     EXPECT_EQ(served.body, png);
-    // The app asks for sized copies with w and h; the address still works.
-    EXPECT_EQ(httpRequest(service.process().port(), "GET", picture + "?w=120&h=120").body, png);
+    // The app asks for copies scaled to the pixels it draws.
+    auto scaled = httpRequest(service.process().port(), "GET", picture + "?w=120&h=60");
+    EXPECT_EQ(scaled.status, 200);
+    auto scaledInfo = inspectPicture(scaled.body);
+    ASSERT_TRUE(scaledInfo);
+    EXPECT_EQ(scaledInfo->kind, PictureInfo::Kind::Png);
+    EXPECT_EQ(scaledInfo->width, 120);
+    EXPECT_EQ(scaledInfo->height, 60);
+    // The second time it comes from the kept copy, the same bytes.
+    EXPECT_EQ(httpRequest(service.process().port(), "GET", picture + "?w=120&h=60").body, scaled.body);
+    // Width alone keeps the aspect; never larger than the original; odd
+    // values are ignored.
+    EXPECT_EQ(inspectPicture(httpRequest(service.process().port(), "GET", picture + "?w=64").body)->height,
+              64);
+    EXPECT_EQ(httpRequest(service.process().port(), "GET", picture + "?w=1000&h=1000").body, png);
+    EXPECT_EQ(httpRequest(service.process().port(), "GET", picture + "?w=0&h=0").body, png);
+    EXPECT_EQ(httpRequest(service.process().port(), "GET", picture + "?w=abc&h=-5").body, png);
     auto self = service.call("getuserself", {{"authkey", key}}).at("result").as_object();
     EXPECT_EQ(self.at("ProfilePictureUrl"), envelope.at("result"));
 
@@ -89,6 +104,12 @@ TEST_F(ServiceUploads, ProfileAndVehiclePicturesAreStoredAndServed) {
     auto car = service.upload("updatevehiclepicture", {{"authkey", key}}, jpeg);
     ASSERT_EQ(errorCode(car), 0);
     EXPECT_EQ(httpRequest(service.process().port(), "GET", path(car.at("result"))).body, jpeg);
+    auto thumb = inspectPicture(
+        httpRequest(service.process().port(), "GET", path(car.at("result")) + "?w=80&h=80").body);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->kind, PictureInfo::Kind::Jpeg);
+    EXPECT_EQ(thumb->width, 80);
+    EXPECT_EQ(thumb->height, 80);
     auto vehicle = service.call("getvehicle", {{"userpid", std::string(self.at("Pid").as_string())}});
     EXPECT_EQ(vehicle.at("result").as_object().at("VehiclePictureUrl"), car.at("result"));
 }
