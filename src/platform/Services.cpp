@@ -1,5 +1,7 @@
 #include "platform/Services.h"
 
+#include "platform/HttpClient.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -45,6 +47,9 @@ SecureStore& secureStore() {
 }
 Preferences& preferences() {
     return require(registry().preferences, "preferences");
+}
+HttpClient& httpClient() {
+    return require(registry().httpClient, "HTTP client");
 }
 
 ScopedServices::ScopedServices(Services services) : previous_(registry()) {

@@ -11,6 +11,7 @@ namespace ridenear::platform {
 
 class SecureStore;
 class Preferences;
+class HttpClient;
 
 // The process-wide registry of host services. The front end's `main` fills
 // it with the Linux implementations once, at start; tests fill it with fakes
@@ -22,6 +23,7 @@ struct Services {
     base::Paths paths;
     std::shared_ptr<SecureStore> secureStore;
     std::shared_ptr<Preferences> preferences;
+    std::shared_ptr<HttpClient> httpClient;
 };
 
 // The installed services. Reading a service that was never installed is a
@@ -34,6 +36,7 @@ base::NotificationCenter& notifications();
 const base::Settings& settings();
 SecureStore& secureStore();
 Preferences& preferences();
+HttpClient& httpClient();
 
 // Installs services for its own lifetime and restores the earlier ones.
 class ScopedServices {
