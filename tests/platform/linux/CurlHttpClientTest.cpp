@@ -290,8 +290,9 @@ TEST_F(CurlHttpClientTest, WaitingCallFromAnotherThreadDeliversOnTheLoop) {
         });
         returned = true;
     });
-    ASSERT_TRUE(loop->runUntil([&] { return returned.load() && result.has_value(); }));
+    ASSERT_TRUE(loop->runUntil([&] { return result.has_value(); }));
     background.join();
+    EXPECT_TRUE(returned);
     EXPECT_TRUE(onLoopThread);
     EXPECT_TRUE(result->ok());
 }
