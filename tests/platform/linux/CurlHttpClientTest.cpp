@@ -139,6 +139,23 @@ TEST_F(CurlHttpClientTest, BrokenAnswersBecomeUrlErrors) {
     }
 }
 
+TEST_F(CurlHttpClientTest, AReusedConnectionClosedBeforeAnyAnswerIsTriedOnceMoreOnAFreshOne) {
+    // A keep-alive connection the server closes just as a request is sent
+    // looks exactly like this; libcurl then sends the request once more.
+    ASSERT_TRUE(exchange(post("/")).ok());
+    server.enqueue(ScriptedReply::of(Kind::CloseBeforeAnswer));
+    EXPECT_TRUE(exchange(post("/")).ok());
+    EXPECT_EQ(server.requestCount(), 3u);
+    EXPECT_EQ(server.connectionsAccepted(), 2u);
+
+    // On the fresh connection the same failure is final.
+    server.enqueue(ScriptedReply::of(Kind::CloseBeforeAnswer));
+    server.enqueue(ScriptedReply::of(Kind::CloseBeforeAnswer));
+    HttpResult lost = exchange(post("/"));
+    ASSERT_FALSE(lost.ok());
+    EXPECT_EQ(lost.error->code, url_error::kNetworkConnectionLost);
+}
+
 TEST_F(CurlHttpClientTest, RefusedAddressesFailWithoutTouchingTheNetwork) {
     struct Case {
         std::string url;
