@@ -17,25 +17,44 @@ bool gLastExchangeWasNetworkError = false;
 
 const char* reasonPhrase(int status) {
     switch (status) {
-        case 300: return "multiple choices";
-        case 301: return "moved permanently";
-        case 302: return "found";
-        case 304: return "not modified";
-        case 400: return "bad request";
-        case 401: return "unauthorized";
-        case 403: return "forbidden";
-        case 404: return "not found";
-        case 405: return "method not allowed";
-        case 408: return "request timed out";
-        case 409: return "conflict";
-        case 413: return "request too large";
-        case 429: return "too many requests";
-        case 500: return "internal server error";
-        case 501: return "unimplemented";
-        case 502: return "bad gateway";
-        case 503: return "service unavailable";
-        case 504: return "gateway timed out";
-        default: return status >= 500 ? "server error" : status >= 400 ? "client error" : "unexpected status";
+        case 300:
+            return "multiple choices";
+        case 301:
+            return "moved permanently";
+        case 302:
+            return "found";
+        case 304:
+            return "not modified";
+        case 400:
+            return "bad request";
+        case 401:
+            return "unauthorized";
+        case 403:
+            return "forbidden";
+        case 404:
+            return "not found";
+        case 405:
+            return "method not allowed";
+        case 408:
+            return "request timed out";
+        case 409:
+            return "conflict";
+        case 413:
+            return "request too large";
+        case 429:
+            return "too many requests";
+        case 500:
+            return "internal server error";
+        case 501:
+            return "unimplemented";
+        case 502:
+            return "bad gateway";
+        case 503:
+            return "service unavailable";
+        case 504:
+            return "gateway timed out";
+        default:
+            return status >= 500 ? "server error" : status >= 400 ? "client error" : "unexpected status";
     }
 }
 
@@ -69,7 +88,8 @@ platform::HttpRequest ApiRequest::buildRequest(const std::string& action, std::s
     return request;
 }
 
-void ApiRequest::runAction(const std::string& action, const ApiParameters& parameters, ResultCallback result) {
+void ApiRequest::runAction(const std::string& action, const ApiParameters& parameters,
+                           ResultCallback result) {
     platform::HttpRequest request = buildRequest(action, "application/x-www-form-urlencoded; charset=utf-8",
                                                  platform::formEncode(parameters.fields()));
     setIsRunning(true);
@@ -82,13 +102,15 @@ void ApiRequest::runAction(const std::string& action, const ApiParameters& param
 void ApiRequest::runAction(const std::string& action, const ApiParameters& parameters, std::string data,
                            const std::string& param, ProgressCallback progress, ResultCallback result) {
     platform::MultipartBody multipart = platform::buildMultipart(
-        parameters.fields(), platform::MultipartFile{param, kUploadFileName, kUploadContentType, std::move(data)});
-    platform::HttpRequest request = buildRequest(action, std::move(multipart.contentType), std::move(multipart.body));
+        parameters.fields(),
+        platform::MultipartFile{param, kUploadFileName, kUploadContentType, std::move(data)});
+    platform::HttpRequest request =
+        buildRequest(action, std::move(multipart.contentType), std::move(multipart.body));
     setIsRunning(true);
     platform::HttpClient::Progress onProgress;
     if (progress) {
         onProgress = [weak = weak_from_this(), progress = std::move(progress)](std::uint64_t sent,
-                                                                              std::uint64_t total) {
+                                                                               std::uint64_t total) {
             auto self = weak.lock();
             if (!self || self->isCancelled() || total == 0) {
                 return;
@@ -151,7 +173,8 @@ void ApiRequest::handle(platform::HttpResult result, const ResultCallback& callb
     boost::system::error_code ec;
     boost::json::value body = boost::json::parse(response.body, ec);
     if (ec) {
-        onFailure({kJsonReadErrorCode, fmt::format("The answer is not valid JSON: {}", ec.message())}, callback);
+        onFailure({kJsonReadErrorCode, fmt::format("The answer is not valid JSON: {}", ec.message())},
+                  callback);
         return;
     }
     onSuccess(body, callback);

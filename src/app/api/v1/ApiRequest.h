@@ -45,7 +45,8 @@ class ApiRequest : public std::enable_shared_from_this<ApiRequest> {
     // names are plain lower-case words).
     std::string buildUrl(const std::string& action) const;
     // The HTTP request of one exchange with this client's settings.
-    platform::HttpRequest buildRequest(const std::string& action, std::string contentType, std::string body) const;
+    platform::HttpRequest buildRequest(const std::string& action, std::string contentType,
+                                       std::string body) const;
 
     void runAction(const std::string& action, const ApiParameters& parameters, ResultCallback result);
     // A multipart upload: the fields, then one file part named `param`.

@@ -68,15 +68,17 @@ void ApiService::fireAlertCallback(const std::string& alert) const {
 ApiService::Request ApiService::runAction(const std::string& action, const ApiParameters& parameters,
                                           StatusCallback callback) {
     auto request = ApiRequest::create();
-    request->runAction(action, parameters, [d = dispatch_, callback = std::move(callback)](Response response) {
-        const ApiRequestStatus status = buildStatusFromResponse(response);
-        const bool handled = callback ? callback(status) : false;
-        fire(*d, handled, status);
-    });
+    request->runAction(action, parameters,
+                       [d = dispatch_, callback = std::move(callback)](Response response) {
+                           const ApiRequestStatus status = buildStatusFromResponse(response);
+                           const bool handled = callback ? callback(status) : false;
+                           fire(*d, handled, status);
+                       });
     return request;
 }
 
-ApiService::Request ApiService::runActionSynchronously(const std::string& action, const ApiParameters& parameters,
+ApiService::Request ApiService::runActionSynchronously(const std::string& action,
+                                                       const ApiParameters& parameters,
                                                        StatusCallback callback) {
     auto request = ApiRequest::create();
     request->runActionSynchronously(action, parameters,
@@ -90,8 +92,9 @@ ApiService::Request ApiService::runActionSynchronously(const std::string& action
 
 // --- Actions ---
 
-ApiService::Request ApiService::getNearbyDrivers(const std::optional<std::string>& authKey, float lat, float lon,
-                                                 std::int32_t radius, ArrayCallback<Person> callback) {
+ApiService::Request ApiService::getNearbyDrivers(const std::optional<std::string>& authKey, float lat,
+                                                 float lon, std::int32_t radius,
+                                                 ArrayCallback<Person> callback) {
     ApiParameters p;
     p.addFloat("lat", lat).addFloat("lon", lon).addInt("radius", radius);
     if (authKey) {
@@ -117,8 +120,8 @@ ApiService::Request ApiService::getPerson(const std::optional<std::string>& auth
     return runActionAndReturnObject<Person>("getuser", p, std::move(callback));
 }
 
-ApiService::Request ApiService::getVehicle(const std::optional<std::string>& authKey, const std::string& userPid,
-                                           ObjectCallback<Vehicle> callback) {
+ApiService::Request ApiService::getVehicle(const std::optional<std::string>& authKey,
+                                           const std::string& userPid, ObjectCallback<Vehicle> callback) {
     ApiParameters p;
     p.addString("userpid", userPid);
     if (authKey) {
@@ -132,13 +135,15 @@ ApiService::Request ApiService::loginWithUsername(const std::string& username, c
     ApiParameters p;
     p.addString("username", username).addString("password", password);
     return runActionAndReturnObject<Auth>(
-        "login", p, [callback = std::move(callback)](const ApiRequestStatus& status, std::optional<Auth> auth) {
+        "login", p,
+        [callback = std::move(callback)](const ApiRequestStatus& status, std::optional<Auth> auth) {
             std::optional<std::string> key = auth ? auth->key() : std::nullopt;
             return callback ? callback(status, std::move(key)) : false;
         });
 }
 
-ApiService::Request ApiService::loginWithFacebook(const std::string& accessToken, FacebookLoginCallback callback) {
+ApiService::Request ApiService::loginWithFacebook(const std::string& accessToken,
+                                                  FacebookLoginCallback callback) {
     ApiParameters p;
     p.addString("accesstoken", accessToken);
     return runActionAndReturnObject<Auth>(
@@ -197,8 +202,8 @@ ApiService::Request ApiService::setRealtimePosition(const std::string& authKey, 
     return runAction("setrealtimelocation", p, std::move(callback));
 }
 
-ApiService::Request ApiService::setRealtimePositionSynchronously(const std::string& authKey, float lat, float lon,
-                                                                 StatusCallback callback) {
+ApiService::Request ApiService::setRealtimePositionSynchronously(const std::string& authKey, float lat,
+                                                                 float lon, StatusCallback callback) {
     ApiParameters p;
     p.addString("authkey", authKey).addFloat("lat", lat).addFloat("lon", lon);
     return runActionSynchronously("setrealtimelocation", p, std::move(callback));
@@ -218,26 +223,29 @@ ApiService::Request ApiService::removeUserFromFavourites(const std::string& auth
     return runAction("unfavouriteuser", p, std::move(callback));
 }
 
-ApiService::Request ApiService::getUserProfile(const std::string& authKey, ObjectCallback<UserProfile> callback) {
+ApiService::Request ApiService::getUserProfile(const std::string& authKey,
+                                               ObjectCallback<UserProfile> callback) {
     ApiParameters p;
     p.addString("authkey", authKey);
     return runActionAndReturnObject<UserProfile>("getuserprofile", p, std::move(callback));
 }
 
 ApiService::Request ApiService::updateUserProfile(
-    const std::string& authKey, const std::optional<std::string>& username, const std::optional<std::string>& firstName,
-    const std::optional<std::string>& lastName, const std::optional<std::string>& description,
-    const std::optional<std::string>& email, const std::optional<std::string>& phoneNumber,
-    const std::optional<std::string>& gender, const std::optional<base::WallTime>& dateOfbirth,
-    bool allowContactByEmail, bool allowContactByPhone, const std::string& visibility, bool isDriver,
-    const std::optional<base::WallTime>& driversLicenseReceivedAt, const std::optional<std::string>& locationName,
-    float locationLat, float locationLon, const std::optional<std::string>& currency,
-    ObjectCallback<UserProfile> callback) {
+    const std::string& authKey, const std::optional<std::string>& username,
+    const std::optional<std::string>& firstName, const std::optional<std::string>& lastName,
+    const std::optional<std::string>& description, const std::optional<std::string>& email,
+    const std::optional<std::string>& phoneNumber, const std::optional<std::string>& gender,
+    const std::optional<base::WallTime>& dateOfbirth, bool allowContactByEmail, bool allowContactByPhone,
+    const std::string& visibility, bool isDriver,
+    const std::optional<base::WallTime>& driversLicenseReceivedAt,
+    const std::optional<std::string>& locationName, float locationLat, float locationLon,
+    const std::optional<std::string>& currency, ObjectCallback<UserProfile> callback) {
     ApiParameters p;
     p.addString("authkey", authKey);
     const std::pair<const char*, const std::optional<std::string>*> texts[] = {
-        {"username", &username}, {"firstname", &firstName},     {"lastname", &lastName}, {"description", &description},
-        {"email", &email},       {"phonenumber", &phoneNumber}, {"gender", &gender},
+        {"username", &username},       {"firstname", &firstName}, {"lastname", &lastName},
+        {"description", &description}, {"email", &email},         {"phonenumber", &phoneNumber},
+        {"gender", &gender},
     };
     for (const auto& [key, value] : texts) {
         if (*value) {
@@ -282,7 +290,8 @@ ApiService::Request ApiService::getLanguages(ArrayCallback<Language> callback) {
     return runActionAndReturnArray<Language>("getlanguages", ApiParameters(), std::move(callback));
 }
 
-ApiService::Request ApiService::saveVehicle(const std::string& authKey, const std::optional<std::string>& make,
+ApiService::Request ApiService::saveVehicle(const std::string& authKey,
+                                            const std::optional<std::string>& make,
                                             const std::optional<std::string>& model, std::int32_t numSeats,
                                             const std::optional<std::string>& description,
                                             ObjectCallback<Vehicle> callback) {

@@ -47,52 +47,61 @@ class ApiService {
     std::weak_ptr<ApiServiceDelegate> delegate() const { return dispatch_->delegate; }
     void setDelegate(std::weak_ptr<ApiServiceDelegate> v) { dispatch_->delegate = std::move(v); }
     std::weak_ptr<ApiServiceErrorDelegate> errorDelegate() const { return dispatch_->errorDelegate; }
-    void setErrorDelegate(std::weak_ptr<ApiServiceErrorDelegate> v) { dispatch_->errorDelegate = std::move(v); }
+    void setErrorDelegate(std::weak_ptr<ApiServiceErrorDelegate> v) {
+        dispatch_->errorDelegate = std::move(v);
+    }
 
     // --- The actions ---
 
     // "getdriversbyradius": the drivers around a position, each with its distance.
-    Request getNearbyDrivers(const std::optional<std::string>& authKey, float lat, float lon, std::int32_t radius,
+    Request getNearbyDrivers(const std::optional<std::string>& authKey, float lat, float lon,
+                             std::int32_t radius, ArrayCallback<Person> callback);
+    Request getMutualFriends(const std::string& authKey, const std::string& userPid,
                              ArrayCallback<Person> callback);
-    Request getMutualFriends(const std::string& authKey, const std::string& userPid, ArrayCallback<Person> callback);
     Request getPerson(const std::optional<std::string>& authKey, const std::string& pid,
                       ObjectCallback<Person> callback);
     Request getVehicle(const std::optional<std::string>& authKey, const std::string& userPid,
                        ObjectCallback<Vehicle> callback);
-    Request loginWithUsername(const std::string& username, const std::string& password, LoginCallback callback);
+    Request loginWithUsername(const std::string& username, const std::string& password,
+                              LoginCallback callback);
     Request loginWithFacebook(const std::string& accessToken, FacebookLoginCallback callback);
-    Request connectFacebook(const std::string& authKey, const std::string& accessToken, StatusCallback callback);
+    Request connectFacebook(const std::string& authKey, const std::string& accessToken,
+                            StatusCallback callback);
     Request getUserSelf(const std::string& authKey, ObjectCallback<Person> callback);
-    Request setDriverStatus(const std::string& authKey, bool isAvailable, const std::optional<std::string>& message,
-                            ObjectCallback<Person> callback);
-    Request setDriverStatus(const std::string& authKey, bool isAvailable, const std::optional<base::WallTime>& from,
-                            base::WallTime to, const std::optional<std::string>& message,
-                            ObjectCallback<Person> callback);
+    Request setDriverStatus(const std::string& authKey, bool isAvailable,
+                            const std::optional<std::string>& message, ObjectCallback<Person> callback);
+    Request setDriverStatus(const std::string& authKey, bool isAvailable,
+                            const std::optional<base::WallTime>& from, base::WallTime to,
+                            const std::optional<std::string>& message, ObjectCallback<Person> callback);
     Request setRealtimePosition(const std::string& authKey, float lat, float lon, StatusCallback callback);
     // Blocks the caller until the exchange is complete (position reports
     // made in the background).
     Request setRealtimePositionSynchronously(const std::string& authKey, float lat, float lon,
                                              StatusCallback callback);
     Request addUserToFavourites(const std::string& authKey, const std::string& pid, StatusCallback callback);
-    Request removeUserFromFavourites(const std::string& authKey, const std::string& pid, StatusCallback callback);
+    Request removeUserFromFavourites(const std::string& authKey, const std::string& pid,
+                                     StatusCallback callback);
     Request getUserProfile(const std::string& authKey, ObjectCallback<UserProfile> callback);
-    Request updateUserProfile(const std::string& authKey, const std::optional<std::string>& username,
-                              const std::optional<std::string>& firstName, const std::optional<std::string>& lastName,
-                              const std::optional<std::string>& description, const std::optional<std::string>& email,
-                              const std::optional<std::string>& phoneNumber, const std::optional<std::string>& gender,
-                              const std::optional<base::WallTime>& dateOfbirth, bool allowContactByEmail,
-                              bool allowContactByPhone, const std::string& visibility, bool isDriver,
-                              const std::optional<base::WallTime>& driversLicenseReceivedAt,
-                              const std::optional<std::string>& locationName, float locationLat, float locationLon,
-                              const std::optional<std::string>& currency, ObjectCallback<UserProfile> callback);
+    Request updateUserProfile(
+        const std::string& authKey, const std::optional<std::string>& username,
+        const std::optional<std::string>& firstName, const std::optional<std::string>& lastName,
+        const std::optional<std::string>& description, const std::optional<std::string>& email,
+        const std::optional<std::string>& phoneNumber, const std::optional<std::string>& gender,
+        const std::optional<base::WallTime>& dateOfbirth, bool allowContactByEmail, bool allowContactByPhone,
+        const std::string& visibility, bool isDriver,
+        const std::optional<base::WallTime>& driversLicenseReceivedAt,
+        const std::optional<std::string>& locationName, float locationLat, float locationLon,
+        const std::optional<std::string>& currency, ObjectCallback<UserProfile> callback);
     // The callback receives the address of the new picture.
-    Request updateProfilePicture(const std::string& authKey, std::string data, ProgressCallback progressCallback,
+    Request updateProfilePicture(const std::string& authKey, std::string data,
+                                 ProgressCallback progressCallback,
                                  ObjectCallback<std::string> responseCallback);
     Request getLanguages(ArrayCallback<Language> callback);
     Request saveVehicle(const std::string& authKey, const std::optional<std::string>& make,
                         const std::optional<std::string>& model, std::int32_t numSeats,
                         const std::optional<std::string>& description, ObjectCallback<Vehicle> callback);
-    Request updateVehiclePicture(const std::string& authKey, std::string data, ProgressCallback progressCallback,
+    Request updateVehiclePicture(const std::string& authKey, std::string data,
+                                 ProgressCallback progressCallback,
                                  ObjectCallback<std::string> responseCallback);
 
     // --- The generic layer every action goes through ---
@@ -164,26 +173,30 @@ std::optional<std::vector<T>> ApiService::buildArrayOfClass(const Response& resp
 }
 
 template <class T>
-ApiService::Request ApiService::runActionAndReturnObject(const std::string& action, const ApiParameters& parameters,
+ApiService::Request ApiService::runActionAndReturnObject(const std::string& action,
+                                                         const ApiParameters& parameters,
                                                          ObjectCallback<T> callback) {
     auto request = ApiRequest::create();
-    request->runAction(action, parameters, [d = dispatch_, callback = std::move(callback)](Response response) {
-        const ApiRequestStatus status = buildStatusFromResponse(response);
-        const bool handled = callback ? callback(status, buildObjectOfClass<T>(response)) : false;
-        fire(*d, handled, status);
-    });
+    request->runAction(
+        action, parameters, [d = dispatch_, callback = std::move(callback)](Response response) {
+            const ApiRequestStatus status = buildStatusFromResponse(response);
+            const bool handled = callback ? callback(status, buildObjectOfClass<T>(response)) : false;
+            fire(*d, handled, status);
+        });
     return request;
 }
 
 template <class T>
-ApiService::Request ApiService::runActionAndReturnArray(const std::string& action, const ApiParameters& parameters,
+ApiService::Request ApiService::runActionAndReturnArray(const std::string& action,
+                                                        const ApiParameters& parameters,
                                                         ArrayCallback<T> callback) {
     auto request = ApiRequest::create();
-    request->runAction(action, parameters, [d = dispatch_, callback = std::move(callback)](Response response) {
-        const ApiRequestStatus status = buildStatusFromResponse(response);
-        const bool handled = callback ? callback(status, buildArrayOfClass<T>(response)) : false;
-        fire(*d, handled, status);
-    });
+    request->runAction(
+        action, parameters, [d = dispatch_, callback = std::move(callback)](Response response) {
+            const ApiRequestStatus status = buildStatusFromResponse(response);
+            const bool handled = callback ? callback(status, buildArrayOfClass<T>(response)) : false;
+            fire(*d, handled, status);
+        });
     return request;
 }
 
@@ -196,7 +209,8 @@ ApiService::Request ApiService::runActionAndData(const std::string& action, cons
     request->runAction(action, parameters, std::move(data), param, std::move(progressCallback),
                        [d = dispatch_, callback = std::move(responseCallback)](Response response) {
                            const ApiRequestStatus status = buildStatusFromResponse(response);
-                           const bool handled = callback ? callback(status, buildObjectOfClass<T>(response)) : false;
+                           const bool handled =
+                               callback ? callback(status, buildObjectOfClass<T>(response)) : false;
                            if (!handled && status.hasError()) {
                                fireError(*d, status);
                            }

@@ -40,8 +40,8 @@ class ApiFixture : public ::testing::Test {
         platform::native::CurlHttpClient::Options options;
         options.timeout = base::Seconds(5);
         options.connectTimeout = base::Seconds(5);
-        services.services().httpClient = std::make_shared<platform::native::CurlHttpClient>(
-            services.services().mainLoop, options);
+        services.services().httpClient =
+            std::make_shared<platform::native::CurlHttpClient>(services.services().mainLoop, options);
         services.reinstall();
         services.settings().set("service.baseUrl", server.url(""));
         ApiRequest::setLastExchangeWasNetworkError(false);

@@ -66,19 +66,22 @@ TEST_F(ApiRequestTest, OddAnswersBecomeTheStatusesTheRulesExpect) {
     midAnswer.body = R"({"result":[)" + std::string(5000, ' ') + "]}";
     const Case cases[] = {
         {"plain success", ScriptedReply::json(R"({"result":null,"errorCode":0})"), true, 0, false, ""},
-        {"errorCode null", ScriptedReply::json(R"({"errorCode":null,"errorMessage":null})"), true, 0, false, ""},
+        {"errorCode null", ScriptedReply::json(R"({"errorCode":null,"errorMessage":null})"), true, 0, false,
+         ""},
         {"text/javascript", textJson, true, 0, false, ""},
         {"[] with 200", ScriptedReply::json("[]"), true, 0, false, "not a JSON object"},
         {"empty body", emptyBody, true, 0, false, "not a JSON object"},
-        {"errorCode of the wrong type", ScriptedReply::json(R"({"errorCode":"30102"})"), true, 0, false, "errorCode"},
+        {"errorCode of the wrong type", ScriptedReply::json(R"({"errorCode":"30102"})"), true, 0, false,
+         "errorCode"},
         {"500 with an envelope", ScriptedReply::json(R"({"errorCode":30102,"errorMessage":"x"})", 500), false,
          -1011, false, "500"},
         {"404", ScriptedReply::json("{}", 404), false, -1011, false, "404"},
         {"wrong content type", html, false, -1016, false, "text/html"},
         {"not JSON", ScriptedReply::json("{\"errorCode\":"), false, 3840, false, "JSON"},
-        {"invalid UTF-8", ScriptedReply::json("{\"errorMessage\":\"\xc3\x28\xff\"}"), false, 3840, false, "JSON"},
-        {"envelope error", ScriptedReply::json(R"({"errorCode":30102,"errorMessage":"Log in again"})"), false, 30102,
-         false, "Log in again"},
+        {"invalid UTF-8", ScriptedReply::json("{\"errorMessage\":\"\xc3\x28\xff\"}"), false, 3840, false,
+         "JSON"},
+        {"envelope error", ScriptedReply::json(R"({"errorCode":30102,"errorMessage":"Log in again"})"), false,
+         30102, false, "Log in again"},
         // Twice: a request whose reused connection closes before any answer
         // is sent again once, on a fresh connection.
         {"closed before answering", ScriptedReply::of(Kind::CloseBeforeAnswer), false, 0, true, ""},
@@ -106,10 +109,11 @@ TEST_F(ApiRequestTest, OddAnswersBecomeTheStatusesTheRulesExpect) {
 TEST_F(ApiRequestTest, FailuresAreLoggedWithoutTheFormFields) {
     server.enqueue(ScriptedReply::json("{}", 500));
     std::optional<ApiRequestStatus> seen;
-    api.loginWithUsername("ola", "hemmelig-passord", [&](const ApiRequestStatus& s, std::optional<std::string>) {
-        seen = s;
-        return true;
-    });
+    api.loginWithUsername("ola", "hemmelig-passord",
+                          [&](const ApiRequestStatus& s, std::optional<std::string>) {
+                              seen = s;
+                              return true;
+                          });
     runUntil([&] { return seen.has_value(); });
     EXPECT_TRUE(logs.contains("Error: "));
     for (const auto& line : logs.lines()) {
@@ -133,7 +137,8 @@ TEST_F(ApiRequestTest, OnlyTheFirstOfARunOfNetworkFailuresIsNew) {
     const auto again = runAgainst(offline);
     seen.emplace_back(again.isNetworkError(), again.isNetworkErrorNew());
 
-    const std::vector<std::pair<bool, bool>> expected = {{true, true}, {true, false}, {true, false}, {true, true}};
+    const std::vector<std::pair<bool, bool>> expected = {
+        {true, true}, {true, false}, {true, false}, {true, true}};
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(ApiRequest::lastExchangeWasNetworkError());
 
@@ -212,12 +217,13 @@ TEST_F(ApiRequestTest, ACancelledRequestStaysSilentWhenItsAnswerHadAlreadyArrive
 
 TEST_F(ApiRequestTest, TheSynchronousVariantAnswersAfterItsCallerReturns) {
     bool called = false;
-    auto request = api.runActionSynchronously("setrealtimelocation", ApiParameters().addString("authkey", "k"),
-                                              [&](const ApiRequestStatus& status) {
-                                                  called = true;
-                                                  EXPECT_TRUE(status.isOK());
-                                                  return true;
-                                              });
+    auto request =
+        api.runActionSynchronously("setrealtimelocation", ApiParameters().addString("authkey", "k"),
+                                   [&](const ApiRequestStatus& status) {
+                                       called = true;
+                                       EXPECT_TRUE(status.isOK());
+                                       return true;
+                                   });
     // The exchange is over when the call returns; the answer waits for the loop.
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_FALSE(called);

@@ -24,7 +24,9 @@ base::WallTime utc(int y, unsigned m, unsigned d, int h = 0, int min = 0) {
 class ApiServiceTest : public ApiFixture {
   protected:
     // Waits for the exchange to be answered and handled.
-    void finish(const bool& called) { runUntil([&] { return called; }); }
+    void finish(const bool& called) {
+        runUntil([&] { return called; });
+    }
 
     test::ReceivedRequest lastRequest() {
         auto all = server.requests();
@@ -36,7 +38,8 @@ class ApiServiceTest : public ApiFixture {
 // --- Dispatch ---
 
 TEST_F(ApiServiceTest, CallerFirstThenErrorDelegateThenAlertDelegate) {
-    server.enqueue(ScriptedReply::json(R"({"errorCode":30001,"errorMessage":"No seats left","alert":"Hi there"})"));
+    server.enqueue(
+        ScriptedReply::json(R"({"errorCode":30001,"errorMessage":"No seats left","alert":"Hi there"})"));
     bool called = false;
     api.runAction("getlanguages", ApiParameters(), [&](const ApiRequestStatus& status) {
         events.push_back("caller");
@@ -169,19 +172,21 @@ TEST_F(ApiServiceTest, SignInPassesTheKeyAndTheNewUserFlagOnly) {
     });
     finish(called);
     called = false;
-    api.loginWithFacebook("fb-token", [&](const ApiRequestStatus&, std::optional<std::string> key, bool isNew) {
-        seen.emplace_back(key, isNew);
-        called = true;
-        return true;
-    });
+    api.loginWithFacebook("fb-token",
+                          [&](const ApiRequestStatus&, std::optional<std::string> key, bool isNew) {
+                              seen.emplace_back(key, isNew);
+                              called = true;
+                              return true;
+                          });
     finish(called);
     called = false;
-    api.loginWithFacebook("fb-token", [&](const ApiRequestStatus& status, std::optional<std::string> key, bool isNew) {
-        EXPECT_EQ(status.errorCode(), 30010);
-        seen.emplace_back(key, isNew);
-        called = true;
-        return true;
-    });
+    api.loginWithFacebook("fb-token",
+                          [&](const ApiRequestStatus& status, std::optional<std::string> key, bool isNew) {
+                              EXPECT_EQ(status.errorCode(), 30010);
+                              seen.emplace_back(key, isNew);
+                              called = true;
+                              return true;
+                          });
     finish(called);
     const std::vector<std::pair<std::optional<std::string>, bool>> expected = {
         {"k-123", false}, {"k-456", true}, {std::nullopt, false}};
@@ -209,78 +214,148 @@ TEST_F(ApiServiceTest, EveryActionSendsItsFieldsInOrder) {
         Fields fields;
     };
     const std::vector<Case> cases = {
-        {"nearby drivers signed out", [&] { return api.getNearbyDrivers(std::nullopt, 59.91273f, 10.74609f, 50, ignorePeople); },
-         "getdriversbyradius", {{"lat", "59.91273"}, {"lon", "10.74609"}, {"radius", "50"}}},
-        {"nearby drivers signed in", [&] { return api.getNearbyDrivers("key", -33.5f, 151.25f, 50, ignorePeople); },
-         "getdriversbyradius", {{"lat", "-33.5"}, {"lon", "151.25"}, {"radius", "50"}, {"authkey", "key"}}},
-        {"mutual friends", [&] { return api.getMutualFriends("key", "u1", ignorePeople); }, "getmutualfriends",
+        {"nearby drivers signed out",
+         [&] { return api.getNearbyDrivers(std::nullopt, 59.91273f, 10.74609f, 50, ignorePeople); },
+         "getdriversbyradius",
+         {{"lat", "59.91273"}, {"lon", "10.74609"}, {"radius", "50"}}},
+        {"nearby drivers signed in",
+         [&] { return api.getNearbyDrivers("key", -33.5f, 151.25f, 50, ignorePeople); },
+         "getdriversbyradius",
+         {{"lat", "-33.5"}, {"lon", "151.25"}, {"radius", "50"}, {"authkey", "key"}}},
+        {"mutual friends",
+         [&] { return api.getMutualFriends("key", "u1", ignorePeople); },
+         "getmutualfriends",
          {{"authkey", "key"}, {"pid", "u1"}}},
-        {"person without a session", [&] { return api.getPerson(std::nullopt, "u1", ignorePerson); }, "getuser",
+        {"person without a session",
+         [&] { return api.getPerson(std::nullopt, "u1", ignorePerson); },
+         "getuser",
          {{"pid", "u1"}}},
-        {"person with a session", [&] { return api.getPerson("key", "u1", ignorePerson); }, "getuser",
+        {"person with a session",
+         [&] { return api.getPerson("key", "u1", ignorePerson); },
+         "getuser",
          {{"pid", "u1"}, {"authkey", "key"}}},
-        {"vehicle", [&] { return api.getVehicle("key", "u1", ignoreVehicle); }, "getvehicle",
+        {"vehicle",
+         [&] { return api.getVehicle("key", "u1", ignoreVehicle); },
+         "getvehicle",
          {{"userpid", "u1"}, {"authkey", "key"}}},
-        {"vehicle signed out", [&] { return api.getVehicle(std::nullopt, "u1", ignoreVehicle); }, "getvehicle",
+        {"vehicle signed out",
+         [&] { return api.getVehicle(std::nullopt, "u1", ignoreVehicle); },
+         "getvehicle",
          {{"userpid", "u1"}}},
-        {"login", [&] { return api.loginWithUsername("ola nordmann", "p&ss=word", [](auto&&, auto&&) { return true; }); },
-         "login", {{"username", "ola nordmann"}, {"password", "p&ss=word"}}},
-        {"facebook login", [&] { return api.loginWithFacebook("tok", [](auto&&, auto&&, bool) { return true; }); },
-         "loginfacebook", {{"accesstoken", "tok"}}},
-        {"connect facebook", [&] { return api.connectFacebook("key", "tok", ignoreStatus); }, "connectfacebook",
+        {"login",
+         [&] {
+             return api.loginWithUsername("ola nordmann", "p&ss=word", [](auto&&, auto&&) { return true; });
+         },
+         "login",
+         {{"username", "ola nordmann"}, {"password", "p&ss=word"}}},
+        {"facebook login",
+         [&] { return api.loginWithFacebook("tok", [](auto&&, auto&&, bool) { return true; }); },
+         "loginfacebook",
+         {{"accesstoken", "tok"}}},
+        {"connect facebook",
+         [&] { return api.connectFacebook("key", "tok", ignoreStatus); },
+         "connectfacebook",
          {{"authkey", "key"}, {"accesstoken", "tok"}}},
-        {"user self", [&] { return api.getUserSelf("key", ignorePerson); }, "getuserself", {{"authkey", "key"}}},
-        {"driver status short", [&] { return api.setDriverStatus("key", true, "Going north", ignorePerson); },
-         "setdriveravailability", {{"authkey", "key"}, {"isavailable", "1"}, {"message", "Going north"}}},
-        {"driver status short, no message", [&] { return api.setDriverStatus("key", false, std::nullopt, ignorePerson); },
-         "setdriveravailability", {{"authkey", "key"}, {"isavailable", "0"}}},
+        {"user self",
+         [&] { return api.getUserSelf("key", ignorePerson); },
+         "getuserself",
+         {{"authkey", "key"}}},
+        {"driver status short",
+         [&] { return api.setDriverStatus("key", true, "Going north", ignorePerson); },
+         "setdriveravailability",
+         {{"authkey", "key"}, {"isavailable", "1"}, {"message", "Going north"}}},
+        {"driver status short, no message",
+         [&] { return api.setDriverStatus("key", false, std::nullopt, ignorePerson); },
+         "setdriveravailability",
+         {{"authkey", "key"}, {"isavailable", "0"}}},
         {"driver status window",
          [&] { return api.setDriverStatus("key", true, from, to, std::string("Hei"), ignorePerson); },
          "setdriveravailability",
-         {{"authkey", "key"}, {"isavailable", "1"}, {"availableto", "2014-05-17T22:00:00Z"},
-          {"availablefrom", "2014-05-17T08:30:00Z"}, {"message", "Hei"}}},
+         {{"authkey", "key"},
+          {"isavailable", "1"},
+          {"availableto", "2014-05-17T22:00:00Z"},
+          {"availablefrom", "2014-05-17T08:30:00Z"},
+          {"message", "Hei"}}},
         {"driver status window without a start",
          [&] { return api.setDriverStatus("key", true, std::nullopt, to, std::nullopt, ignorePerson); },
-         "setdriveravailability", {{"authkey", "key"}, {"isavailable", "1"}, {"availableto", "2014-05-17T22:00:00Z"}}},
-        {"realtime position", [&] { return api.setRealtimePosition("key", 59.9f, 10.7f, ignoreStatus); },
-         "setrealtimelocation", {{"authkey", "key"}, {"lat", "59.9"}, {"lon", "10.7"}}},
-        {"favourite", [&] { return api.addUserToFavourites("key", "u2", ignoreStatus); }, "favouriteuser",
+         "setdriveravailability",
+         {{"authkey", "key"}, {"isavailable", "1"}, {"availableto", "2014-05-17T22:00:00Z"}}},
+        {"realtime position",
+         [&] { return api.setRealtimePosition("key", 59.9f, 10.7f, ignoreStatus); },
+         "setrealtimelocation",
+         {{"authkey", "key"}, {"lat", "59.9"}, {"lon", "10.7"}}},
+        {"favourite",
+         [&] { return api.addUserToFavourites("key", "u2", ignoreStatus); },
+         "favouriteuser",
          {{"authkey", "key"}, {"pid", "u2"}}},
-        {"unfavourite", [&] { return api.removeUserFromFavourites("key", "u2", ignoreStatus); }, "unfavouriteuser",
+        {"unfavourite",
+         [&] { return api.removeUserFromFavourites("key", "u2", ignoreStatus); },
+         "unfavouriteuser",
          {{"authkey", "key"}, {"pid", "u2"}}},
-        {"user profile", [&] { return api.getUserProfile("key", ignoreProfile); }, "getuserprofile",
+        {"user profile",
+         [&] { return api.getUserProfile("key", ignoreProfile); },
+         "getuserprofile",
          {{"authkey", "key"}}},
         {"profile update, everything",
          [&] {
-             return api.updateUserProfile("key", "ola", "Ola", "Nordmann", "Likes jazz", "ola@example.com", "+4712345678",
-                                          "male", birthday, true, false, "everyone", true, licence, "Oslo", 59.91f,
-                                          10.75f, "NOK", ignoreProfile);
+             return api.updateUserProfile("key", "ola", "Ola", "Nordmann", "Likes jazz", "ola@example.com",
+                                          "+4712345678", "male", birthday, true, false, "everyone", true,
+                                          licence, "Oslo", 59.91f, 10.75f, "NOK", ignoreProfile);
          },
          "updateuserprofile",
-         {{"authkey", "key"}, {"username", "ola"}, {"firstname", "Ola"}, {"lastname", "Nordmann"},
-          {"description", "Likes jazz"}, {"email", "ola@example.com"}, {"phonenumber", "+4712345678"},
-          {"gender", "male"}, {"dateofbirth", "1990-02-03"}, {"locationname", "Oslo"}, {"locationlat", "59.91"},
-          {"locationlon", "10.75"}, {"driverslicensereceivedat", "2008-06-01"}, {"isdriver", "1"},
-          {"visibility", "everyone"}, {"allowcontactbyemail", "1"}, {"allowcontactbyphone", "0"},
+         {{"authkey", "key"},
+          {"username", "ola"},
+          {"firstname", "Ola"},
+          {"lastname", "Nordmann"},
+          {"description", "Likes jazz"},
+          {"email", "ola@example.com"},
+          {"phonenumber", "+4712345678"},
+          {"gender", "male"},
+          {"dateofbirth", "1990-02-03"},
+          {"locationname", "Oslo"},
+          {"locationlat", "59.91"},
+          {"locationlon", "10.75"},
+          {"driverslicensereceivedat", "2008-06-01"},
+          {"isdriver", "1"},
+          {"visibility", "everyone"},
+          {"allowcontactbyemail", "1"},
+          {"allowcontactbyphone", "0"},
           {"currency", "NOK"}}},
         {"profile update, NaN latitude",
          [&] {
-             return api.updateUserProfile("key", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                          std::nullopt, std::nullopt, std::nullopt, false, true, "friends", false,
-                                          std::nullopt, "Bergen", kNaN, 5.32f, std::nullopt, ignoreProfile);
+             return api.updateUserProfile("key", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, true,
+                                          "friends", false, std::nullopt, "Bergen", kNaN, 5.32f, std::nullopt,
+                                          ignoreProfile);
          },
          "updateuserprofile",
-         {{"authkey", "key"}, {"locationname", "Bergen"}, {"locationlon", "5.32"}, {"isdriver", "0"},
-          {"visibility", "friends"}, {"allowcontactbyemail", "0"}, {"allowcontactbyphone", "1"}}},
-        {"languages", [&] { return api.getLanguages([](auto&&, auto&&) { return true; }); }, "getlanguages", {}},
-        {"vehicle save", [&] { return api.saveVehicle("key", "Volvo", "V70", 5, "Red", ignoreVehicle); },
+         {{"authkey", "key"},
+          {"locationname", "Bergen"},
+          {"locationlon", "5.32"},
+          {"isdriver", "0"},
+          {"visibility", "friends"},
+          {"allowcontactbyemail", "0"},
+          {"allowcontactbyphone", "1"}}},
+        {"languages",
+         [&] { return api.getLanguages([](auto&&, auto&&) { return true; }); },
+         "getlanguages",
+         {}},
+        {"vehicle save",
+         [&] { return api.saveVehicle("key", "Volvo", "V70", 5, "Red", ignoreVehicle); },
          "savevehicle",
-         {{"authkey", "key"}, {"make", "Volvo"}, {"numseats", "5"}, {"model", "V70"}, {"description", "Red"}}},
+         {{"authkey", "key"},
+          {"make", "Volvo"},
+          {"numseats", "5"},
+          {"model", "V70"},
+          {"description", "Red"}}},
         {"vehicle save without a make",
-         [&] { return api.saveVehicle("key", std::nullopt, "V70", 5, "Red", ignoreVehicle); }, "savevehicle",
+         [&] { return api.saveVehicle("key", std::nullopt, "V70", 5, "Red", ignoreVehicle); },
+         "savevehicle",
          {{"authkey", "key"}, {"model", "V70"}, {"description", "Red"}}},
-        {"vehicle save, make only", [&] { return api.saveVehicle("key", "Saab", std::nullopt, 4, std::nullopt, ignoreVehicle); },
-         "savevehicle", {{"authkey", "key"}, {"make", "Saab"}, {"numseats", "4"}}},
+        {"vehicle save, make only",
+         [&] { return api.saveVehicle("key", "Saab", std::nullopt, 4, std::nullopt, ignoreVehicle); },
+         "savevehicle",
+         {{"authkey", "key"}, {"make", "Saab"}, {"numseats", "4"}}},
     };
     for (const auto& c : cases) {
         const std::size_t before = server.requestCount();
@@ -291,7 +366,8 @@ TEST_F(ApiServiceTest, EveryActionSendsItsFieldsInOrder) {
         EXPECT_EQ(received.method, "POST") << c.name;
         EXPECT_EQ(received.path, "/v1/") << c.name;
         EXPECT_EQ(received.query, c.action) << c.name;
-        EXPECT_EQ(received.header("Content-Type").value_or("").rfind("application/x-www-form-urlencoded", 0), 0u)
+        EXPECT_EQ(received.header("Content-Type").value_or("").rfind("application/x-www-form-urlencoded", 0),
+                  0u)
             << c.name;
         EXPECT_EQ(received.formFields(), c.fields) << c.name;
     }
@@ -322,13 +398,18 @@ TEST_F(ApiServiceTest, PictureUploadsSendOneFilePartAndReportProgressToTheEnd) {
                                                              ApiService::ObjectCallback<std::string>)>;
     const std::pair<const char*, Upload> uploads[] = {
         {"updateprofilepicture",
-         [&](auto progress, auto response) { return api.updateProfilePicture("key", picture, progress, response); }},
+         [&](auto progress, auto response) {
+             return api.updateProfilePicture("key", picture, progress, response);
+         }},
         {"updatevehiclepicture",
-         [&](auto progress, auto response) { return api.updateVehiclePicture("key", picture, progress, response); }},
+         [&](auto progress, auto response) {
+             return api.updateVehiclePicture("key", picture, progress, response);
+         }},
     };
     for (const auto& [action, upload] : uploads) {
         events.clear();
-        server.enqueue(ScriptedReply::json(R"({"result":"https://img.example/p.jpg","alert":"Looking good"})"));
+        server.enqueue(
+            ScriptedReply::json(R"({"result":"https://img.example/p.jpg","alert":"Looking good"})"));
         std::vector<float> fractions;
         std::optional<std::string> address;
         bool called = false;
@@ -366,12 +447,13 @@ TEST_F(ApiServiceTest, PictureUploadsSendOneFilePartAndReportProgressToTheEnd) {
 TEST_F(ApiServiceTest, UnhandledUploadErrorsAreReported) {
     server.enqueue(ScriptedReply::json(R"({"errorCode":30200,"errorMessage":"Too big","alert":"a"})"));
     bool called = false;
-    api.updateProfilePicture("key", "bytes", nullptr, [&](const ApiRequestStatus& status, std::optional<std::string> url) {
-        EXPECT_EQ(status.errorCode(), 30200);
-        EXPECT_FALSE(url);
-        called = true;
-        return false;
-    });
+    api.updateProfilePicture("key", "bytes", nullptr,
+                             [&](const ApiRequestStatus& status, std::optional<std::string> url) {
+                                 EXPECT_EQ(status.errorCode(), 30200);
+                                 EXPECT_FALSE(url);
+                                 called = true;
+                                 return false;
+                             });
     finish(called);
     EXPECT_EQ(events, (std::vector<std::string>{"error:30200:Too big"}));
 }
@@ -399,8 +481,9 @@ TEST_F(ApiServiceTest, ACancelledUploadReportsNothingMore) {
 
 TEST(ApiParametersTest, ValueTexts) {
     const std::pair<float, const char*> floats[] = {
-        {59.91273f, "59.91273"}, {10.75f, "10.75"}, {-33.5f, "-33.5"}, {0.0f, "0"},   {50.0f, "50"},
-        {1.0f / 3.0f, "0.3333333"}, {123456.7f, "123456.7"}, {0.00001f, "0.00001"}, {1e8f, "100000000"},
+        {59.91273f, "59.91273"}, {10.75f, "10.75"},          {-33.5f, "-33.5"},       {0.0f, "0"},
+        {50.0f, "50"},           {1.0f / 3.0f, "0.3333333"}, {123456.7f, "123456.7"}, {0.00001f, "0.00001"},
+        {1e8f, "100000000"},
     };
     for (const auto& [value, text] : floats) {
         EXPECT_EQ(ApiParameters::floatText(value), text) << text;
