@@ -67,6 +67,27 @@ void BM_ApiServiceGetPerson(benchmark::State& state) {
 }
 BENCHMARK(BM_ApiServiceGetPerson)->UseRealTime();
 
+// The HTTP client alone: the worker thread and the hop back to the loop.
+void BM_HttpClientOnly(benchmark::State& state) {
+    Fixture f;
+    const std::string body =
+        platform::formEncode({{"pid", "u-1234"}, {"authkey", "0123456789abcdef0123456789abcdef"}});
+    for (auto _ : state) {
+        bool done = false;
+        platform::HttpRequest request;
+        request.method = "POST";
+        request.url = f.server.url("/v1/?getuser");
+        request.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
+        request.body = body;
+        platform::httpClient().start(std::move(request), [&](platform::HttpResult r) {
+            benchmark::DoNotOptimize(r);
+            done = true;
+        });
+        f.loop->runUntil([&] { return done; });
+    }
+}
+BENCHMARK(BM_HttpClientOnly)->UseRealTime();
+
 std::size_t discard(char*, std::size_t size, std::size_t count, void* sink) {
     static_cast<std::string*>(sink)->append(static_cast<std::size_t>(size * count), ' ');
     return size * count;
