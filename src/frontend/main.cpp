@@ -11,6 +11,7 @@
 #include "base/Localization.h"
 #include "base/Log.h"
 #include "platform/Services.h"
+#include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/FileStores.h"
 
 namespace {
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
         std::make_shared<platform::native::FileSecureStore>(services.paths.data / "secure");
     services.preferences = std::make_shared<platform::native::FilePreferences>(
         services.paths.config / "preferences.json", [loop] { return loop->now(); });
+    services.httpClient = std::make_shared<platform::native::CurlHttpClient>(
+        loop, platform::native::CurlHttpClient::Options::fromSettings(*services.settings));
     platform::installServices(services);
     base::Localization::setCurrent(base::Localization::load(base::resourceDir() / "strings",
                                                             base::Localization::languageFromEnvironment()));
