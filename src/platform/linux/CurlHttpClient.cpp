@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kDefaultCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 constexpr const char* kUserAgent = "ridenear/0.1";
+constexpr long kMaxConnectionsPerHost = 6;
 
 void globalInit() {
     static std::once_flag once;
@@ -154,7 +155,8 @@ int urlErrorForCurlCode(int curlCode, long osErrno) {
 }
 
 // One exchange. Fields written by the worker are touched only on the worker
-// thread; `state_` decides, once, who delivers the completion.
+// thread; `completed_` decides, once, who delivers the completion (the
+// worker with the outcome, or `cancel` with kCancelled).
 class Transfer final : public HttpTask, public std::enable_shared_from_this<Transfer> {
   public:
     Transfer(std::weak_ptr<CurlHttpClient::Impl> client, std::shared_ptr<base::RunLoop> loop, HttpRequest req,
@@ -245,6 +247,11 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
         : mainLoop(std::move(loop)), options(std::move(opts)) {
         globalInit();
         multi = curl_multi_init();
+        if (multi != nullptr) {
+            // Like the phone's own client: a few connections per host, the
+            // rest wait their turn.
+            curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
+        }
         if (!options.extraCaFile.empty()) {
             loadCaBundle();
         }

@@ -319,6 +319,11 @@ TEST_F(CurlHttpClientTest, ConnectionsAreReusedAndExchangesRunSideBySide) {
     EXPECT_TRUE(exchange(post("/")).ok());
     EXPECT_EQ(server.connectionsAccepted(), 1u);
 
+    // Slow answers keep connections busy, so more are opened, up to the
+    // per-host limit; the rest wait their turn.
+    ScriptedReply slow = ScriptedReply::json("{}");
+    slow.delay = std::chrono::milliseconds(30);
+    server.setDefaultReply(slow);
     constexpr int kCount = 16;
     int done = 0;
     for (int i = 0; i < kCount; ++i) {
@@ -329,6 +334,8 @@ TEST_F(CurlHttpClientTest, ConnectionsAreReusedAndExchangesRunSideBySide) {
     }
     ASSERT_TRUE(loop->runUntil([&] { return done == kCount; }));
     EXPECT_EQ(server.requestCount(), 2u + kCount);
+    EXPECT_GT(server.connectionsAccepted(), 1u);
+    EXPECT_LE(server.connectionsAccepted(), 6u);
 }
 
 TEST_F(CurlHttpClientTest, HeadersWithLineBreaksAreNotSent) {
