@@ -6,8 +6,13 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <boost/json/parse.hpp>
+
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/api/v1/ApiService.h"
 #include "base/Log.h"
@@ -88,41 +93,110 @@ void BM_HttpClientOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpClientOnly)->UseRealTime();
 
+// The main loop's share of the work: reading the answer, the envelope and the record.
+void BM_AnswerDecoding(benchmark::State& state) {
+    for (auto _ : state) {
+        boost::json::value body = boost::json::parse(kAnswer);
+        auto response = app::Response::fromJson(body);
+        auto person = app::ApiService::buildObjectOfClass<app::Person>(*response);
+        benchmark::DoNotOptimize(person);
+    }
+}
+BENCHMARK(BM_AnswerDecoding);
+
 std::size_t discard(char*, std::size_t size, std::size_t count, void* sink) {
     static_cast<std::string*>(sink)->append(static_cast<std::size_t>(size * count), ' ');
     return size * count;
 }
 
-void BM_BareCurlSameBytes(benchmark::State& state) {
-    Fixture f;
-    const std::string url = f.server.url("/v1/?getuser");
-    const std::string body =
+// A bare blocking libcurl client that sends the same bytes as getPerson.
+struct BareCurl {
+    explicit BareCurl(const std::string& base) : url(base + "/v1/?getuser") {
+        headers =
+            curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
+        headers = curl_slist_append(headers, "Accept: application/json, text/json, text/javascript");
+        headers = curl_slist_append(headers, "Expect:");
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    }
+    ~BareCurl() {
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(easy);
+    }
+    bool perform() {
+        sink.clear();
+        return curl_easy_perform(easy) == CURLE_OK;
+    }
+
+    std::string url;
+    std::string body =
         platform::formEncode({{"pid", "u-1234"}, {"authkey", "0123456789abcdef0123456789abcdef"}});
     CURL* easy = curl_easy_init();
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
-    headers = curl_slist_append(headers, "Accept: application/json, text/json, text/javascript");
-    headers = curl_slist_append(headers, "Expect:");
     std::string sink;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+};
+
+void BM_BareCurlSameBytes(benchmark::State& state) {
+    Fixture f;
+    BareCurl bare(f.server.url(""));
     for (auto _ : state) {
-        sink.clear();
-        if (curl_easy_perform(easy) != CURLE_OK) {
+        if (!bare.perform()) {
             state.SkipWithError("curl failed");
             break;
         }
-        benchmark::DoNotOptimize(sink);
+        benchmark::DoNotOptimize(bare.sink);
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
 }
 BENCHMARK(BM_BareCurlSameBytes)->UseRealTime();
+
+// Both, one after the other in every iteration, so that the load of a
+// shared machine falls on both alike; the counters give the median of each
+// and their ratio.
+void BM_Interleaved(benchmark::State& state) {
+    Fixture f;
+    BareCurl bare(f.server.url(""));
+    app::ApiService api;
+    std::vector<double> bareSeconds;
+    std::vector<double> apiSeconds;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (!bare.perform()) {
+            state.SkipWithError("curl failed");
+            break;
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        bool done = false;
+        api.getPerson(std::string("0123456789abcdef0123456789abcdef"), "u-1234",
+                      [&](const app::ApiRequestStatus&, std::optional<app::Person> person) {
+                          benchmark::DoNotOptimize(person);
+                          done = true;
+                          return true;
+                      });
+        f.loop->runUntil([&] { return done; });
+        auto t2 = std::chrono::steady_clock::now();
+        bareSeconds.push_back(std::chrono::duration<double>(t1 - t0).count());
+        apiSeconds.push_back(std::chrono::duration<double>(t2 - t1).count());
+    }
+    // Medians: a shared machine's stalls would swamp the means.
+    auto median = [](std::vector<double>& v) {
+        if (v.empty()) {
+            return 0.0;
+        }
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double bareMedian = median(bareSeconds);
+    const double apiMedian = median(apiSeconds);
+    state.counters["bare_median_us"] = bareMedian * 1e6;
+    state.counters["api_median_us"] = apiMedian * 1e6;
+    state.counters["ratio"] = bareMedian > 0 ? apiMedian / bareMedian : 0;
+}
+BENCHMARK(BM_Interleaved)->UseRealTime();
 
 }  // namespace
 
