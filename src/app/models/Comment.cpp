@@ -1,0 +1,29 @@
+#include "app/models/Comment.h"
+
+#include "app/models/DataParser.h"
+
+namespace ridenear::app {
+
+const base::JsonMapping<Comment>& Comment::jsonMapping() {
+    static const base::JsonMapping<Comment> mapping =
+        base::JsonMapping<Comment>()
+            .field("Pid", &Comment::pid_)
+            .field("ThreadPid", &Comment::threadPid_)
+            .field("Message", &Comment::message_)
+            .field("CreatedAt", &Comment::createdAt_, DataParser::dateTransformer())
+            .field("User", &Comment::user_, base::nested(Person::jsonMapping()));
+    return mapping;
+}
+
+}  // namespace ridenear::app
+
+namespace ridenear::app {
+
+const base::JsonMapping<Comment>& Comment::requestMapping() {
+    static const base::JsonMapping<Comment> mapping = base::JsonMapping<Comment>()
+                                                          .field("Message", &Comment::message_)
+                                                          .field("ThreadPid", &Comment::threadPid_);
+    return mapping;
+}
+
+}  // namespace ridenear::app

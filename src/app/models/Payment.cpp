@@ -1,0 +1,31 @@
+#include "app/models/Payment.h"
+
+#include "app/models/DataParser.h"
+
+namespace ridenear::app {
+
+const base::JsonMapping<Payment>& Payment::jsonMapping() {
+    static const base::JsonMapping<Payment> mapping =
+        base::JsonMapping<Payment>()
+            .field("Amount", &Payment::amount_)
+            .field("CreatedAt", &Payment::createdAt_, DataParser::dateTransformer())
+            .field("Reference", &Payment::reference_)
+            .field("Recipient", &Payment::recipient_, base::nested(Person::jsonMapping()))
+            .field("Currency", &Payment::currency_, base::nested(Currency::jsonMapping()));
+    return mapping;
+}
+
+}  // namespace ridenear::app
+
+namespace ridenear::app {
+
+const base::JsonMapping<Payment>& Payment::requestMapping() {
+    static const base::JsonMapping<Payment> mapping = base::JsonMapping<Payment>()
+                                                          .field("RecipientPid", &Payment::recipientPid_)
+                                                          .field("Amount", &Payment::amount_)
+                                                          .field("CurrencyCode", &Payment::currencyCode_)
+                                                          .field("PinCode", &Payment::pinCode_);
+    return mapping;
+}
+
+}  // namespace ridenear::app
