@@ -74,11 +74,13 @@ bool matchFrom(std::string_view pattern, std::string_view path) {
 template <class R, class Mapping>
 bool mapInto(const Mapping& mapping, const boost::json::object& o, std::vector<ResourceRecord>& out,
              std::string* why) {
-    R record;
+    // Built in place; a record that fails is taken out again, so no
+    // half-read record is ever handed on.
+    R& record = std::get<R>(out.emplace_back(std::in_place_type<R>));
     if (!mapping.readObject(o, record, why)) {
+        out.pop_back();
         return false;
     }
-    out.emplace_back(std::in_place_type<R>, std::move(record));
     return true;
 }
 
