@@ -2,6 +2,7 @@
 // registry and hands over to the app. The interactive front end is not built
 // yet, so for now this prints what the app knows of the current profile.
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,6 +35,8 @@ int usage(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A peer that hangs up mid-write is an error return, never the end of the app.
+    std::signal(SIGPIPE, SIG_IGN);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc) {
             ::setenv("RIDENEAR_PROFILE", argv[++i], 1);

@@ -1,9 +1,10 @@
 // The main of every test program: pins the time zone and the locale before
 // anything reads them, so that tests that format dates, numbers and texts
-// give the same answers wherever they run.
+// give the same answers wherever they run, and ignores SIGPIPE.
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
     ::unsetenv("LANGUAGE");
     ::unsetenv("RIDENEAR_PROFILE");
     ::tzset();
+    // Test servers write to peers that may have hung up (a client refusing
+    // a certificate): that must be an error return, not the end of the run.
+    std::signal(SIGPIPE, SIG_IGN);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
