@@ -17,7 +17,10 @@ Runtime::Runtime(std::shared_ptr<base::RunLoop> loop)
       application_(new Application()),
       screen_(new Screen()),
       device_(new Device()),
-      keyboard_(new Keyboard()) {}
+      keyboard_(new Keyboard()) {
+    static unsigned long counter = 0;
+    generation_ = ++counter;
+}
 
 Runtime::~Runtime() = default;
 

@@ -26,6 +26,8 @@ class Runtime {
     ~Runtime();
 
     base::RunLoop& loop() const { return *loop_; }
+    // Counts the runtimes made in this process (state keyed to one runtime checks it).
+    unsigned long generation() const { return generation_; }
     Application& application() { return *application_; }
     Screen& screen() { return *screen_; }
     Device& device() { return *device_; }
@@ -58,6 +60,7 @@ class Runtime {
     std::function<void()> transitionFinish_;
     base::ScopedTimer transitionTimer_;
     std::vector<std::shared_ptr<Object>> overlays_;
+    unsigned long generation_ = 0;
 };
 
 }  // namespace ridenear::ui
