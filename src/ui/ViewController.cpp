@@ -144,6 +144,14 @@ std::vector<std::shared_ptr<ViewController>> ViewController::childViewController
 
 // Appearance -------------------------------------------------------------------
 
+void ViewController::loadViewsForAppearance() {
+    loadViewIfNeeded();
+    prepareChildViewsForAppearance();
+    for (const auto& child : childViewControllersForAppearance()) {
+        child->loadViewsForAppearance();
+    }
+}
+
 void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
     auto keep = sharedAs<ViewController>();
     if (appearing) {
@@ -244,7 +252,7 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     }
     presenter->presented_ = controller;
     controller->presenting_ = presenter;
-    controller->loadViewIfNeeded();
+    controller->loadViewsForAppearance();
     if (!presenter->isOnScreen()) {
         // Shown once the presenter has appeared.
         presenter->pendingPresentation_ = PendingPresentation{animated, std::move(completion)};

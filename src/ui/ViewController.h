@@ -137,6 +137,8 @@ class ViewController : public Object {
     virtual std::vector<std::shared_ptr<ViewController>> childViewControllersForAppearance() const;
     // Called by containers and the presentation machinery.
     void beginAppearanceTransition(bool appearing, bool animated);
+    // Loads this screen's view and those of the children that will appear with it.
+    void loadViewsForAppearance();
     void endAppearanceTransition();
 
   protected:

@@ -28,6 +28,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     Runtime& runtime = Runtime::get();
     runtime.completeTransition();
     if (now) {
+        now->loadViewsForAppearance();
         auto v = now->view();
         v->setFrame(bounds());
         addSubview(v);
@@ -62,6 +63,7 @@ void Window::makeKeyAndVisible() {
     }
     Runtime& runtime = Runtime::get();
     runtime.completeTransition();
+    root->loadViewsForAppearance();
     auto v = root->view();
     v->setFrame(bounds());
     if (v->superview().get() != this) {
