@@ -364,6 +364,35 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
 
 // Segues -----------------------------------------------------------------------
 
+SegueTemplate SegueTemplate::push(std::string identifier, Factory destination, bool animated) {
+    SegueTemplate t;
+    t.identifier = std::move(identifier);
+    t.kind = SegueKind::Push;
+    t.destination = std::move(destination);
+    t.animated = animated;
+    return t;
+}
+
+SegueTemplate SegueTemplate::modal(std::string identifier, Factory destination, bool animated) {
+    SegueTemplate t = push(std::move(identifier), std::move(destination), animated);
+    t.kind = SegueKind::Modal;
+    return t;
+}
+
+SegueTemplate SegueTemplate::embed(std::string identifier, Factory destination, int containerTag) {
+    SegueTemplate t = push(std::move(identifier), std::move(destination), false);
+    t.kind = SegueKind::Embed;
+    t.containerTag = containerTag;
+    return t;
+}
+
+SegueTemplate SegueTemplate::custom(std::string identifier, Factory destination, SegueMaker makeSegue) {
+    SegueTemplate t = push(std::move(identifier), std::move(destination), true);
+    t.kind = SegueKind::Custom;
+    t.makeSegue = std::move(makeSegue);
+    return t;
+}
+
 void ViewController::addSegue(SegueTemplate segue) {
     for (auto& existing : segues_) {
         if (existing.identifier == segue.identifier) {

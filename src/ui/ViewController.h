@@ -40,6 +40,14 @@ struct SegueTemplate {
     // Embed: the tag of the view in the source's view that holds the child's
     // view (0: the source's view itself).
     int containerTag = 0;
+
+    using Factory = std::function<std::shared_ptr<ViewController>()>;
+    using SegueMaker = std::function<std::shared_ptr<StoryboardSegue>(
+        const std::string&, std::shared_ptr<ViewController>, std::shared_ptr<ViewController>)>;
+    static SegueTemplate push(std::string identifier, Factory destination, bool animated = true);
+    static SegueTemplate modal(std::string identifier, Factory destination, bool animated = true);
+    static SegueTemplate embed(std::string identifier, Factory destination, int containerTag = 0);
+    static SegueTemplate custom(std::string identifier, Factory destination, SegueMaker makeSegue);
 };
 
 // A screen: a lazily loaded view and its life on screen. Containers
