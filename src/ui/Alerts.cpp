@@ -20,7 +20,8 @@ void addOverlay(const std::shared_ptr<Object>& o) {
 
 void removeOverlay(const Object* o) {
     auto& list = Runtime::get().overlays();
-    list.erase(std::remove_if(list.begin(), list.end(), [o](const auto& p) { return p.get() == o; }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [o](const auto& p) { return p.get() == o; }),
+               list.end());
 }
 
 template <typename T>
@@ -38,7 +39,8 @@ std::vector<std::shared_ptr<T>> overlaysOf() {
 
 // AlertView -----------------------------------------------------------------------------
 
-std::shared_ptr<AlertView> AlertView::make(std::optional<std::string> title, std::optional<std::string> message,
+std::shared_ptr<AlertView> AlertView::make(std::optional<std::string> title,
+                                           std::optional<std::string> message,
                                            std::weak_ptr<AlertViewDelegate> delegate,
                                            std::optional<std::string> cancelButtonTitle,
                                            std::vector<std::string> otherButtonTitles) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/RunLoop.h"
-#include "ui/Controls.h"
 #include "ui/Containers.h"
+#include "ui/Controls.h"
 #include "ui/ViewController.h"
 
 namespace ridenear::ui {
@@ -28,7 +28,8 @@ class AlertViewDelegate {
 // until they are dismissed.
 class AlertView : public Object {
   public:
-    static std::shared_ptr<AlertView> make(std::optional<std::string> title, std::optional<std::string> message,
+    static std::shared_ptr<AlertView> make(std::optional<std::string> title,
+                                           std::optional<std::string> message,
                                            std::weak_ptr<AlertViewDelegate> delegate,
                                            std::optional<std::string> cancelButtonTitle,
                                            std::vector<std::string> otherButtonTitles = {});
@@ -154,7 +155,9 @@ class MailComposeViewController : public ViewController {
         body_ = std::move(body);
         html_ = isHTML;
     }
-    void setMailComposeDelegate(std::weak_ptr<MailComposeViewControllerDelegate> d) { delegate_ = std::move(d); }
+    void setMailComposeDelegate(std::weak_ptr<MailComposeViewControllerDelegate> d) {
+        delegate_ = std::move(d);
+    }
     // The user sends, saves or cancels: the delegate is told.
     void finishByUser(MailComposeResult result);
 

@@ -258,7 +258,8 @@ void DisplayLink::schedule() {
         if (self->paused_) {
             return;
         }
-        self->timestamp_ = std::chrono::duration<double>(platform::mainLoop().monotonicNow().time_since_epoch()).count();
+        self->timestamp_ =
+            std::chrono::duration<double>(platform::mainLoop().monotonicNow().time_since_epoch()).count();
         ++self->ticks_;
         if (auto cb = self->callback_) {
             cb(*self);

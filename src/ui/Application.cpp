@@ -133,7 +133,8 @@ void Application::setURLHandlers(std::function<bool(const std::string&)> canOpen
     openHandler_ = std::move(open);
 }
 
-Application::BackgroundTaskId Application::beginBackgroundTask(const std::string&, std::function<void()> expiration) {
+Application::BackgroundTaskId Application::beginBackgroundTask(const std::string&,
+                                                               std::function<void()> expiration) {
     const BackgroundTaskId id = nextTask_++;
     backgroundTasks_[id] = std::move(expiration);
     return id;
@@ -182,7 +183,8 @@ void Application::registerUserNotificationSettings(unsigned types) {
     auto delegate = delegate_;
     platform::mainLoop().post([delegate, this] {
         if (delegate && delegate_ == delegate) {
-            delegate->applicationDidRegisterUserNotificationSettings(*this, currentUserNotificationSettings());
+            delegate->applicationDidRegisterUserNotificationSettings(*this,
+                                                                     currentUserNotificationSettings());
         }
     });
 }

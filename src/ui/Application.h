@@ -39,7 +39,15 @@ class Screen {
     double brightness_ = 0.5;
 };
 
-enum class DeviceOrientation { Unknown, Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight, FaceUp, FaceDown };
+enum class DeviceOrientation {
+    Unknown,
+    Portrait,
+    PortraitUpsideDown,
+    LandscapeLeft,
+    LandscapeRight,
+    FaceUp,
+    FaceDown
+};
 
 inline bool isLandscape(DeviceOrientation o) {
     return o == DeviceOrientation::LandscapeLeft || o == DeviceOrientation::LandscapeRight;
@@ -104,7 +112,8 @@ class ApplicationDelegate {
     virtual ~ApplicationDelegate() = default;
 
     virtual bool applicationDidFinishLaunchingWithOptions(Application&, const LaunchOptions&) { return true; }
-    virtual bool applicationOpenURL(Application&, const std::string& /*url*/, const std::string& /*sourceApplication*/) {
+    virtual bool applicationOpenURL(Application&, const std::string& /*url*/,
+                                    const std::string& /*sourceApplication*/) {
         return false;
     }
     virtual void applicationWillResignActive(Application&) {}
@@ -113,9 +122,10 @@ class ApplicationDelegate {
     virtual void applicationDidBecomeActive(Application&) {}
     virtual void applicationWillTerminate(Application&) {}
     virtual void applicationDidRegisterUserNotificationSettings(Application&, unsigned /*types*/) {}
-    virtual void applicationDidRegisterForRemoteNotificationsWithDeviceToken(Application&,
-                                                                             const std::vector<std::uint8_t>&) {}
-    virtual void applicationDidFailToRegisterForRemoteNotificationsWithError(Application&, const std::string&) {}
+    virtual void applicationDidRegisterForRemoteNotificationsWithDeviceToken(
+        Application&, const std::vector<std::uint8_t>&) {}
+    virtual void applicationDidFailToRegisterForRemoteNotificationsWithError(Application&,
+                                                                             const std::string&) {}
     // `payload` is the notification's JSON text.
     virtual void applicationDidReceiveRemoteNotification(Application&, const std::string& /*payload*/) {}
 
@@ -132,11 +142,11 @@ inline const char* const kApplicationDidBecomeActiveNotification = "ui.applicati
 inline const char* const kApplicationWillResignActiveNotification = "ui.applicationWillResignActive";
 inline const char* const kApplicationDidEnterBackgroundNotification = "ui.applicationDidEnterBackground";
 inline const char* const kApplicationWillEnterForegroundNotification = "ui.applicationWillEnterForeground";
-inline const char* const kApplicationUserDidTakeScreenshotNotification = "ui.applicationUserDidTakeScreenshot";
+inline const char* const kApplicationUserDidTakeScreenshotNotification =
+    "ui.applicationUserDidTakeScreenshot";
 
 // The address of the app's own page in the system settings.
 inline const char* const kOpenSettingsURLString = "app-settings:";
-
 
 // The one application object.
 class Application {
@@ -184,7 +194,9 @@ class Application {
     void registerForRemoteNotifications();
     void unregisterForRemoteNotifications();
     bool isRegisteredForRemoteNotifications() const { return registeredRemote_; }
-    unsigned enabledRemoteNotificationTypes() const { return registeredRemote_ ? currentUserNotificationSettings() : 0; }
+    unsigned enabledRemoteNotificationTypes() const {
+        return registeredRemote_ ? currentUserNotificationSettings() : 0;
+    }
 
     // Lifecycle, driven by the front end or the test driver. Each step calls
     // the delegate and posts the matching notification.

@@ -11,7 +11,8 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(const std::string& title
     return item;
 }
 
-std::shared_ptr<BarButtonItem> BarButtonItem::withImage(const Image& image, BarButtonItemStyle style, Action action) {
+std::shared_ptr<BarButtonItem> BarButtonItem::withImage(const Image& image, BarButtonItemStyle style,
+                                                        Action action) {
     auto item = std::make_shared<BarButtonItem>();
     item->image_ = image;
     item->style_ = style;
@@ -108,7 +109,8 @@ NavigationBar::NavigationBar(Rect frame) : View(frame) {
 
 bool NavigationBar::showsBackButton() const {
     const NavigationItem* top = topItem();
-    return backItem() != nullptr && top != nullptr && !top->hidesBackButton() && top->leftBarButtonItems().empty();
+    return backItem() != nullptr && top != nullptr && !top->hidesBackButton() &&
+           top->leftBarButtonItems().empty();
 }
 
 std::string NavigationBar::backButtonTitle() const {

@@ -42,7 +42,9 @@ class BarButtonItem : public Object {
     const Image& image() const { return image_; }
     void setImage(const Image& i) { image_ = i; }
     // Drawn in its own colours (not tinted).
-    bool drawsImageInOwnColours() const { return image_.renderingMode() == ImageRenderingMode::AlwaysOriginal; }
+    bool drawsImageInOwnColours() const {
+        return image_.renderingMode() == ImageRenderingMode::AlwaysOriginal;
+    }
     BarButtonItemStyle style() const { return style_; }
     void setStyle(BarButtonItemStyle s) { style_ = s; }
     const std::optional<Color>& tintColor() const { return tint_; }

@@ -105,7 +105,8 @@ void NavigationController::prepareChildViewsForAppearance() {
     }
 }
 
-void NavigationController::pushViewController(const std::shared_ptr<ViewController>& controller, bool animated) {
+void NavigationController::pushViewController(const std::shared_ptr<ViewController>& controller,
+                                              bool animated) {
     if (!controller || controller.get() == this || controller->parentViewController() ||
         controller->presentingViewController() ||
         std::find(stack_.begin(), stack_.end(), controller) != stack_.end()) {
@@ -127,7 +128,8 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
     return popped;
 }
 
-std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewControllerAnimated(bool animated) {
+std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewControllerAnimated(
+    bool animated) {
     if (stack_.size() < 2) {
         return {};
     }

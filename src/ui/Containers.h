@@ -30,8 +30,8 @@ class NavigationController : public ViewController {
     // Nothing when only the first screen is left.
     std::shared_ptr<ViewController> popViewControllerAnimated(bool animated);
     std::vector<std::shared_ptr<ViewController>> popToRootViewControllerAnimated(bool animated);
-    std::vector<std::shared_ptr<ViewController>> popToViewController(const std::shared_ptr<ViewController>& controller,
-                                                                    bool animated);
+    std::vector<std::shared_ptr<ViewController>> popToViewController(
+        const std::shared_ptr<ViewController>& controller, bool animated);
 
     NavigationBar& navigationBar();
     std::shared_ptr<NavigationBar> navigationBarPointer();

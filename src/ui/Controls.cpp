@@ -133,8 +133,8 @@ Size Button::sizeThatFits(Size) const {
     const TextMeasurer& m = TextMeasurer::current();
     const std::string title = currentTitle();
     const Image image = currentImage();
-    const double w = std::ceil(m.widthOf(title, titleLabel_->font())) + image.size().width + contentInsets_.left +
-                     contentInsets_.right;
+    const double w = std::ceil(m.widthOf(title, titleLabel_->font())) + image.size().width +
+                     contentInsets_.left + contentInsets_.right;
     const double h = std::max(m.lineHeight(titleLabel_->font()), image.size().height) + contentInsets_.top +
                      contentInsets_.bottom;
     return {w, h};

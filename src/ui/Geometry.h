@@ -54,7 +54,9 @@ struct Rect {
     bool intersects(const Rect& other) const;
     Rect intersection(const Rect& other) const;
     Rect unionWith(const Rect& other) const;
-    Rect offsetBy(double dx, double dy) const { return {origin.x + dx, origin.y + dy, size.width, size.height}; }
+    Rect offsetBy(double dx, double dy) const {
+        return {origin.x + dx, origin.y + dy, size.width, size.height};
+    }
     // Shrinks by the insets (negative insets grow it).
     Rect inset(const EdgeInsets& insets) const;
     Rect insetBy(double dx, double dy) const;

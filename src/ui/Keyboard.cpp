@@ -12,7 +12,8 @@ KeyboardInfo KeyboardInfo::from(const base::NotificationCenter::Notification& n)
         return it == n.values.end() ? 0.0 : it->second;
     };
     KeyboardInfo info;
-    info.frameBegin = {get("frameBeginX"), get("frameBeginY"), get("frameBeginWidth"), get("frameBeginHeight")};
+    info.frameBegin = {get("frameBeginX"), get("frameBeginY"), get("frameBeginWidth"),
+                       get("frameBeginHeight")};
     info.frameEnd = {get("frameEndX"), get("frameEndY"), get("frameEndWidth"), get("frameEndHeight")};
     info.animationDuration = get("animationDuration");
     info.animationCurve = static_cast<int>(get("animationCurve"));
@@ -67,7 +68,8 @@ void Keyboard::post(const char* willName, const char* didName, const Rect& begin
     });
 }
 
-bool Keyboard::focus(const std::shared_ptr<View>& responder, KeyboardType type, std::shared_ptr<View> accessory) {
+bool Keyboard::focus(const std::shared_ptr<View>& responder, KeyboardType type,
+                     std::shared_ptr<View> accessory) {
     if (!responder) {
         return false;
     }

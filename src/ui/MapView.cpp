@@ -50,8 +50,9 @@ CoordinateRegion regionForMapRect(const MapRect& r) {
     const Coordinate topLeft = coordinateForMapPoint(r.origin);
     const Coordinate bottomRight = coordinateForMapPoint({r.origin.x + r.width, r.origin.y + r.height});
     const Coordinate center = coordinateForMapPoint({r.origin.x + r.width / 2, r.origin.y + r.height / 2});
-    return {center, {std::fabs(topLeft.latitude - bottomRight.latitude),
-                     std::fabs(bottomRight.longitude - topLeft.longitude)}};
+    return {center,
+            {std::fabs(topLeft.latitude - bottomRight.latitude),
+             std::fabs(bottomRight.longitude - topLeft.longitude)}};
 }
 
 MapRect mapRectForRegion(const CoordinateRegion& r) {

@@ -121,7 +121,8 @@ class MapViewDelegate {
   public:
     virtual ~MapViewDelegate() = default;
     // None: the map's own view (a pin, or the position dot for the user location).
-    virtual std::shared_ptr<AnnotationView> mapViewViewForAnnotation(MapView&, const std::shared_ptr<Annotation>&) {
+    virtual std::shared_ptr<AnnotationView> mapViewViewForAnnotation(MapView&,
+                                                                     const std::shared_ptr<Annotation>&) {
         return nullptr;
     }
     virtual void mapViewDidSelectAnnotationView(MapView&, AnnotationView&) {}

@@ -82,7 +82,8 @@ bool Storyboard::hasViewController(const std::string& identifier) const {
     return factories_.count(identifier) != 0;
 }
 
-std::shared_ptr<ViewController> Storyboard::instantiateViewControllerWithIdentifier(const std::string& identifier) {
+std::shared_ptr<ViewController> Storyboard::instantiateViewControllerWithIdentifier(
+    const std::string& identifier) {
     Factory factory;
     std::vector<SegueTemplate> segues;
     {

@@ -16,7 +16,9 @@ class StoryboardSegue {
   public:
     StoryboardSegue(std::string identifier, std::shared_ptr<ViewController> source,
                     std::shared_ptr<ViewController> destination)
-        : identifier_(std::move(identifier)), source_(std::move(source)), destination_(std::move(destination)) {}
+        : identifier_(std::move(identifier)),
+          source_(std::move(source)),
+          destination_(std::move(destination)) {}
     virtual ~StoryboardSegue() = default;
 
     const std::string& identifier() const { return identifier_; }
@@ -34,7 +36,8 @@ class StoryboardSegue {
 // Pushes the destination on the source's navigation container.
 class PushSegue : public StoryboardSegue {
   public:
-    PushSegue(std::string id, std::shared_ptr<ViewController> s, std::shared_ptr<ViewController> d, bool animated)
+    PushSegue(std::string id, std::shared_ptr<ViewController> s, std::shared_ptr<ViewController> d,
+              bool animated)
         : StoryboardSegue(std::move(id), std::move(s), std::move(d)), animated_(animated) {}
     void perform() override;
 
@@ -45,7 +48,8 @@ class PushSegue : public StoryboardSegue {
 // Presents the destination modally from the source.
 class ModalSegue : public StoryboardSegue {
   public:
-    ModalSegue(std::string id, std::shared_ptr<ViewController> s, std::shared_ptr<ViewController> d, bool animated)
+    ModalSegue(std::string id, std::shared_ptr<ViewController> s, std::shared_ptr<ViewController> d,
+               bool animated)
         : StoryboardSegue(std::move(id), std::move(s), std::move(d)), animated_(animated) {}
     void perform() override;
 
@@ -56,7 +60,8 @@ class ModalSegue : public StoryboardSegue {
 // Makes the destination a child of the source, its view inside a container view.
 class EmbedSegue : public StoryboardSegue {
   public:
-    EmbedSegue(std::string id, std::shared_ptr<ViewController> s, std::shared_ptr<ViewController> d, int containerTag)
+    EmbedSegue(std::string id, std::shared_ptr<ViewController> s, std::shared_ptr<ViewController> d,
+               int containerTag)
         : StoryboardSegue(std::move(id), std::move(s), std::move(d)), containerTag_(containerTag) {}
     void perform() override;
 

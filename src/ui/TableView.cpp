@@ -58,7 +58,8 @@ void ensureCellTree(TableViewCell& cell) {
 
 // SwipeableTableViewCell -------------------------------------------------------------
 
-void SwipeableTableViewCell::setRightUtilityButtons(std::vector<std::shared_ptr<Button>> buttons, double width) {
+void SwipeableTableViewCell::setRightUtilityButtons(std::vector<std::shared_ptr<Button>> buttons,
+                                                    double width) {
     rightButtons_ = std::move(buttons);
     rightWidth_ = width > 0 ? width : 90.0 * static_cast<double>(rightButtons_.size());
     if (rightButtons_.empty() && state_ == CellState::Right) {
@@ -66,7 +67,8 @@ void SwipeableTableViewCell::setRightUtilityButtons(std::vector<std::shared_ptr<
     }
 }
 
-void SwipeableTableViewCell::setLeftUtilityButtons(std::vector<std::shared_ptr<Button>> buttons, double width) {
+void SwipeableTableViewCell::setLeftUtilityButtons(std::vector<std::shared_ptr<Button>> buttons,
+                                                   double width) {
     leftButtons_ = std::move(buttons);
     leftWidth_ = width > 0 ? width : 90.0 * static_cast<double>(leftButtons_.size());
     if (leftButtons_.empty() && state_ == CellState::Left) {
@@ -203,7 +205,8 @@ std::size_t TableView::cellsMade(const std::string& reuseIdentifier) const {
     return it == made_.end() ? 0 : it->second;
 }
 
-std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(const std::string& reuseIdentifier) {
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(
+    const std::string& reuseIdentifier) {
     auto& pool = pool_[reuseIdentifier];
     if (!pool.empty()) {
         auto cell = pool.back();
@@ -230,7 +233,8 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifierForIn
     if (auto cell = dequeueReusableCellWithIdentifier(reuseIdentifier)) {
         return cell;
     }
-    base::logf("ui: no cell maker for '{}' (row {}); using a plain cell", reuseIdentifier, toString(indexPath));
+    base::logf("ui: no cell maker for '{}' (row {}); using a plain cell", reuseIdentifier,
+               toString(indexPath));
     auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, reuseIdentifier);
     ensureCellTree(*cell);
     return cell;

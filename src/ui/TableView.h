@@ -20,7 +20,13 @@ enum class TableViewRowAnimation { Fade, Right, Left, Top, Bottom, None, Middle,
 enum class TableViewScrollPosition { None, Top, Middle, Bottom };
 enum class TableViewCellStyle { Default, Value1, Value2, Subtitle };
 enum class TableViewCellSelectionStyle { None, Blue, Gray, Default };
-enum class TableViewCellAccessoryType { None, DisclosureIndicator, DetailDisclosureButton, Checkmark, DetailButton };
+enum class TableViewCellAccessoryType {
+    None,
+    DisclosureIndicator,
+    DetailDisclosureButton,
+    Checkmark,
+    DetailButton
+};
 enum class TableViewCellSeparatorStyle { None, SingleLine };
 
 // A row of a table: a content view with a text label, a detail label and
@@ -29,7 +35,8 @@ class TableViewCell : public View {
   public:
     static constexpr double kDefaultHeight = 44;
 
-    explicit TableViewCell(TableViewCellStyle style = TableViewCellStyle::Default, std::string reuseIdentifier = {});
+    explicit TableViewCell(TableViewCellStyle style = TableViewCellStyle::Default,
+                           std::string reuseIdentifier = {});
 
     const std::string& reuseIdentifier() const { return reuseIdentifier_; }
     TableViewCellStyle cellStyle() const { return style_; }
@@ -37,7 +44,9 @@ class TableViewCell : public View {
     const std::shared_ptr<View>& contentViewPointer() const { return contentView_; }
     Label& textLabel() { return *textLabel_; }
     // None for the default style.
-    Label* detailTextLabel() { return style_ == TableViewCellStyle::Default ? nullptr : detailTextLabel_.get(); }
+    Label* detailTextLabel() {
+        return style_ == TableViewCellStyle::Default ? nullptr : detailTextLabel_.get();
+    }
     ImageView& imageView() { return *imageView_; }
     const std::shared_ptr<View>& backgroundView() const { return backgroundView_; }
     void setBackgroundView(std::shared_ptr<View> v);
@@ -63,7 +72,9 @@ class TableViewCell : public View {
     // Called before the table hands the cell out again.
     virtual void prepareForReuse() {}
     // A segue the layout starts when this cell is selected (see ViewController::connectSegue).
-    void setSelectionTrigger(std::function<void(TableViewCell&)> trigger) { selectionTrigger_ = std::move(trigger); }
+    void setSelectionTrigger(std::function<void(TableViewCell&)> trigger) {
+        selectionTrigger_ = std::move(trigger);
+    }
     const std::function<void(TableViewCell&)>& selectionTrigger() const { return selectionTrigger_; }
 
     // The table this cell is in, if any.
@@ -101,7 +112,9 @@ class SwipeableTableViewCellDelegate {
     virtual void swipeableTableViewCellDidTriggerRightUtilityButtonWithIndex(SwipeableTableViewCell&, int) {}
     virtual void swipeableTableViewCellDidTriggerLeftUtilityButtonWithIndex(SwipeableTableViewCell&, int) {}
     // Whether opening this cell's buttons closes those of the other cells.
-    virtual bool swipeableTableViewCellShouldHideUtilityButtonsOnSwipe(SwipeableTableViewCell&) { return false; }
+    virtual bool swipeableTableViewCellShouldHideUtilityButtonsOnSwipe(SwipeableTableViewCell&) {
+        return false;
+    }
 };
 
 // A cell that reveals buttons when swiped sideways.
@@ -151,8 +164,12 @@ class TableViewDataSource {
     virtual int numberOfSectionsInTableView(TableView&) { return 1; }
     virtual int tableViewNumberOfRowsInSection(TableView&, int section) = 0;
     virtual std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView&, const IndexPath&) = 0;
-    virtual std::optional<std::string> tableViewTitleForHeaderInSection(TableView&, int) { return std::nullopt; }
-    virtual std::optional<std::string> tableViewTitleForFooterInSection(TableView&, int) { return std::nullopt; }
+    virtual std::optional<std::string> tableViewTitleForHeaderInSection(TableView&, int) {
+        return std::nullopt;
+    }
+    virtual std::optional<std::string> tableViewTitleForFooterInSection(TableView&, int) {
+        return std::nullopt;
+    }
 };
 
 // The table's questions about looks and what the user does.
@@ -171,7 +188,8 @@ class TableViewDelegate : public ScrollViewDelegate {
     virtual void tableViewWillDisplayCell(TableView&, TableViewCell&, const IndexPath&) {}
     virtual bool tableViewShouldHighlightRowAtIndexPath(TableView&, const IndexPath&) { return true; }
     // Another row to select instead, or none to select nothing.
-    virtual std::optional<IndexPath> tableViewWillSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) {
+    virtual std::optional<IndexPath> tableViewWillSelectRowAtIndexPath(TableView&,
+                                                                       const IndexPath& indexPath) {
         return indexPath;
     }
     virtual void tableViewDidSelectRowAtIndexPath(TableView&, const IndexPath&) {}
@@ -225,8 +243,8 @@ class TableView : public ScrollView {
     // A pooled cell of that identifier, else a new one from its maker, else none.
     std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifier(const std::string& reuseIdentifier);
     // As above; an identifier without a maker gives a plain cell (logged).
-    std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifierForIndexPath(const std::string& reuseIdentifier,
-                                                                                 const IndexPath& indexPath);
+    std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifierForIndexPath(
+        const std::string& reuseIdentifier, const IndexPath& indexPath);
     // How many cells each identifier's maker has made (for tests of reuse).
     std::size_t cellsMade(const std::string& reuseIdentifier) const;
 
@@ -271,7 +289,15 @@ class TableView : public ScrollView {
 
     // Every change of the content, for tests and front ends.
     struct Update {
-        enum class Kind { Reload, ReloadSections, ReloadRows, InsertSections, DeleteSections, InsertRows, DeleteRows };
+        enum class Kind {
+            Reload,
+            ReloadSections,
+            ReloadRows,
+            InsertSections,
+            DeleteSections,
+            InsertRows,
+            DeleteRows
+        };
         Kind kind;
         std::vector<int> sections;
         std::vector<IndexPath> rows;

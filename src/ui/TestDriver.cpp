@@ -161,7 +161,8 @@ bool TestDriver::typeText(TextView& view, const std::string& text) {
 }
 
 bool TestDriver::pasteText(TextField& field, const std::string& text) {
-    if (!field.isFirstResponder() && (!field.canBeOperated() || !reachable(field) || !field.becomeFirstResponder())) {
+    if (!field.isFirstResponder() &&
+        (!field.canBeOperated() || !reachable(field) || !field.becomeFirstResponder())) {
         return false;
     }
     return field.insertText(text);
@@ -183,7 +184,8 @@ bool TestDriver::deleteBackward(TextView& view) {
 }
 
 bool TestDriver::clearText(TextField& field) {
-    if (!field.isFirstResponder() && (!field.canBeOperated() || !reachable(field) || !field.becomeFirstResponder())) {
+    if (!field.isFirstResponder() &&
+        (!field.canBeOperated() || !reachable(field) || !field.becomeFirstResponder())) {
         return false;
     }
     return field.replaceAllByUser("");

@@ -139,7 +139,8 @@ std::string fromUtf16(std::u16string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -201,12 +202,15 @@ double FixedAdvanceTextMeasurer::lineHeight(const Font& font) const {
 std::size_t FixedAdvanceTextMeasurer::lineCount(std::string_view text, const Font& font, double width) const {
     const double advance = advanceFactor_ * font.pointSize;
     const std::size_t perLine =
-        advance <= 0 || width <= 0 ? 1 : std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(width / advance + 1e-9)));
+        advance <= 0 || width <= 0
+            ? 1
+            : std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(width / advance + 1e-9)));
     std::size_t lines = 0;
     std::size_t start = 0;
     while (true) {
         const std::size_t nl = text.find('\n', start);
-        const std::string_view paragraph = text.substr(start, nl == std::string_view::npos ? text.npos : nl - start);
+        const std::string_view paragraph =
+            text.substr(start, nl == std::string_view::npos ? text.npos : nl - start);
         // Greedy wrapping by words within a paragraph; the blank after a
         // word may hang past the edge.
         struct Word {

@@ -56,7 +56,8 @@ class TextMeasurer {
     virtual double widthOf(std::string_view text, const Font& font) const = 0;
     // The height of the text wrapped at `width` with `lineSpacing` between
     // lines; an empty text is one line high.
-    virtual double heightOf(std::string_view text, const Font& font, double width, double lineSpacing) const = 0;
+    virtual double heightOf(std::string_view text, const Font& font, double width,
+                            double lineSpacing) const = 0;
     // The height of one line.
     virtual double lineHeight(const Font& font) const = 0;
 

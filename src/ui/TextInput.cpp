@@ -200,8 +200,8 @@ std::vector<DetectedLink> detectLinks(std::string_view text, unsigned types) {
             while (end > i && !std::isdigit(static_cast<unsigned char>(text[end - 1]))) {
                 --end;
             }
-            const std::size_t count =
-                static_cast<std::size_t>(std::count_if(digits.begin(), digits.end(), [](char c) { return c != '+'; }));
+            const std::size_t count = static_cast<std::size_t>(
+                std::count_if(digits.begin(), digits.end(), [](char c) { return c != '+'; }));
             const bool endsWell = end >= text.size() || !std::isalpha(static_cast<unsigned char>(text[end]));
             if (count >= 7 && count <= 15 && endsWell) {
                 const std::size_t start = utf16Length(text.substr(0, i));

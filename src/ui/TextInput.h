@@ -136,7 +136,8 @@ class TextViewDelegate {
     virtual void textViewDidBeginEditing(TextView&) {}
     virtual bool textViewShouldEndEditing(TextView&) { return true; }
     virtual void textViewDidEndEditing(TextView&) {}
-    virtual bool textViewShouldChangeTextInRange(TextView&, TextRange /*range*/, const std::string& /*replacement*/) {
+    virtual bool textViewShouldChangeTextInRange(TextView&, TextRange /*range*/,
+                                                 const std::string& /*replacement*/) {
         return true;
     }
     virtual void textViewDidChange(TextView&) {}

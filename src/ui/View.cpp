@@ -130,8 +130,8 @@ void View::animate(double duration, std::function<void()> changes, std::function
     animate(duration, 0, AnimationOption::None, std::move(changes), std::move(completion));
 }
 
-void View::animateKeyframes(double duration, double delay, AnimationOptions options, std::function<void()> changes,
-                            std::function<void(bool)> completion) {
+void View::animateKeyframes(double duration, double delay, AnimationOptions options,
+                            std::function<void()> changes, std::function<void(bool)> completion) {
     auto group = std::make_shared<AnimationGroup>();
     group->completion = std::move(completion);
     AnimationContext ctx;
@@ -222,7 +222,8 @@ void View::setAnimationsEnabled(bool enabled) {
     animationsEnabledFlag() = enabled;
 }
 
-void View::recordPropertyChange(const std::string& keyPath, const AnimationValue& from, const AnimationValue& to) {
+void View::recordPropertyChange(const std::string& keyPath, const AnimationValue& from,
+                                const AnimationValue& to) {
     AnimationContext* ctx = contexts().empty() ? nullptr : contexts().back();
     if (!ctx || ctx->disabled || from == to) {
         return;
@@ -322,7 +323,8 @@ void Layer::stop(Entry& entry, bool finished) {
 }
 
 void Layer::removeAnimationForKey(const std::string& key) {
-    auto it = std::find_if(animations_.begin(), animations_.end(), [&](const Entry& e) { return e.key == key; });
+    auto it =
+        std::find_if(animations_.begin(), animations_.end(), [&](const Entry& e) { return e.key == key; });
     if (it == animations_.end()) {
         return;
     }
@@ -539,7 +541,7 @@ Color View::tintColor() const {
 namespace {
 
 std::pair<double, double> resizeAxis(double pos, double len, double oldParent, double newParent, bool flexMin,
-                                      bool flexLen, bool flexMax) {
+                                     bool flexLen, bool flexMax) {
     const int count = (flexMin ? 1 : 0) + (flexLen ? 1 : 0) + (flexMax ? 1 : 0);
     if (count == 0) {
         return {pos, len};
@@ -569,12 +571,12 @@ void View::resizeSubviews(Size oldSize) {
             continue;
         }
         const Rect f = v->frame();
-        auto [x, w] = resizeAxis(f.x(), f.width(), oldSize.width, bounds_.width(),
-                                 (m & Autoresizing::FlexibleLeftMargin) != 0, (m & Autoresizing::FlexibleWidth) != 0,
-                                 (m & Autoresizing::FlexibleRightMargin) != 0);
-        auto [y, h] = resizeAxis(f.y(), f.height(), oldSize.height, bounds_.height(),
-                                 (m & Autoresizing::FlexibleTopMargin) != 0, (m & Autoresizing::FlexibleHeight) != 0,
-                                 (m & Autoresizing::FlexibleBottomMargin) != 0);
+        auto [x, w] = resizeAxis(
+            f.x(), f.width(), oldSize.width, bounds_.width(), (m & Autoresizing::FlexibleLeftMargin) != 0,
+            (m & Autoresizing::FlexibleWidth) != 0, (m & Autoresizing::FlexibleRightMargin) != 0);
+        auto [y, h] = resizeAxis(
+            f.y(), f.height(), oldSize.height, bounds_.height(), (m & Autoresizing::FlexibleTopMargin) != 0,
+            (m & Autoresizing::FlexibleHeight) != 0, (m & Autoresizing::FlexibleBottomMargin) != 0);
         v->setFrame({x, y, w, h});
     }
 }
@@ -643,7 +645,8 @@ void View::insertSubviewAtIndex(const std::shared_ptr<View>& view, std::size_t i
     attach(view, index);
 }
 
-void View::insertSubviewBelowSubview(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling) {
+void View::insertSubviewBelowSubview(const std::shared_ptr<View>& view,
+                                     const std::shared_ptr<View>& sibling) {
     auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
     if (it == subviews_.end()) {
         addSubview(view);
@@ -652,7 +655,8 @@ void View::insertSubviewBelowSubview(const std::shared_ptr<View>& view, const st
     insertSubviewAtIndex(view, static_cast<std::size_t>(it - subviews_.begin()));
 }
 
-void View::insertSubviewAboveSubview(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling) {
+void View::insertSubviewAboveSubview(const std::shared_ptr<View>& view,
+                                     const std::shared_ptr<View>& sibling) {
     auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
     if (it == subviews_.end()) {
         addSubview(view);
@@ -735,9 +739,10 @@ AffineTransform View::toRoot() const {
         // Local point -> superview: subtract own bounds origin, centre-relative
         // transform, then place at the centre.
         const Rect b = v->bounds_;
-        const AffineTransform step = AffineTransform::translation(-b.x() - b.width() / 2, -b.y() - b.height() / 2)
-                                         .concat(v->transform_)
-                                         .concat(AffineTransform::translation(v->center_.x, v->center_.y));
+        const AffineTransform step =
+            AffineTransform::translation(-b.x() - b.width() / 2, -b.y() - b.height() / 2)
+                .concat(v->transform_)
+                .concat(AffineTransform::translation(v->center_.x, v->center_.y));
         auto parent = v->superview_.lock();
         if (!parent) {
             // The top-level view: its own coordinates are the root's.

@@ -224,7 +224,8 @@ class View : public Object {
     // main loop when the animations end (finished = true), or when they are
     // removed first (finished = false); when nothing changed it runs on the
     // next turn with finished = true.
-    static void animate(double duration, double delay, AnimationOptions options, std::function<void()> changes,
+    static void animate(double duration, double delay, AnimationOptions options,
+                        std::function<void()> changes,
                         std::function<void(bool finished)> completion = nullptr);
     static void animate(double duration, std::function<void()> changes,
                         std::function<void(bool finished)> completion = nullptr);
@@ -234,14 +235,16 @@ class View : public Object {
     static void animateKeyframes(double duration, double delay, AnimationOptions options,
                                  std::function<void()> changes,
                                  std::function<void(bool finished)> completion = nullptr);
-    static void addKeyframe(double relativeStart, double relativeDuration, const std::function<void()>& changes);
+    static void addKeyframe(double relativeStart, double relativeDuration,
+                            const std::function<void()>& changes);
     // Runs `changes` with animation switched off, also inside an animation block.
     static void performWithoutAnimation(const std::function<void()>& changes);
     static bool areAnimationsEnabled();
     static void setAnimationsEnabled(bool enabled);
 
     // Recorded by the kit for a property change inside an animation block.
-    void recordPropertyChange(const std::string& keyPath, const AnimationValue& from, const AnimationValue& to);
+    void recordPropertyChange(const std::string& keyPath, const AnimationValue& from,
+                              const AnimationValue& to);
 
   protected:
     virtual void didMoveToSuperview() {}

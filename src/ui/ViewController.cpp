@@ -201,7 +201,8 @@ void ViewController::endAppearanceTransition() {
 // Presentation -------------------------------------------------------------------
 
 std::shared_ptr<ViewController> ViewController::presentingViewController() const {
-    for (auto c = std::const_pointer_cast<ViewController>(sharedAs<ViewController>()); c; c = c->parent_.lock()) {
+    for (auto c = std::const_pointer_cast<ViewController>(sharedAs<ViewController>()); c;
+         c = c->parent_.lock()) {
         if (auto p = c->presenting_.lock()) {
             return p;
         }
@@ -210,7 +211,8 @@ std::shared_ptr<ViewController> ViewController::presentingViewController() const
 }
 
 std::shared_ptr<ViewController> ViewController::presentedViewController() const {
-    for (auto c = std::const_pointer_cast<ViewController>(sharedAs<ViewController>()); c; c = c->parent_.lock()) {
+    for (auto c = std::const_pointer_cast<ViewController>(sharedAs<ViewController>()); c;
+         c = c->parent_.lock()) {
         if (c->presented_) {
             return c->presented_;
         }
@@ -219,7 +221,8 @@ std::shared_ptr<ViewController> ViewController::presentedViewController() const 
 }
 
 bool ViewController::isBeingPresented() const {
-    for (auto c = std::const_pointer_cast<ViewController>(sharedAs<ViewController>()); c; c = c->parent_.lock()) {
+    for (auto c = std::const_pointer_cast<ViewController>(sharedAs<ViewController>()); c;
+         c = c->parent_.lock()) {
         if (c->beingPresented_) {
             return true;
         }
@@ -228,7 +231,8 @@ bool ViewController::isBeingPresented() const {
 }
 
 bool ViewController::isBeingDismissed() const {
-    for (auto c = std::const_pointer_cast<ViewController>(sharedAs<ViewController>()); c; c = c->parent_.lock()) {
+    for (auto c = std::const_pointer_cast<ViewController>(sharedAs<ViewController>()); c;
+         c = c->parent_.lock()) {
         if (c->beingDismissed_) {
             return true;
         }

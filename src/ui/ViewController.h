@@ -115,7 +115,9 @@ class ViewController : public Object {
     bool isMovingFromParentViewController() const { return movingFromParent_; }
     AppearState appearState() const { return appearState_; }
     // Appeared or appearing.
-    bool isOnScreen() const { return appearState_ == AppearState::Appeared || appearState_ == AppearState::Appearing; }
+    bool isOnScreen() const {
+        return appearState_ == AppearState::Appeared || appearState_ == AppearState::Appearing;
+    }
 
     // Segues.
     virtual bool shouldPerformSegueWithIdentifier(const std::string& /*identifier*/, Object* /*sender*/) {

@@ -127,7 +127,8 @@ TEST_F(AlertsTest, ShareSheetAndMailComposerArePresentedScreens) {
     Device::currentDevice().setCapabilities(false, false, true);
     EXPECT_TRUE(MailComposeViewController::canSendMail());
     struct Closer : MailComposeViewControllerDelegate {
-        void mailComposeControllerDidFinishWithResult(MailComposeViewController& c, MailComposeResult r) override {
+        void mailComposeControllerDidFinishWithResult(MailComposeViewController& c,
+                                                      MailComposeResult r) override {
             result = r;
             c.dismissViewControllerAnimated(true);
         }

@@ -21,7 +21,10 @@ TEST_F(AnimationTest, CompletionRunsWhenDelayAndDurationHavePassed) {
     auto v = std::make_shared<View>(Rect{0, 100, 50, 50});
     std::optional<bool> finished;
     View::animate(
-        0.33, 0.66, AnimationOption::CurveEaseOut, [&] { v->setFrame({0, 0, 50, 50}); },
+        0.33, 0.66, AnimationOption::CurveEaseOut,
+        [&] {
+            v->setFrame({0, 0, 50, 50});
+        },
         [&](bool f) { finished = f; });
     // The model value changes at once; what is on screen waits for the delay.
     EXPECT_EQ(v->frame().y(), 0);
@@ -59,7 +62,8 @@ TEST_F(AnimationTest, RemovingTheAnimationsEndsThemUnfinished) {
 
 TEST_F(AnimationTest, ABlockThatChangesNothingCompletesOnTheNextTurn) {
     std::optional<bool> finished;
-    View::animate(2.0, [] {}, [&](bool f) { finished = f; });
+    View::animate(
+        2.0, [] {}, [&](bool f) { finished = f; });
     EXPECT_FALSE(finished);
     loop.runUntilIdle();
     EXPECT_EQ(finished, std::optional<bool>(true));
@@ -68,9 +72,11 @@ TEST_F(AnimationTest, ABlockThatChangesNothingCompletesOnTheNextTurn) {
 TEST_F(AnimationTest, ANewAnimationOfTheSamePropertyInterruptsTheOld) {
     auto v = std::make_shared<View>(Rect{0, 0, 10, 10});
     std::vector<bool> results;
-    View::animate(1.0, [&] { v->setAlpha(0); }, [&](bool f) { results.push_back(f); });
+    View::animate(
+        1.0, [&] { v->setAlpha(0); }, [&](bool f) { results.push_back(f); });
     loop.advance(0.2);
-    View::animate(1.0, [&] { v->setAlpha(1); }, [&](bool f) { results.push_back(f); });
+    View::animate(
+        1.0, [&] { v->setAlpha(1); }, [&](bool f) { results.push_back(f); });
     loop.advance(2.0);
     EXPECT_EQ(results, (std::vector<bool>{false, true}));
 }

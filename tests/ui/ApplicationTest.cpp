@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
 #include "platform/fake/TestServices.h"
 #include "ui/MapView.h"
 #include "ui/Runtime.h"
-#include <cmath>
 #include "ui/TestDriver.h"
 
 namespace ridenear::ui {
@@ -51,10 +51,10 @@ TEST_F(ApplicationTest, LifecycleEventsComeInThePlatformsOrder) {
     EXPECT_TRUE(delegate->window()->rootViewController()->isOnScreen());
     driver.sendToBackground();
     driver.bringToForeground();
-    EXPECT_EQ(delegate->calls, (std::vector<std::string>{
-                                   "launch with push", "didBecomeActive (active)", "willResign (inactive)",
-                                   "didEnterBackground (background)", "willEnterForeground (inactive)",
-                                   "didBecomeActive (active)"}));
+    EXPECT_EQ(delegate->calls,
+              (std::vector<std::string>{"launch with push", "didBecomeActive (active)",
+                                        "willResign (inactive)", "didEnterBackground (background)",
+                                        "willEnterForeground (inactive)", "didBecomeActive (active)"}));
 }
 
 TEST_F(ApplicationTest, ScreenshotsAndTurnsArePostedAsNotifications) {
@@ -114,7 +114,8 @@ TEST_F(ApplicationTest, ScreenComesFromTheSettings) {
 TEST_F(ApplicationTest, MapRegionsByDistanceAndByBoundingBox) {
     const auto region = regionMakeWithDistance({59.9, 10.75}, 15000, 15000);
     EXPECT_NEAR(region.span.latitudeDelta, 15000 / 111319.49, 1e-6);
-    EXPECT_GT(region.span.longitudeDelta, region.span.latitudeDelta);  // degrees of longitude shrink northwards
+    EXPECT_GT(region.span.longitudeDelta,
+              region.span.latitudeDelta);  // degrees of longitude shrink northwards
     auto map = std::make_shared<MapView>(Rect{0, 0, 300, 200});
     const MapPoint a = mapPointForCoordinate({59.9, 10.7});
     const MapPoint b = mapPointForCoordinate({59.95, 10.8});
@@ -136,8 +137,8 @@ TEST_F(ApplicationTest, MapAnnotationsGetViewsByReuseIdentifier) {
         std::optional<std::string> title() const override { return std::string("Here"); }
     };
     struct Delegate : MapViewDelegate {
-        std::shared_ptr<AnnotationView> mapViewViewForAnnotation(MapView& map,
-                                                                 const std::shared_ptr<Annotation>& a) override {
+        std::shared_ptr<AnnotationView> mapViewViewForAnnotation(
+            MapView& map, const std::shared_ptr<Annotation>& a) override {
             if (std::dynamic_pointer_cast<UserLocation>(a)) {
                 return nullptr;
             }

@@ -51,11 +51,13 @@ TEST(TextTest, LengthsAreCountedInUtf16Units) {
     const Case cases[] = {
         {"", 0},
         {"abc", 3},
-        {"bl\xC3\xA5", 3},                  // å: two bytes, one unit
-        {"\xE2\x8C\x9B", 1},                // hourglass: three bytes, one unit
-        {"\xF0\x9F\x92\xB0", 2},            // money bag: four bytes, two units
-        {"a\xFF" "b", 3},                   // an invalid byte counts as one unit
-        {"\xF0\x9F", 2},                    // a cut-off sequence: each byte one unit
+        {"bl\xC3\xA5", 3},        // å: two bytes, one unit
+        {"\xE2\x8C\x9B", 1},      // hourglass: three bytes, one unit
+        {"\xF0\x9F\x92\xB0", 2},  // money bag: four bytes, two units
+        {"a\xFF"
+         "b",
+         3},              // an invalid byte counts as one unit
+        {"\xF0\x9F", 2},  // a cut-off sequence: each byte one unit
     };
     for (const Case& c : cases) {
         EXPECT_EQ(utf16Length(c.text), c.units) << c.text;

@@ -189,10 +189,10 @@ TEST_F(ScreenLifecycleTest, StartingATransitionCompletesTheRunningOne) {
     nav->pushViewController(b, true);
     nav->pushViewController(c, true);
     driver.settle();
-    EXPECT_EQ(take(), (Log{"B.didLoad", "A.willDisappear animated", "B.willAppear animated",
-                           "A.didDisappear animated", "B.didAppear animated", "C.didLoad",
-                           "B.willDisappear animated", "C.willAppear animated", "B.didDisappear animated",
-                           "C.didAppear animated"}));
+    EXPECT_EQ(take(),
+              (Log{"B.didLoad", "A.willDisappear animated", "B.willAppear animated",
+                   "A.didDisappear animated", "B.didAppear animated", "C.didLoad", "B.willDisappear animated",
+                   "C.willAppear animated", "B.didDisappear animated", "C.didAppear animated"}));
 }
 
 TEST_F(ScreenLifecycleTest, PoppingToTheRootMovesEveryPoppedScreen) {

@@ -40,7 +40,8 @@ class Source : public ViewController {
         }
         if (auto page = std::dynamic_pointer_cast<Page>(dest)) {
             page->value = "prepared for " + segue.identifier();
-            log_->push_back("prepare " + segue.identifier() + (page->isViewLoaded() ? " loaded" : " not loaded") +
+            log_->push_back("prepare " + segue.identifier() +
+                            (page->isViewLoaded() ? " loaded" : " not loaded") +
                             (sender == this ? " by self" : ""));
         }
     }
@@ -60,8 +61,8 @@ class SegueTest : public ::testing::Test {
         board->registerSegue("Source", SegueTemplate::push("showPage", page));
         board->registerSegue("Source", SegueTemplate::push("refused", page));
         board->registerSegue("Source", SegueTemplate::modal("showModal", [page] {
-                                            return NavigationController::withRoot(page());
-                                        }));
+                                 return NavigationController::withRoot(page());
+                             }));
         board->registerSegue("Source", SegueTemplate::embed("embedPage", page));
     }
 
@@ -138,7 +139,8 @@ TEST_F(SegueTest, CustomSeguesDoTheirOwnTransition) {
       public:
         using StoryboardSegue::StoryboardSegue;
         void perform() override {
-            sourceViewController()->navigationController()->setViewControllers({destinationViewController()}, false);
+            sourceViewController()->navigationController()->setViewControllers({destinationViewController()},
+                                                                               false);
         }
     };
     auto source = board->instantiateViewControllerWithIdentifier("Source");

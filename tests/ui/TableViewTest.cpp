@@ -28,10 +28,12 @@ class ListScreen : public TableViewController, public SwipeableTableViewCellDele
     int tableViewNumberOfRowsInSection(TableView&, int s) override {
         return static_cast<int>(sections[static_cast<std::size_t>(s)].size());
     }
-    std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& table, const IndexPath& ip) override {
+    std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& table,
+                                                                  const IndexPath& ip) override {
         auto cell = std::dynamic_pointer_cast<SwipeableTableViewCell>(
             table.dequeueReusableCellWithIdentifierForIndexPath("Row", ip));
-        cell->textLabel().setText(sections[static_cast<std::size_t>(ip.section)][static_cast<std::size_t>(ip.row)]);
+        cell->textLabel().setText(
+            sections[static_cast<std::size_t>(ip.section)][static_cast<std::size_t>(ip.row)]);
         if (cell->tag() != 51678) {
             cell->setTag(51678);  // first use
             ++firstUses;
@@ -50,10 +52,13 @@ class ListScreen : public TableViewController, public SwipeableTableViewCellDele
     void tableViewDidDeselectRowAtIndexPath(TableView&, const IndexPath& ip) override {
         events.push_back("didDeselect " + toString(ip));
     }
-    void swipeableTableViewCellDidTriggerRightUtilityButtonWithIndex(SwipeableTableViewCell& cell, int index) override {
+    void swipeableTableViewCellDidTriggerRightUtilityButtonWithIndex(SwipeableTableViewCell& cell,
+                                                                     int index) override {
         events.push_back("button " + std::to_string(index) + " of " + cell.textLabel().text());
     }
-    bool swipeableTableViewCellShouldHideUtilityButtonsOnSwipe(SwipeableTableViewCell&) override { return true; }
+    bool swipeableTableViewCellShouldHideUtilityButtonsOnSwipe(SwipeableTableViewCell&) override {
+        return true;
+    }
 
     int firstUses = 0;
 };
@@ -155,8 +160,9 @@ TEST_F(TableViewTest, SelectingAsksTheDelegateAndMovesTheSelection) {
     EXPECT_TRUE(table->cellForRowAtIndexPath({0, 2})->isSelected());
     screen->redirect = IndexPath{0, 4};
     EXPECT_TRUE(driver.selectRow(*table, {0, 3}));
-    EXPECT_EQ(screen->events, (std::vector<std::string>{"willSelect [0, 2]", "didSelect [0, 2]", "willSelect [0, 3]",
-                                                        "didDeselect [0, 2]", "didSelect [0, 4]"}));
+    EXPECT_EQ(screen->events,
+              (std::vector<std::string>{"willSelect [0, 2]", "didSelect [0, 2]", "willSelect [0, 3]",
+                                        "didDeselect [0, 2]", "didSelect [0, 4]"}));
     // A far row is scrolled into sight first.
     screen->redirect.reset();
     EXPECT_TRUE(driver.selectRow(*table, {0, 90}));

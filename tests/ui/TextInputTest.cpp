@@ -42,7 +42,8 @@ class TextInputTest : public ::testing::Test {
 
 TEST_F(TextInputTest, FocusShowsTheKeyboardAndHandingItOnDoesNotHideIt) {
     ASSERT_TRUE(field->becomeFirstResponder());
-    EXPECT_EQ(names, (std::vector<std::string>{kKeyboardWillChangeFrameNotification, kKeyboardWillShowNotification}));
+    EXPECT_EQ(names, (std::vector<std::string>{kKeyboardWillChangeFrameNotification,
+                                               kKeyboardWillShowNotification}));
     EXPECT_EQ(infos.back().frameEnd, (Rect{0, 568 - 216, 320, 216}));
     EXPECT_EQ(infos.back().frameBegin.y(), 568);
     EXPECT_DOUBLE_EQ(infos.back().animationDuration, 0.25);
@@ -54,12 +55,14 @@ TEST_F(TextInputTest, FocusShowsTheKeyboardAndHandingItOnDoesNotHideIt) {
     other->setInputAccessoryView(std::make_shared<View>(Rect{0, 0, 320, 44}));
     ASSERT_TRUE(other->becomeFirstResponder());
     EXPECT_FALSE(field->isFirstResponder());
-    EXPECT_EQ(names, (std::vector<std::string>{kKeyboardWillChangeFrameNotification, kKeyboardWillShowNotification}));
+    EXPECT_EQ(names, (std::vector<std::string>{kKeyboardWillChangeFrameNotification,
+                                               kKeyboardWillShowNotification}));
     EXPECT_EQ(infos.back().frameEnd, (Rect{0, 568 - 260, 320, 260}));
     names.clear();
 
     ASSERT_TRUE(other->resignFirstResponder());
-    EXPECT_EQ(names, (std::vector<std::string>{kKeyboardWillChangeFrameNotification, kKeyboardWillHideNotification}));
+    EXPECT_EQ(names, (std::vector<std::string>{kKeyboardWillChangeFrameNotification,
+                                               kKeyboardWillHideNotification}));
     EXPECT_EQ(infos.back().frameEnd.y(), 568);
     EXPECT_FALSE(Keyboard::shared().isVisible());
 }
@@ -68,7 +71,8 @@ TEST_F(TextInputTest, TypingGoesThroughTheDelegateOneKeystrokeAtATime) {
     struct Digits : TextFieldDelegate {
         std::vector<TextRange> ranges;
         int returns = 0;
-        bool textFieldShouldChangeCharactersInRange(TextField&, TextRange range, const std::string& s) override {
+        bool textFieldShouldChangeCharactersInRange(TextField&, TextRange range,
+                                                    const std::string& s) override {
             ranges.push_back(range);
             return s.empty() || (s.size() == 1 && s[0] >= '0' && s[0] <= '9');
         }
@@ -124,7 +128,8 @@ TEST_F(TextInputTest, TextViewDelegateSeesReplacementsAndChanges) {
 }
 
 TEST_F(TextInputTest, TextViewMeasuresWithInsetsAndLineSpacing) {
-    textView->setAttributedText({"aaaa bbbb cccc", Font::systemFont(10), std::nullopt, 6, TextAlignment::Left});
+    textView->setAttributedText(
+        {"aaaa bbbb cccc", Font::systemFont(10), std::nullopt, 6, TextAlignment::Left});
     textView->setTextContainerInset({15, 10, 15, 10});
     // 70 points wide: 70 - 20 inset - 10 padding = 40 points = 8 characters per line.
     EXPECT_EQ(textView->sizeThatFits({70, 0}).height, 15 + 3 * 12 + 2 * 6 + 15);
