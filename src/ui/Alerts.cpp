@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Services.h"
+#include "ui/Appearance.h"
 #include "ui/Application.h"
 #include "ui/Runtime.h"
 #include "ui/Window.h"
@@ -209,6 +210,11 @@ bool ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType type) {
 bool ImagePickerController::isCameraDeviceAvailable(ImagePickerCameraDevice device) {
     const Device& d = Device::currentDevice();
     return device == ImagePickerCameraDevice::Front ? d.hasFrontCamera() : d.hasCamera();
+}
+
+void ImagePickerController::loadView() {
+    NavigationController::loadView();
+    navigationBar().applyAppearance(Appearance::shared().navigationBarInImagePicker);
 }
 
 void ImagePickerController::pickByUser(const Image& image) {

@@ -197,6 +197,9 @@ class ImagePickerController : public NavigationController {
     void pickByUser(const Image& image);
     void cancelByUser();
 
+    // Its bar takes the look set for bars inside the image picker.
+    void loadView() override;
+
   private:
     ImagePickerSourceType source_ = ImagePickerSourceType::PhotoLibrary;
     ImagePickerCameraDevice camera_ = ImagePickerCameraDevice::Rear;

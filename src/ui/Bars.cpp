@@ -1,5 +1,7 @@
 #include "ui/Bars.h"
 
+#include "ui/Appearance.h"
+
 namespace ridenear::ui {
 
 std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(const std::string& title, BarButtonItemStyle style,
@@ -28,10 +30,15 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withCustomView(std::shared_ptr<Vie
 
 std::optional<TextAttributes> BarButtonItem::titleTextAttributes(unsigned state) const {
     auto it = attributes_.find(state);
-    if (it == attributes_.end()) {
-        return std::nullopt;
+    if (it != attributes_.end()) {
+        return it->second;
     }
-    return it->second;
+    const auto& defaults = Appearance::shared().barButtonTitleAttributes;
+    auto d = defaults.find(state);
+    if (d != defaults.end()) {
+        return d->second;
+    }
+    return std::nullopt;
 }
 
 bool BarButtonItem::press() {
@@ -89,12 +96,14 @@ void NavigationItem::setHidesBackButton(bool h, bool) {
 }
 
 NavigationBarAppearance& NavigationBar::appearance() {
-    static NavigationBarAppearance defaults;
-    return defaults;
+    return Appearance::shared().navigationBar;
 }
 
 NavigationBar::NavigationBar(Rect frame) : View(frame) {
-    const NavigationBarAppearance& a = appearance();
+    applyAppearance(appearance());
+}
+
+void NavigationBar::applyAppearance(const NavigationBarAppearance& a) {
     barTint_ = a.barTintColor;
     if (a.tintColor) {
         setTintColor(a.tintColor);

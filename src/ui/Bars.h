@@ -129,6 +129,8 @@ class NavigationBar : public View {
     explicit NavigationBar(Rect frame = {});
     // The defaults for bars made from now on.
     static NavigationBarAppearance& appearance();
+    // Takes the look of `appearance` (what is set in it).
+    void applyAppearance(const NavigationBarAppearance& appearance);
 
     const std::optional<Color>& barTintColor() const { return barTint_; }
     void setBarTintColor(std::optional<Color> c) { barTint_ = c; }

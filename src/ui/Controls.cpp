@@ -1,5 +1,7 @@
 #include "ui/Controls.h"
 
+#include "ui/Appearance.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -141,6 +143,8 @@ Size Button::sizeThatFits(Size) const {
 }
 
 // Switch ---------------------------------------------------------------------
+
+Switch::Switch(Rect frame) : Control(frame), onTint_(Appearance::shared().switchOnTint) {}
 
 void Switch::setOn(bool on, bool) {
     on_ = on;

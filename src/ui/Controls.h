@@ -110,7 +110,7 @@ class Button : public Control {
 // An on/off switch.
 class Switch : public Control {
   public:
-    explicit Switch(Rect frame = {}) : Control(frame) {}
+    explicit Switch(Rect frame = {});
     bool isOn() const { return on_; }
     void setOn(bool on, bool animated = false);
     std::optional<Color> onTintColor() const { return onTint_; }

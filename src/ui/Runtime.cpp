@@ -39,6 +39,10 @@ Runtime& Runtime::get() {
     return *runtime;
 }
 
+Appearance& Appearance::shared() {
+    return Runtime::get().appearance();
+}
+
 void Runtime::reset() {
     auto old = std::move(slot());
     old.reset();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/RunLoop.h"
+#include "ui/Appearance.h"
 #include "ui/Application.h"
 #include "ui/Keyboard.h"
 
@@ -32,6 +33,7 @@ class Runtime {
     Screen& screen() { return *screen_; }
     Device& device() { return *device_; }
     Keyboard& keyboard() { return *keyboard_; }
+    Appearance& appearance() { return appearance_; }
 
     // Views whose layout is due run layoutSubviews at the next turn of the loop.
     void scheduleLayout(const std::shared_ptr<View>& view);
@@ -55,6 +57,7 @@ class Runtime {
     std::unique_ptr<Screen> screen_;
     std::unique_ptr<Device> device_;
     std::unique_ptr<Keyboard> keyboard_;
+    Appearance appearance_;
     std::vector<std::weak_ptr<View>> layoutQueue_;
     bool layoutScheduled_ = false;
     std::function<void()> transitionFinish_;

@@ -8,6 +8,7 @@
 #include "ui/Containers.h"
 #include "ui/Runtime.h"
 #include "ui/Storyboard.h"
+#include "ui/TableView.h"
 #include "ui/Window.h"
 
 namespace ridenear::ui {
@@ -479,6 +480,15 @@ void ViewController::connectSegue(BarButtonItem& item, const std::string& identi
     item.setAction([weak, identifier](Object* sender) {
         if (auto self = weak.lock()) {
             self->triggerSegue(identifier, sender);
+        }
+    });
+}
+
+void ViewController::connectSegue(TableViewCell& cell, const std::string& identifier) {
+    std::weak_ptr<ViewController> weak = sharedAs<ViewController>();
+    cell.setSelectionTrigger([weak, identifier](TableViewCell& sender) {
+        if (auto self = weak.lock()) {
+            self->triggerSegue(identifier, &sender);
         }
     });
 }

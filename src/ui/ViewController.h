@@ -17,6 +17,7 @@ class NavigationController;
 class TabBarController;
 class Storyboard;
 class StoryboardSegue;
+class TableViewCell;
 class ViewController;
 
 enum class AppearState { Disappeared, Appearing, Appeared, Disappearing };
@@ -138,6 +139,9 @@ class ViewController : public Object {
     // The layout's wiring: the control (or bar item) triggers the segue.
     void connectSegue(Control& control, const std::string& identifier);
     void connectSegue(BarButtonItem& item, const std::string& identifier);
+    // A table cell whose selection triggers the segue (before the table's
+    // delegate hears of the selection), with the cell as sender.
+    void connectSegue(TableViewCell& cell, const std::string& identifier);
 
     virtual bool prefersStatusBarHidden() const { return false; }
     void setNeedsStatusBarAppearanceUpdate();

@@ -8,6 +8,7 @@
 #include "platform/fake/TestServices.h"
 #include "ui/Containers.h"
 #include "ui/Storyboard.h"
+#include "ui/TableViewController.h"
 #include "ui/TestDriver.h"
 
 namespace ridenear::ui {
@@ -154,6 +155,56 @@ TEST_F(SegueTest, CustomSeguesDoTheirOwnTransition) {
     driver.runUntilIdle();
     ASSERT_EQ(nav->viewControllers().size(), 1u);
     EXPECT_TRUE(std::dynamic_pointer_cast<Page>(nav->topViewController()));
+}
+
+}  // namespace
+}  // namespace ridenear::ui
+
+namespace ridenear::ui {
+namespace {
+
+// A list whose cells lead to a page through the layout's selection segue.
+class Rows : public TableViewController {
+  public:
+    std::vector<std::string> events;
+    void viewDidLoad() override {
+        tableView()->registerCell(
+            "Cell", [] { return std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Cell"); });
+        addSegue(SegueTemplate::push("showRow", [] { return std::make_shared<ViewController>(); }));
+    }
+    int tableViewNumberOfRowsInSection(TableView&, int) override { return 3; }
+    std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& table,
+                                                                  const IndexPath& ip) override {
+        auto cell = table.dequeueReusableCellWithIdentifierForIndexPath("Cell", ip);
+        connectSegue(*cell, "showRow");
+        return cell;
+    }
+    void prepareForSegue(StoryboardSegue& segue, Object* sender) override {
+        auto selected = tableView()->indexPathForSelectedRow();
+        events.push_back("prepare " + segue.identifier() + " for " +
+                         (selected ? toString(*selected) : "none") +
+                         (dynamic_cast<TableViewCell*>(sender) ? " from a cell" : ""));
+    }
+    void tableViewDidSelectRowAtIndexPath(TableView&, const IndexPath& ip) override {
+        events.push_back("didSelect " + toString(ip));
+    }
+};
+
+TEST(CellSegueTest, TheSelectionSegueIsPreparedBeforeTheDelegateHearsOfTheSelection) {
+    platform::fake::TestServices services;
+    TestDriver driver{services.loop()};
+    auto rows = std::make_shared<Rows>();
+    auto nav = NavigationController::withRoot(rows);
+    driver.showRoot(nav);
+    EXPECT_TRUE(driver.selectRow(*rows->tableView(), {0, 1}));
+    EXPECT_EQ(rows->events,
+              (std::vector<std::string>{"prepare showRow for [0, 1] from a cell", "didSelect [0, 1]"}));
+    driver.settle();
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+    // Coming back deselects the row.
+    driver.tapBack();
+    driver.settle();
+    EXPECT_FALSE(rows->tableView()->indexPathForSelectedRow());
 }
 
 }  // namespace
