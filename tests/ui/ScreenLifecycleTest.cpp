@@ -6,6 +6,7 @@
 
 #include "platform/fake/TestServices.h"
 #include "ui/Containers.h"
+#include "ui/Controls.h"
 #include "ui/Storyboard.h"
 #include "ui/TestDriver.h"
 
@@ -237,6 +238,40 @@ TEST_F(ScreenLifecycleTest, ThePlatformsLifecycleCanBeReplayedOnAScreen) {
     a->beginAppearanceTransition(false, false);
     a->endAppearanceTransition();
     EXPECT_EQ(take(), (Log{"A.willDisappear", "A.didDisappear"}));
+}
+
+}  // namespace
+}  // namespace ridenear::ui
+
+namespace ridenear::ui {
+namespace {
+
+TEST(DriverReadingTest, LabelTextsAreThoseOfTheScreenInFront) {
+    platform::fake::TestServices services;
+    TestDriver driver{services.loop()};
+    auto a = std::make_shared<ViewController>();
+    auto shown = std::make_shared<Label>();
+    shown->setText("A visible");
+    auto hidden = std::make_shared<Label>();
+    hidden->setText("A hidden");
+    hidden->setHidden(true);
+    a->view()->addSubview(shown);
+    a->view()->addSubview(hidden);
+    driver.showRoot(a);
+    EXPECT_EQ(driver.labelTexts(), (std::vector<std::string>{"A visible"}));
+    auto b = std::make_shared<ViewController>();
+    auto label = std::make_shared<Label>();
+    label->setText("B");
+    b->view()->addSubview(label);
+    a->presentViewController(b, true);
+    driver.settle();
+    // The covered screen's view has left the window.
+    EXPECT_EQ(driver.labelTexts(), (std::vector<std::string>{"B"}));
+    EXPECT_FALSE(driver.isShown(*shown));
+    EXPECT_TRUE(driver.isShown(*label));
+    b->dismissViewControllerAnimated(true);
+    driver.settle();
+    EXPECT_EQ(driver.labelTexts(), (std::vector<std::string>{"A visible"}));
 }
 
 }  // namespace
