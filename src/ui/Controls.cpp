@@ -158,10 +158,16 @@ void Switch::toggleByUser() {
 // Stepper --------------------------------------------------------------------
 
 void Stepper::setValue(double value) {
+    if (!std::isfinite(value)) {
+        return;
+    }
     value_ = std::clamp(value, minimum_, std::max(minimum_, maximum_));
 }
 
 void Stepper::setMinimumValue(double v) {
+    if (!std::isfinite(v)) {
+        return;
+    }
     minimum_ = v;
     if (maximum_ < minimum_) {
         maximum_ = minimum_;
@@ -170,6 +176,9 @@ void Stepper::setMinimumValue(double v) {
 }
 
 void Stepper::setMaximumValue(double v) {
+    if (!std::isfinite(v)) {
+        return;
+    }
     maximum_ = v;
     if (minimum_ > maximum_) {
         minimum_ = maximum_;

@@ -518,7 +518,7 @@ void View::setTransform(const AffineTransform& transform) {
 
 void View::setAlpha(double alpha) {
     const double old = alpha_;
-    alpha_ = std::clamp(alpha, 0.0, 1.0);
+    alpha_ = std::isnan(alpha) ? old : std::clamp(alpha, 0.0, 1.0);
     recordPropertyChange("opacity", old, alpha_);
 }
 

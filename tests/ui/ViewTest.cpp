@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/fake/TestServices.h"
 #include "ui/Controls.h"
 #include "ui/TestDriver.h"
@@ -120,6 +122,8 @@ TEST_F(ViewTest, StepperClampsAndSteps) {
     EXPECT_EQ(changes, 1);
     stepper->setStepValue(0);  // refused
     EXPECT_EQ(stepper->stepValue(), 1);
+    stepper->setValue(std::nan(""));  // refused
+    EXPECT_EQ(stepper->value(), 35);
 }
 
 }  // namespace
