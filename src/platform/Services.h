@@ -12,6 +12,7 @@ namespace ridenear::platform {
 class SecureStore;
 class Preferences;
 class HttpClient;
+class Analytics;
 
 // The process-wide registry of host services. The front end's `main` fills
 // it with the Linux implementations once, at start; tests fill it with fakes
@@ -24,6 +25,8 @@ struct Services {
     std::shared_ptr<SecureStore> secureStore;
     std::shared_ptr<Preferences> preferences;
     std::shared_ptr<HttpClient> httpClient;
+    // The usage-analytics tracker; none when no tracking id is configured.
+    std::shared_ptr<Analytics> analytics;
 };
 
 // The installed services. Reading a service that was never installed is a

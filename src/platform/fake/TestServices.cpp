@@ -7,12 +7,14 @@ TestServices::TestServices()
       settings_(std::make_shared<base::Settings>()),
       secureStore_(std::make_shared<MemorySecureStore>()),
       preferences_(std::make_shared<MemoryPreferences>()),
+      analytics_(std::make_shared<RecordingAnalytics>()),
       previous_(platform::services()) {
     services_.mainLoop = loop_;
     services_.notifications = base::NotificationCenter::create(loop_);
     services_.settings = settings_;
     services_.secureStore = secureStore_;
     services_.preferences = preferences_;
+    services_.analytics = analytics_;
     installServices(services_);
 }
 

@@ -5,12 +5,13 @@
 #include "base/ManualRunLoop.h"
 #include "platform/Services.h"
 #include "platform/fake/MemoryStores.h"
+#include "platform/fake/RecordingAnalytics.h"
 
 namespace ridenear::platform::fake {
 
 // A full set of deterministic services for a test: a manual run loop with
 // virtual time, a notification centre on it, empty settings and in-memory
-// stores. Installed while the object lives.
+// stores and a recording analytics tracker. Installed while the object lives.
 class TestServices {
   public:
     TestServices();
@@ -20,6 +21,7 @@ class TestServices {
     base::Settings& settings() { return *settings_; }
     MemorySecureStore& secureStore() { return *secureStore_; }
     MemoryPreferences& preferences() { return *preferences_; }
+    RecordingAnalytics& analytics() { return *analytics_; }
     Services& services() { return services_; }
     // Installs the current `services()` again after a test changed them.
     void reinstall();
@@ -29,6 +31,7 @@ class TestServices {
     std::shared_ptr<base::Settings> settings_;
     std::shared_ptr<MemorySecureStore> secureStore_;
     std::shared_ptr<MemoryPreferences> preferences_;
+    std::shared_ptr<RecordingAnalytics> analytics_;
     Services services_;
     Services previous_;
 };

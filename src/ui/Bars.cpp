@@ -1,0 +1,136 @@
+#include "ui/Bars.h"
+
+#include "ui/Appearance.h"
+
+namespace ridenear::ui {
+
+std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(const std::string& title, BarButtonItemStyle style,
+                                                        Action action) {
+    auto item = std::make_shared<BarButtonItem>();
+    item->title_ = title;
+    item->style_ = style;
+    item->action_ = std::move(action);
+    return item;
+}
+
+std::shared_ptr<BarButtonItem> BarButtonItem::withImage(const Image& image, BarButtonItemStyle style,
+                                                        Action action) {
+    auto item = std::make_shared<BarButtonItem>();
+    item->image_ = image;
+    item->style_ = style;
+    item->action_ = std::move(action);
+    return item;
+}
+
+std::shared_ptr<BarButtonItem> BarButtonItem::withCustomView(std::shared_ptr<View> view) {
+    auto item = std::make_shared<BarButtonItem>();
+    item->customView_ = std::move(view);
+    return item;
+}
+
+std::optional<TextAttributes> BarButtonItem::titleTextAttributes(unsigned state) const {
+    auto it = attributes_.find(state);
+    if (it != attributes_.end()) {
+        return it->second;
+    }
+    const auto& defaults = Appearance::shared().barButtonTitleAttributes;
+    auto d = defaults.find(state);
+    if (d != defaults.end()) {
+        return d->second;
+    }
+    return std::nullopt;
+}
+
+bool BarButtonItem::press() {
+    if (!enabled_ || !action_) {
+        return false;
+    }
+    auto keep = sharedAs<BarButtonItem>();
+    auto action = action_;
+    action(this);
+    return true;
+}
+
+std::shared_ptr<BarButtonItem> NavigationItem::leftBarButtonItem() const {
+    return left_.empty() ? nullptr : left_.front();
+}
+
+void NavigationItem::setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item, bool) {
+    left_.clear();
+    if (item) {
+        left_.push_back(std::move(item));
+    }
+}
+
+void NavigationItem::setLeftBarButtonItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) {
+    left_.clear();
+    for (auto& i : items) {
+        if (i) {
+            left_.push_back(std::move(i));
+        }
+    }
+}
+
+std::shared_ptr<BarButtonItem> NavigationItem::rightBarButtonItem() const {
+    return right_.empty() ? nullptr : right_.front();
+}
+
+void NavigationItem::setRightBarButtonItem(std::shared_ptr<BarButtonItem> item, bool) {
+    right_.clear();
+    if (item) {
+        right_.push_back(std::move(item));
+    }
+}
+
+void NavigationItem::setRightBarButtonItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) {
+    right_.clear();
+    for (auto& i : items) {
+        if (i) {
+            right_.push_back(std::move(i));
+        }
+    }
+}
+
+void NavigationItem::setHidesBackButton(bool h, bool) {
+    hidesBack_ = h;
+}
+
+NavigationBarAppearance& NavigationBar::appearance() {
+    return Appearance::shared().navigationBar;
+}
+
+NavigationBar::NavigationBar(Rect frame) : View(frame) {
+    applyAppearance(appearance());
+}
+
+void NavigationBar::applyAppearance(const NavigationBarAppearance& a) {
+    barTint_ = a.barTintColor;
+    if (a.tintColor) {
+        setTintColor(a.tintColor);
+    }
+    titleAttributes_ = a.titleTextAttributes;
+    backgroundImage_ = a.backgroundImage;
+    shadowImage_ = a.shadowImage;
+    backIndicator_ = a.backIndicatorImage;
+    backIndicatorMask_ = a.backIndicatorTransitionMaskImage;
+    barStyle_ = a.barStyle;
+}
+
+bool NavigationBar::showsBackButton() const {
+    const NavigationItem* top = topItem();
+    return backItem() != nullptr && top != nullptr && !top->hidesBackButton() &&
+           top->leftBarButtonItems().empty();
+}
+
+std::string NavigationBar::backButtonTitle() const {
+    const NavigationItem* back = backItem();
+    if (!back) {
+        return {};
+    }
+    if (back->backBarButtonItem()) {
+        return back->backBarButtonItem()->title().value_or("");
+    }
+    return back->title().empty() ? "Back" : back->title();
+}
+
+}  // namespace ridenear::ui

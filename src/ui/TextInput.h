@@ -1,0 +1,244 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/Control.h"
+#include "ui/Keyboard.h"
+#include "ui/ScrollView.h"
+#include "ui/Text.h"
+
+namespace ridenear::ui {
+
+class TextField;
+class TextView;
+
+enum class TextFieldViewMode { Never, WhileEditing, UnlessEditing, Always };
+enum class TextAutocapitalizationType { None, Words, Sentences, AllCharacters };
+enum class TextAutocorrectionType { Default, No, Yes };
+enum class ReturnKeyType { Default, Go, Next, Done, Send, Search };
+enum class TextBorderStyle { None, Line, Bezel, RoundedRect };
+
+// Answers of a text field's delegate; every answer defaults to yes.
+class TextFieldDelegate {
+  public:
+    virtual ~TextFieldDelegate() = default;
+    virtual bool textFieldShouldBeginEditing(TextField&) { return true; }
+    virtual void textFieldDidBeginEditing(TextField&) {}
+    virtual bool textFieldShouldEndEditing(TextField&) { return true; }
+    virtual void textFieldDidEndEditing(TextField&) {}
+    // May the characters in `range` (UTF-16 units) be replaced by `replacement`?
+    virtual bool textFieldShouldChangeCharactersInRange(TextField&, TextRange /*range*/,
+                                                        const std::string& /*replacement*/) {
+        return true;
+    }
+    virtual bool textFieldShouldClear(TextField&) { return true; }
+    virtual bool textFieldShouldReturn(TextField&) { return true; }
+};
+
+// What text inputs share: keyboard kind, accessory and focus.
+struct TextInputTraits {
+    KeyboardType keyboardType = KeyboardType::Default;
+    TextAutocapitalizationType autocapitalization = TextAutocapitalizationType::Sentences;
+    TextAutocorrectionType autocorrection = TextAutocorrectionType::Default;
+    ReturnKeyType returnKeyType = ReturnKeyType::Default;
+    bool secureTextEntry = false;
+};
+
+// A one-line editable text.
+class TextField : public Control {
+  public:
+    explicit TextField(Rect frame = {}) : Control(frame) {}
+
+    const std::string& text() const { return text_; }
+    // Sets the text without asking the delegate and without events; the
+    // cursor moves to the end.
+    void setText(const std::string& text);
+    const std::string& placeholder() const { return placeholder_; }
+    void setPlaceholder(const std::string& p) { placeholder_ = p; }
+    const Font& font() const { return font_; }
+    void setFont(const Font& f) { font_ = f; }
+    const Color& textColor() const { return textColor_; }
+    void setTextColor(const Color& c) { textColor_ = c; }
+    TextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(TextAlignment a) { alignment_ = a; }
+    TextBorderStyle borderStyle() const { return borderStyle_; }
+    void setBorderStyle(TextBorderStyle s) { borderStyle_ = s; }
+    KeyboardType keyboardType() const { return traits_.keyboardType; }
+    // Takes effect for an open keyboard at reloadInputViews (or the next focus).
+    void setKeyboardType(KeyboardType t) { traits_.keyboardType = t; }
+    bool isSecureTextEntry() const { return traits_.secureTextEntry; }
+    void setSecureTextEntry(bool s) { traits_.secureTextEntry = s; }
+    TextInputTraits& traits() { return traits_; }
+    const std::shared_ptr<View>& leftView() const { return leftView_; }
+    void setLeftView(std::shared_ptr<View> v) { leftView_ = std::move(v); }
+    TextFieldViewMode leftViewMode() const { return leftViewMode_; }
+    void setLeftViewMode(TextFieldViewMode m) { leftViewMode_ = m; }
+    const std::shared_ptr<View>& rightView() const { return rightView_; }
+    void setRightView(std::shared_ptr<View> v) { rightView_ = std::move(v); }
+    TextFieldViewMode rightViewMode() const { return rightViewMode_; }
+    void setRightViewMode(TextFieldViewMode m) { rightViewMode_ = m; }
+    TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
+    void setClearButtonMode(TextFieldViewMode m) { clearButtonMode_ = m; }
+    const std::shared_ptr<View>& inputAccessoryView() const { return accessory_; }
+    void setInputAccessoryView(std::shared_ptr<View> v) { accessory_ = std::move(v); }
+    void setDelegate(std::weak_ptr<TextFieldDelegate> d) { delegate_ = std::move(d); }
+    std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
+    bool isEditing() const { return editing_; }
+    TextRange selectedRange() const { return selected_; }
+    void setSelectedRange(TextRange r);
+
+    bool canBecomeFirstResponder() const override { return isEnabled(); }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    // Shows the keyboard again after its kind or accessory changed.
+    void reloadInputViews();
+
+    // Typing, as the keyboard does (the field must have focus): each call is
+    // one keystroke that the delegate may refuse. Returns whether the text changed.
+    bool insertText(const std::string& text);
+    bool deleteBackward();
+    // Replaces the whole text in one edit (as pasting over a selection).
+    bool replaceAllByUser(const std::string& text);
+    // The clear button.
+    bool clearByUser();
+    // The return key: asks textFieldShouldReturn, sends EditingDidEndOnExit.
+    bool pressReturn();
+
+  private:
+    bool edit(TextRange range, const std::string& replacement);
+
+    std::string text_;
+    std::string placeholder_;
+    Font font_ = Font::systemFont(17);
+    Color textColor_ = Color::black();
+    TextAlignment alignment_ = TextAlignment::Natural;
+    TextBorderStyle borderStyle_ = TextBorderStyle::None;
+    TextInputTraits traits_;
+    std::shared_ptr<View> leftView_;
+    std::shared_ptr<View> rightView_;
+    TextFieldViewMode leftViewMode_ = TextFieldViewMode::Never;
+    TextFieldViewMode rightViewMode_ = TextFieldViewMode::Never;
+    TextFieldViewMode clearButtonMode_ = TextFieldViewMode::Never;
+    std::shared_ptr<View> accessory_;
+    std::weak_ptr<TextFieldDelegate> delegate_;
+    bool editing_ = false;
+    TextRange selected_;
+};
+
+// Answers of a text view's delegate; every answer defaults to yes.
+class TextViewDelegate {
+  public:
+    virtual ~TextViewDelegate() = default;
+    virtual bool textViewShouldBeginEditing(TextView&) { return true; }
+    virtual void textViewDidBeginEditing(TextView&) {}
+    virtual bool textViewShouldEndEditing(TextView&) { return true; }
+    virtual void textViewDidEndEditing(TextView&) {}
+    virtual bool textViewShouldChangeTextInRange(TextView&, TextRange /*range*/,
+                                                 const std::string& /*replacement*/) {
+        return true;
+    }
+    virtual void textViewDidChange(TextView&) {}
+    // The user taps a detected link; yes lets the platform open it.
+    virtual bool textViewShouldInteractWithURL(TextView&, const std::string& /*url*/, TextRange /*range*/) {
+        return true;
+    }
+};
+
+// Kinds of links a text view finds in its text (bit flags).
+namespace DataDetectorType {
+constexpr unsigned None = 0;
+constexpr unsigned PhoneNumber = 1u << 0;
+constexpr unsigned Link = 1u << 1;
+constexpr unsigned All = ~0u;
+}  // namespace DataDetectorType
+
+// A link found in a text: the address it opens ("tel:..." for phone
+// numbers) and where it is (UTF-16 units).
+struct DetectedLink {
+    std::string url;
+    TextRange range;
+    bool operator==(const DetectedLink&) const = default;
+};
+
+// Finds web addresses and phone numbers in a text.
+std::vector<DetectedLink> detectLinks(std::string_view text, unsigned types);
+
+// A scrolling, multi-line text that may be editable and may detect links.
+class TextView : public ScrollView {
+  public:
+    static constexpr double kLineFragmentPadding = 5;
+
+    explicit TextView(Rect frame = {}) : ScrollView(frame) {}
+
+    const std::string& text() const { return text_; }
+    // Sets the text (dropping a styled text) without asking the delegate.
+    void setText(const std::string& text);
+    const std::optional<AttributedText>& attributedText() const { return attributed_; }
+    void setAttributedText(const AttributedText& text);
+    const Font& font() const { return font_; }
+    void setFont(const Font& f) { font_ = f; }
+    const Color& textColor() const { return textColor_; }
+    void setTextColor(const Color& c) { textColor_ = c; }
+    TextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(TextAlignment a) { alignment_ = a; }
+    double lineSpacing() const { return attributed_ ? attributed_->lineSpacing : 0; }
+    EdgeInsets textContainerInset() const { return inset_; }
+    void setTextContainerInset(EdgeInsets i) { inset_ = i; }
+    bool isEditable() const { return editable_; }
+    void setEditable(bool e);
+    bool isSelectable() const { return selectable_; }
+    void setSelectable(bool s) { selectable_ = s; }
+    unsigned dataDetectorTypes() const { return detectors_; }
+    void setDataDetectorTypes(unsigned t) { detectors_ = t; }
+    KeyboardType keyboardType() const { return traits_.keyboardType; }
+    void setKeyboardType(KeyboardType t) { traits_.keyboardType = t; }
+    TextInputTraits& traits() { return traits_; }
+    const std::shared_ptr<View>& inputAccessoryView() const { return accessory_; }
+    void setInputAccessoryView(std::shared_ptr<View> v) { accessory_ = std::move(v); }
+    void setDelegate(std::weak_ptr<TextViewDelegate> d) { delegate_ = std::move(d); }
+    std::shared_ptr<TextViewDelegate> delegate() const { return delegate_.lock(); }
+    bool isEditing() const { return editing_; }
+    TextRange selectedRange() const { return selected_; }
+    void setSelectedRange(TextRange r);
+
+    // The height the text needs at `size.width` (insets and padding included).
+    Size sizeThatFits(Size size) const override;
+    // The links found in the text by the detector kinds set.
+    std::vector<DetectedLink> links() const;
+
+    bool canBecomeFirstResponder() const override { return editable_; }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    void reloadInputViews();
+
+    // Typing, as the keyboard does; "\n" is a keystroke like any other.
+    bool insertText(const std::string& text);
+    bool deleteBackward();
+    bool replaceAllByUser(const std::string& text);
+    // The user taps a link of links(): the delegate decides, the application
+    // opens it. Returns whether it was opened.
+    bool tapLinkByUser(const DetectedLink& link);
+
+  private:
+    bool edit(TextRange range, const std::string& replacement);
+
+    std::string text_;
+    std::optional<AttributedText> attributed_;
+    Font font_ = Font::systemFont(12);
+    Color textColor_ = Color::black();
+    TextAlignment alignment_ = TextAlignment::Natural;
+    EdgeInsets inset_{8, 0, 8, 0};
+    bool editable_ = true;
+    bool selectable_ = true;
+    unsigned detectors_ = DataDetectorType::None;
+    TextInputTraits traits_;
+    std::shared_ptr<View> accessory_;
+    std::weak_ptr<TextViewDelegate> delegate_;
+    bool editing_ = false;
+    TextRange selected_;
+};
+
+}  // namespace ridenear::ui

@@ -1,0 +1,839 @@
+#include "ui/View.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/Log.h"
+#include "platform/Services.h"
+#include "ui/Application.h"
+#include "ui/GestureRecognizer.h"
+#include "ui/Runtime.h"
+#include "ui/Window.h"
+
+namespace ridenear::ui {
+
+// ---------------------------------------------------------------------------
+// Animation blocks
+
+namespace {
+
+// The completion of one animation block: runs once every animation it
+// started has stopped.
+struct AnimationGroup {
+    std::function<void(bool)> completion;
+    int remaining = 0;
+    bool allFinished = true;
+    bool sealed = false;
+    bool called = false;
+
+    void stopped(bool finished) {
+        allFinished = allFinished && finished;
+        --remaining;
+        maybeComplete();
+    }
+    void maybeComplete() {
+        if (sealed && remaining <= 0 && !called) {
+            called = true;
+            if (completion) {
+                auto fn = std::move(completion);
+                const bool finished = allFinished;
+                platform::mainLoop().post([fn, finished] { fn(finished); });
+            }
+        }
+    }
+};
+
+struct KeyframeSegment {
+    double start;
+    double length;
+    AnimationValue to;
+};
+
+struct KeyframeTrack {
+    std::weak_ptr<View> view;
+    std::string keyPath;
+    AnimationValue original;
+    std::vector<KeyframeSegment> segments;
+};
+
+struct AnimationContext {
+    double duration = 0;
+    double delay = 0;
+    AnimationOptions options = 0;
+    bool disabled = false;
+    bool keyframes = false;
+    double keyframeStart = 0;
+    double keyframeLength = 1;
+    std::shared_ptr<AnimationGroup> group;
+    std::vector<KeyframeTrack> tracks;
+};
+
+std::vector<AnimationContext*>& contexts() {
+    static std::vector<AnimationContext*> stack;
+    return stack;
+}
+
+bool& animationsEnabledFlag() {
+    static bool enabled = true;
+    return enabled;
+}
+
+struct ContextScope {
+    explicit ContextScope(AnimationContext& c) { contexts().push_back(&c); }
+    ~ContextScope() { contexts().pop_back(); }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+};
+
+std::shared_ptr<BasicAnimation> makeAnimation(const AnimationContext& ctx, const std::string& keyPath,
+                                              const AnimationValue& from, const AnimationValue& to) {
+    auto anim = BasicAnimation::make(keyPath);
+    anim->fromValue = from;
+    anim->toValue = to;
+    anim->duration = ctx.duration;
+    anim->beginOffset = ctx.delay;
+    anim->fillsBackwards = true;
+    anim->timing = timingForOptions(ctx.options);
+    anim->autoreverses = (ctx.options & AnimationOption::Autoreverse) != 0;
+    anim->repeatCount = (ctx.options & AnimationOption::Repeat) != 0 ? kRepeatForever : 0;
+    return anim;
+}
+
+void attachToGroup(LayerAnimation& anim, const std::shared_ptr<AnimationGroup>& group) {
+    ++group->remaining;
+    anim.onStop = [group](bool finished) { group->stopped(finished); };
+}
+
+}  // namespace
+
+void View::animate(double duration, double delay, AnimationOptions options, std::function<void()> changes,
+                   std::function<void(bool)> completion) {
+    auto group = std::make_shared<AnimationGroup>();
+    group->completion = std::move(completion);
+    AnimationContext ctx;
+    ctx.duration = duration;
+    ctx.delay = std::max(0.0, delay);
+    ctx.options = options;
+    ctx.disabled = duration <= 0 || !animationsEnabledFlag();
+    ctx.group = group;
+    {
+        ContextScope scope(ctx);
+        if (changes) {
+            changes();
+        }
+    }
+    group->sealed = true;
+    group->maybeComplete();
+}
+
+void View::animate(double duration, std::function<void()> changes, std::function<void(bool)> completion) {
+    animate(duration, 0, AnimationOption::None, std::move(changes), std::move(completion));
+}
+
+void View::animateKeyframes(double duration, double delay, AnimationOptions options,
+                            std::function<void()> changes, std::function<void(bool)> completion) {
+    auto group = std::make_shared<AnimationGroup>();
+    group->completion = std::move(completion);
+    AnimationContext ctx;
+    ctx.duration = duration;
+    ctx.delay = std::max(0.0, delay);
+    ctx.options = options;
+    ctx.disabled = duration <= 0 || !animationsEnabledFlag();
+    ctx.keyframes = true;
+    ctx.group = group;
+    {
+        ContextScope scope(ctx);
+        if (changes) {
+            changes();
+        }
+    }
+    for (KeyframeTrack& track : ctx.tracks) {
+        auto view = track.view.lock();
+        if (!view) {
+            continue;
+        }
+        std::stable_sort(track.segments.begin(), track.segments.end(),
+                         [](const auto& a, const auto& b) { return a.start < b.start; });
+        auto anim = KeyframeAnimation::make(track.keyPath);
+        AnimationValue current = track.original;
+        anim->values.push_back(current);
+        anim->keyTimes.push_back(0);
+        for (const KeyframeSegment& seg : track.segments) {
+            const double start = std::clamp(seg.start, 0.0, 1.0);
+            const double end = std::clamp(seg.start + seg.length, start, 1.0);
+            if (start > anim->keyTimes.back()) {
+                anim->values.push_back(current);
+                anim->keyTimes.push_back(start);
+            }
+            anim->values.push_back(seg.to);
+            anim->keyTimes.push_back(end);
+            current = seg.to;
+        }
+        if (anim->keyTimes.back() < 1) {
+            anim->values.push_back(current);
+            anim->keyTimes.push_back(1);
+        }
+        anim->duration = duration;
+        anim->beginOffset = ctx.delay;
+        anim->fillsBackwards = true;
+        anim->timing = TimingFunction::Linear;
+        anim->autoreverses = (options & AnimationOption::Autoreverse) != 0;
+        anim->repeatCount = (options & AnimationOption::Repeat) != 0 ? kRepeatForever : 0;
+        attachToGroup(*anim, group);
+        view->layer().addAnimation(anim, track.keyPath);
+    }
+    group->sealed = true;
+    group->maybeComplete();
+}
+
+void View::addKeyframe(double relativeStart, double relativeDuration, const std::function<void()>& changes) {
+    AnimationContext* ctx = contexts().empty() ? nullptr : contexts().back();
+    if (!ctx || !ctx->keyframes) {
+        if (changes) {
+            changes();
+        }
+        return;
+    }
+    const double savedStart = ctx->keyframeStart;
+    const double savedLength = ctx->keyframeLength;
+    ctx->keyframeStart = relativeStart;
+    ctx->keyframeLength = relativeDuration;
+    if (changes) {
+        changes();
+    }
+    ctx->keyframeStart = savedStart;
+    ctx->keyframeLength = savedLength;
+}
+
+void View::performWithoutAnimation(const std::function<void()>& changes) {
+    AnimationContext ctx;
+    ctx.disabled = true;
+    ContextScope scope(ctx);
+    if (changes) {
+        changes();
+    }
+}
+
+bool View::areAnimationsEnabled() {
+    return animationsEnabledFlag();
+}
+
+void View::setAnimationsEnabled(bool enabled) {
+    animationsEnabledFlag() = enabled;
+}
+
+void View::recordPropertyChange(const std::string& keyPath, const AnimationValue& from,
+                                const AnimationValue& to) {
+    AnimationContext* ctx = contexts().empty() ? nullptr : contexts().back();
+    if (!ctx || ctx->disabled || from == to) {
+        return;
+    }
+    if (ctx->keyframes) {
+        auto self = sharedAs<View>();
+        if (!self) {
+            return;
+        }
+        auto it = std::find_if(ctx->tracks.begin(), ctx->tracks.end(), [&](const KeyframeTrack& t) {
+            return t.view.lock() == self && t.keyPath == keyPath;
+        });
+        if (it == ctx->tracks.end()) {
+            ctx->tracks.push_back({self, keyPath, from, {}});
+            it = std::prev(ctx->tracks.end());
+        }
+        it->segments.push_back({ctx->keyframeStart, ctx->keyframeLength, to});
+        return;
+    }
+    AnimationValue start = from;
+    if ((ctx->options & AnimationOption::BeginFromCurrentState) != 0) {
+        if (auto shown = layer_.presentationValue(keyPath)) {
+            start = *shown;
+        }
+    }
+    auto anim = makeAnimation(*ctx, keyPath, start, to);
+    attachToGroup(*anim, ctx->group);
+    layer_.addAnimation(anim, keyPath);
+}
+
+// ---------------------------------------------------------------------------
+// Layer
+
+Layer::~Layer() {
+    for (Entry& e : animations_) {
+        stop(e, false);
+    }
+}
+
+AffineTransform Layer::transform() const {
+    return owner_.transform();
+}
+
+void Layer::setTransform(const AffineTransform& t) {
+    owner_.setTransform(t);
+}
+
+void Layer::addAnimation(std::shared_ptr<LayerAnimation> animation, const std::string& key) {
+    if (!animation) {
+        return;
+    }
+    const std::string k = key.empty() ? "animation-" + std::to_string(++nextKey_) : key;
+    removeAnimationForKey(k);
+    base::RunLoop& loop = platform::mainLoop();
+    Entry entry;
+    entry.key = k;
+    entry.animation = animation;
+    entry.begin = loop.monotonicNow() +
+                  std::chrono::duration_cast<base::MonoTime::duration>(base::Seconds(animation->beginOffset));
+    if (!animation->repeatsForever()) {
+        std::weak_ptr<LayerAnimation> weak = animation;
+        Layer* self = this;
+        entry.endTimer = loop.postDelayed(base::Seconds(animation->beginOffset + animation->activeDuration()),
+                                          [self, weak] {
+                                              if (auto a = weak.lock()) {
+                                                  self->finish(a);
+                                              }
+                                          });
+    }
+    animations_.push_back(std::move(entry));
+}
+
+void Layer::finish(const std::shared_ptr<LayerAnimation>& animation) {
+    auto it = std::find_if(animations_.begin(), animations_.end(),
+                           [&](const Entry& e) { return e.animation == animation; });
+    if (it == animations_.end()) {
+        return;
+    }
+    stop(*it, true);
+    if (animation->removedOnCompletion) {
+        animations_.erase(it);
+    }
+}
+
+void Layer::stop(Entry& entry, bool finished) {
+    if (entry.stopped) {
+        return;
+    }
+    entry.stopped = true;
+    entry.endTimer.cancel();
+    if (entry.animation && entry.animation->onStop) {
+        auto fn = entry.animation->onStop;
+        if (platform::services().mainLoop) {
+            platform::mainLoop().post([fn, finished] { fn(finished); });
+        }
+    }
+}
+
+void Layer::removeAnimationForKey(const std::string& key) {
+    auto it =
+        std::find_if(animations_.begin(), animations_.end(), [&](const Entry& e) { return e.key == key; });
+    if (it == animations_.end()) {
+        return;
+    }
+    Entry entry = std::move(*it);
+    animations_.erase(it);
+    stop(entry, false);
+}
+
+void Layer::removeAllAnimations() {
+    std::vector<Entry> entries = std::move(animations_);
+    animations_.clear();
+    for (Entry& e : entries) {
+        stop(e, false);
+    }
+}
+
+std::shared_ptr<const LayerAnimation> Layer::animationForKey(const std::string& key) const {
+    for (const Entry& e : animations_) {
+        if (e.key == key) {
+            return e.animation;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> Layer::animationKeys() const {
+    std::vector<std::string> keys;
+    for (const Entry& e : animations_) {
+        keys.push_back(e.key);
+    }
+    return keys;
+}
+
+std::optional<AnimationValue> Layer::modelValue(const std::string& keyPath) const {
+    if (keyPath == "position") {
+        return owner_.center();
+    }
+    if (keyPath == "position.x") {
+        return owner_.center().x;
+    }
+    if (keyPath == "position.y") {
+        return owner_.center().y;
+    }
+    if (keyPath == "bounds") {
+        return owner_.bounds();
+    }
+    if (keyPath == "bounds.size") {
+        return owner_.bounds().size;
+    }
+    if (keyPath == "opacity") {
+        return owner_.alpha();
+    }
+    if (keyPath == "transform") {
+        return owner_.transform();
+    }
+    if (keyPath == "transform.rotation.z" || keyPath == "transform.rotation") {
+        return owner_.transform().rotationAngle();
+    }
+    if (keyPath == "backgroundColor") {
+        return owner_.backgroundColor().value_or(Color::clear());
+    }
+    if (keyPath == "cornerRadius") {
+        return cornerRadius_;
+    }
+    if (keyPath == "borderWidth") {
+        return borderWidth_;
+    }
+    return std::nullopt;
+}
+
+AnimationValue Layer::apply(const std::string& keyPath, AnimationValue value) const {
+    if (animations_.empty() || !platform::services().mainLoop) {
+        return value;
+    }
+    const base::MonoTime now = platform::mainLoop().monotonicNow();
+    const AnimationValue model = value;
+    for (const Entry& e : animations_) {
+        const LayerAnimation& a = *e.animation;
+        if (a.keyPath != keyPath) {
+            continue;
+        }
+        const double elapsed = std::chrono::duration<double>(now - e.begin).count();
+        if (elapsed < 0 && !a.fillsBackwards) {
+            continue;
+        }
+        const AnimationValue v = a.valueAt(elapsed, model);
+        value = a.additive ? addValues(value, v) : v;
+    }
+    return value;
+}
+
+std::optional<AnimationValue> Layer::presentationValue(const std::string& keyPath) const {
+    auto model = modelValue(keyPath);
+    if (!model) {
+        return std::nullopt;
+    }
+    return apply(keyPath, *model);
+}
+
+Point Layer::presentationPosition() const {
+    Point p = std::get<Point>(apply("position", owner_.center()));
+    p.x = std::get<double>(apply("position.x", p.x));
+    p.y = std::get<double>(apply("position.y", p.y));
+    return p;
+}
+
+Rect Layer::presentationBounds() const {
+    Rect b = std::get<Rect>(apply("bounds", owner_.bounds()));
+    b.size = std::get<Size>(apply("bounds.size", b.size));
+    return b;
+}
+
+double Layer::presentationOpacity() const {
+    return std::get<double>(apply("opacity", owner_.alpha()));
+}
+
+AffineTransform Layer::presentationTransform() const {
+    AffineTransform t = std::get<AffineTransform>(apply("transform", owner_.transform()));
+    for (const char* key : {"transform.rotation.z", "transform.rotation"}) {
+        const double current = t.rotationAngle();
+        const double angle = std::get<double>(apply(key, current));
+        if (angle != current) {
+            t = AffineTransform::rotation(angle - current).concat(t);
+        }
+    }
+    return t;
+}
+
+Rect Layer::presentationFrame() const {
+    const Point c = presentationPosition();
+    const Rect b = presentationBounds();
+    const Rect local{-b.width() / 2, -b.height() / 2, b.width(), b.height()};
+    return presentationTransform().apply(local).offsetBy(c.x, c.y);
+}
+
+// ---------------------------------------------------------------------------
+// View
+
+View::View(Rect frame) : layer_(*this) {
+    bounds_ = Rect{0, 0, frame.width(), frame.height()};
+    center_ = frame.center();
+}
+
+View::~View() = default;
+
+Rect View::frame() const {
+    const Rect local{-bounds_.width() / 2, -bounds_.height() / 2, bounds_.width(), bounds_.height()};
+    if (transform_.isIdentity()) {
+        return local.offsetBy(center_.x, center_.y);
+    }
+    return transform_.apply(local).offsetBy(center_.x, center_.y);
+}
+
+void View::setFrame(const Rect& frame) {
+    Rect b = bounds_;
+    b.size = frame.size;
+    setBounds(b);
+    setCenter(frame.center());
+}
+
+void View::setBounds(const Rect& bounds) {
+    const Rect old = bounds_;
+    if (old == bounds) {
+        return;
+    }
+    bounds_ = bounds;
+    recordPropertyChange("bounds", old, bounds);
+    if (old.size != bounds.size) {
+        boundsSizeDidChange(old.size);
+    }
+}
+
+void View::boundsSizeDidChange(Size oldSize) {
+    if (autoresizesSubviews_) {
+        resizeSubviews(oldSize);
+    }
+    setNeedsLayout();
+}
+
+void View::setCenter(Point center) {
+    const Point old = center_;
+    center_ = center;
+    recordPropertyChange("position", old, center);
+}
+
+void View::setTransform(const AffineTransform& transform) {
+    const AffineTransform old = transform_;
+    transform_ = transform;
+    recordPropertyChange("transform", old, transform);
+}
+
+void View::setAlpha(double alpha) {
+    const double old = alpha_;
+    alpha_ = std::isnan(alpha) ? old : std::clamp(alpha, 0.0, 1.0);
+    recordPropertyChange("opacity", old, alpha_);
+}
+
+void View::setBackgroundColor(std::optional<Color> color) {
+    const Color old = backgroundColor_.value_or(Color::clear());
+    backgroundColor_ = color;
+    recordPropertyChange("backgroundColor", old, color.value_or(Color::clear()));
+}
+
+Color View::tintColor() const {
+    if (tintColor_) {
+        return *tintColor_;
+    }
+    if (auto s = superview()) {
+        return s->tintColor();
+    }
+    return Color::defaultTint();
+}
+
+namespace {
+
+std::pair<double, double> resizeAxis(double pos, double len, double oldParent, double newParent, bool flexMin,
+                                     bool flexLen, bool flexMax) {
+    const int count = (flexMin ? 1 : 0) + (flexLen ? 1 : 0) + (flexMax ? 1 : 0);
+    if (count == 0) {
+        return {pos, len};
+    }
+    const double delta = newParent - oldParent;
+    const double minMargin = pos;
+    const double maxMargin = oldParent - pos - len;
+    const double total = (flexMin ? minMargin : 0) + (flexLen ? len : 0) + (flexMax ? maxMargin : 0);
+    double shareMin = 0;
+    double shareLen = 0;
+    if (total > 0) {
+        shareMin = flexMin ? delta * minMargin / total : 0;
+        shareLen = flexLen ? delta * len / total : 0;
+    } else {
+        shareMin = flexMin ? delta / count : 0;
+        shareLen = flexLen ? delta / count : 0;
+    }
+    return {pos + shareMin, std::max(0.0, len + shareLen)};
+}
+
+}  // namespace
+
+void View::resizeSubviews(Size oldSize) {
+    for (const auto& v : subviews_) {
+        const unsigned m = v->autoresizingMask_;
+        if (m == Autoresizing::None) {
+            continue;
+        }
+        const Rect f = v->frame();
+        auto [x, w] = resizeAxis(
+            f.x(), f.width(), oldSize.width, bounds_.width(), (m & Autoresizing::FlexibleLeftMargin) != 0,
+            (m & Autoresizing::FlexibleWidth) != 0, (m & Autoresizing::FlexibleRightMargin) != 0);
+        auto [y, h] = resizeAxis(
+            f.y(), f.height(), oldSize.height, bounds_.height(), (m & Autoresizing::FlexibleTopMargin) != 0,
+            (m & Autoresizing::FlexibleHeight) != 0, (m & Autoresizing::FlexibleBottomMargin) != 0);
+        v->setFrame({x, y, w, h});
+    }
+}
+
+void View::attach(const std::shared_ptr<View>& view, std::size_t index) {
+    Window* oldWindow = view->window();
+    view->detachFromSuperview();
+    index = std::min(index, subviews_.size());
+    subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), view);
+    view->superview_ = sharedAs<View>();
+    view->didMoveToSuperview();
+    didAddSubview(*view);
+    if (view->window() != oldWindow) {
+        view->notifyWindowChange();
+    }
+}
+
+void View::detachFromSuperview() {
+    auto parent = superview_.lock();
+    if (!parent) {
+        return;
+    }
+    parent->willRemoveSubview(*this);
+    auto& list = parent->subviews_;
+    auto keep = sharedAs<View>();  // keeps this view alive while it is unlinked
+    list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& v) { return v.get() == this; }),
+               list.end());
+    superview_.reset();
+}
+
+void View::notifyWindowChange() {
+    if (!window()) {
+        // Leaving the window ends editing inside this view.
+        if (isFirstResponder()) {
+            resignFirstResponder();
+        }
+    }
+    didMoveToWindow();
+    for (const auto& v : std::vector<std::shared_ptr<View>>(subviews_)) {
+        v->notifyWindowChange();
+    }
+}
+
+void View::addSubview(const std::shared_ptr<View>& view) {
+    insertSubviewAtIndex(view, subviews_.size());
+}
+
+void View::insertSubviewAtIndex(const std::shared_ptr<View>& view, std::size_t index) {
+    if (!view || view.get() == this || isDescendantOfView(*view)) {
+        if (view) {
+            base::log("ui: refused to add a view to itself or to one of its own subviews");
+        }
+        return;
+    }
+    if (view->superview_.lock().get() == this) {
+        auto it = std::find(subviews_.begin(), subviews_.end(), view);
+        const auto current = static_cast<std::size_t>(it - subviews_.begin());
+        subviews_.erase(it);
+        if (index > current) {
+            --index;
+        }
+        index = std::min(index, subviews_.size());
+        subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), view);
+        return;
+    }
+    attach(view, index);
+}
+
+void View::insertSubviewBelowSubview(const std::shared_ptr<View>& view,
+                                     const std::shared_ptr<View>& sibling) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
+    if (it == subviews_.end()) {
+        addSubview(view);
+        return;
+    }
+    insertSubviewAtIndex(view, static_cast<std::size_t>(it - subviews_.begin()));
+}
+
+void View::insertSubviewAboveSubview(const std::shared_ptr<View>& view,
+                                     const std::shared_ptr<View>& sibling) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
+    if (it == subviews_.end()) {
+        addSubview(view);
+        return;
+    }
+    insertSubviewAtIndex(view, static_cast<std::size_t>(it - subviews_.begin()) + 1);
+}
+
+void View::bringSubviewToFront(const std::shared_ptr<View>& view) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), view);
+    if (it != subviews_.end()) {
+        subviews_.erase(it);
+        subviews_.push_back(view);
+    }
+}
+
+void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), view);
+    if (it != subviews_.end()) {
+        subviews_.erase(it);
+        subviews_.insert(subviews_.begin(), view);
+    }
+}
+
+void View::removeFromSuperview() {
+    auto keep = sharedAs<View>();
+    Window* oldWindow = window();
+    detachFromSuperview();
+    didMoveToSuperview();
+    if (oldWindow) {
+        notifyWindowChange();
+    }
+}
+
+bool View::isDescendantOfView(const View& view) const {
+    for (const View* v = this; v != nullptr;) {
+        if (v == &view) {
+            return true;
+        }
+        auto parent = v->superview_.lock();
+        v = parent.get();
+    }
+    return false;
+}
+
+std::shared_ptr<View> View::viewWithTag(int tag) {
+    if (tag_ == tag) {
+        return sharedAs<View>();
+    }
+    for (const auto& v : subviews_) {
+        if (auto found = v->viewWithTag(tag)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+Window* View::window() const {
+    const View* v = this;
+    while (auto parent = v->superview_.lock()) {
+        v = parent.get();
+    }
+    return dynamic_cast<Window*>(const_cast<View*>(v));
+}
+
+bool View::isEffectivelyHidden() const {
+    for (const View* v = this; v != nullptr;) {
+        if (v->hidden_ || v->alpha_ <= 0.01) {
+            return true;
+        }
+        auto parent = v->superview_.lock();
+        v = parent.get();
+    }
+    return false;
+}
+
+AffineTransform View::toRoot() const {
+    AffineTransform t;
+    for (const View* v = this; v != nullptr;) {
+        // Local point -> superview: subtract own bounds origin, centre-relative
+        // transform, then place at the centre.
+        const Rect b = v->bounds_;
+        const AffineTransform step =
+            AffineTransform::translation(-b.x() - b.width() / 2, -b.y() - b.height() / 2)
+                .concat(v->transform_)
+                .concat(AffineTransform::translation(v->center_.x, v->center_.y));
+        auto parent = v->superview_.lock();
+        if (!parent) {
+            // The top-level view: its own coordinates are the root's.
+            break;
+        }
+        t = t.concat(step);
+        v = parent.get();
+    }
+    return t;
+}
+
+Point View::convertPointToView(Point point, const View* view) const {
+    const Point root = toRoot().apply(point);
+    return view ? view->toRoot().inverted().apply(root) : root;
+}
+
+Point View::convertPointFromView(Point point, const View* view) const {
+    const Point root = view ? view->toRoot().apply(point) : point;
+    return toRoot().inverted().apply(root);
+}
+
+Rect View::convertRectToView(const Rect& rect, const View* view) const {
+    const Rect root = toRoot().apply(rect);
+    return view ? view->toRoot().inverted().apply(root) : root;
+}
+
+Rect View::convertRectFromView(const Rect& rect, const View* view) const {
+    const Rect root = view ? view->toRoot().apply(rect) : rect;
+    return toRoot().inverted().apply(root);
+}
+
+void View::setNeedsLayout() {
+    if (needsLayout_) {
+        return;
+    }
+    needsLayout_ = true;
+    if (auto self = sharedAs<View>()) {
+        Runtime::get().scheduleLayout(self);
+    }
+}
+
+void View::layoutIfNeeded() {
+    if (needsLayout_) {
+        needsLayout_ = false;
+        layoutSubviews();
+    }
+    for (const auto& v : std::vector<std::shared_ptr<View>>(subviews_)) {
+        v->layoutIfNeeded();
+    }
+}
+
+Size View::sizeThatFits(Size) const {
+    return bounds_.size;
+}
+
+void View::sizeToFit() {
+    const Size s = sizeThatFits(bounds_.size);
+    Rect f = frame();
+    f.size = s;
+    setFrame(f);
+}
+
+void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
+    if (!recognizer) {
+        return;
+    }
+    if (auto old = recognizer->view()) {
+        old->removeGestureRecognizer(recognizer);
+    }
+    gestures_.push_back(recognizer);
+    recognizer->setView(sharedAs<View>());
+}
+
+void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
+    auto it = std::find(gestures_.begin(), gestures_.end(), recognizer);
+    if (it != gestures_.end()) {
+        (*it)->setView(nullptr);
+        gestures_.erase(it);
+    }
+}
+
+bool View::isFirstResponder() const {
+    return Runtime::get().keyboard().firstResponder().get() == this;
+}
+
+bool View::endEditing(bool) {
+    auto responder = Runtime::get().keyboard().firstResponder();
+    if (responder && responder->isDescendantOfView(*this)) {
+        return responder->resignFirstResponder();
+    }
+    return true;
+}
+
+}  // namespace ridenear::ui
