@@ -70,6 +70,94 @@ CREATE TABLE vehicles (
 -- checked against the exact values in users.
 CREATE VIRTUAL TABLE driver_index USING rtree(id, min_lat, max_lat, min_lon, max_lon, min_t, max_t);
 )sql",
+    // 2: shoutouts and adverts, comment threads, messages with deals,
+    // payment cards, payments and push devices.
+    R"sql(
+ALTER TABLE users ADD COLUMN num_comments INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE shoutouts (
+    id INTEGER PRIMARY KEY,
+    pid TEXT NOT NULL UNIQUE,
+    user_id INTEGER REFERENCES users(id) ON DELETE CASCADE,
+    description TEXT NOT NULL,
+    location_name TEXT,
+    lat REAL NOT NULL,
+    lon REAL NOT NULL,
+    created_at INTEGER NOT NULL,
+    kind TEXT NOT NULL DEFAULT 'text',
+    picture_url TEXT,
+    navigation_url TEXT,
+    num_comments INTEGER NOT NULL DEFAULT 0,
+    deleted_at INTEGER
+);
+-- Positions of shoutouts that are not deleted.
+CREATE VIRTUAL TABLE shoutout_index USING rtree(id, min_lat, max_lat, min_lon, max_lon);
+CREATE TABLE comments (
+    id INTEGER PRIMARY KEY,
+    pid TEXT NOT NULL UNIQUE,
+    thread_pid TEXT NOT NULL,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    message TEXT NOT NULL,
+    created_at INTEGER NOT NULL
+);
+CREATE INDEX comments_thread ON comments(thread_pid, id);
+CREATE TABLE deals (
+    id INTEGER PRIMARY KEY,
+    pid TEXT NOT NULL UNIQUE,
+    from_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    to_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    amount TEXT NOT NULL,
+    currency TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    state TEXT NOT NULL,
+    state_changed_at INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL
+);
+CREATE INDEX deals_pair ON deals(from_id, to_id, state);
+CREATE TABLE payments (
+    id INTEGER PRIMARY KEY,
+    reference TEXT NOT NULL UNIQUE,
+    from_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    to_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    amount TEXT NOT NULL,
+    currency TEXT NOT NULL,
+    created_at INTEGER NOT NULL
+);
+CREATE TABLE messages (
+    id INTEGER PRIMARY KEY,
+    pid TEXT NOT NULL UNIQUE,
+    from_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    to_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    text TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    kind TEXT NOT NULL DEFAULT 'Text',
+    deal_id INTEGER REFERENCES deals(id),
+    payment_id INTEGER REFERENCES payments(id)
+);
+CREATE INDEX messages_from ON messages(from_id, to_id, id);
+CREATE INDEX messages_to ON messages(to_id, from_id, id);
+CREATE TABLE payment_cards (
+    user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+    brand TEXT NOT NULL,
+    last_four TEXT NOT NULL,
+    pin_hash TEXT NOT NULL,
+    pin_retries_left INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL
+);
+-- Card tokens issued by the card processor stand-in; used once.
+CREATE TABLE card_tokens (
+    token TEXT PRIMARY KEY,
+    brand TEXT NOT NULL,
+    last_four TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    used_at INTEGER
+) WITHOUT ROWID;
+CREATE TABLE push_devices (
+    token TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    created_at INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX push_devices_user ON push_devices(user_id);
+)sql",
 };
 
 void check(sqlite3* db, int rc, const char* what) {

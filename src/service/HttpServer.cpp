@@ -168,6 +168,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (q != std::string_view::npos)
             request.query = std::string(target.substr(q + 1));
         request.contentType = std::string(req[http::field::content_type]);
+        request.authorization = std::string(req[http::field::authorization]);
         request.body = std::move(req.body());
         request.peer = peer_;
 

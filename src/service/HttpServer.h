@@ -10,10 +10,11 @@ namespace ridenear::service {
 
 // One HTTP request as the service's handlers see it.
 struct HttpRequest {
-    std::string method;       // "GET", "POST", ...
-    std::string path;         // the target before '?', not decoded
-    std::string query;        // the target after '?', not decoded
-    std::string contentType;  // the Content-Type header, as sent
+    std::string method;         // "GET", "POST", ...
+    std::string path;           // the target before '?', not decoded
+    std::string query;          // the target after '?', not decoded
+    std::string contentType;    // the Content-Type header, as sent
+    std::string authorization;  // the Authorization header, as sent (never logged)
     std::string body;
     std::string peer;  // client address, for throttling and logs
 };

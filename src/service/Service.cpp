@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "service/ApiV2.h"
 #include "service/Form.h"
 #include "service/Geo.h"
 #include "service/Pictures.h"
@@ -170,6 +171,7 @@ enum Col {
     cSeats,
     cVehicleDescription,
     cVehiclePicture,
+    cNumComments,
 };
 
 // ?1 is the viewer's id (-1 when anonymous).
@@ -183,7 +185,7 @@ constexpr const char* kPersonSelect =
     "(SELECT COUNT(*) FROM favourites f WHERE f.favourite_id = u.id), "
     "EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = ?1 AND f.favourite_id = u.id), "
     "EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = u.id AND f.favourite_id = ?1), "
-    "v.user_id, v.make, v.model, v.num_seats, v.description, v.picture "
+    "v.user_id, v.make, v.model, v.num_seats, v.description, v.picture, u.num_comments "
     "FROM users u LEFT JOIN vehicles v ON v.user_id = u.id ";
 
 const std::string kPersonById = std::string(kPersonSelect) + "WHERE u.id = ?2";
@@ -256,12 +258,20 @@ struct Service::Impl {
           db((std::filesystem::create_directories(options.dataDir), options.dataDir / "ridenear.sqlite"),
              options.database),
           pictures(options.dataDir / "pictures"),
-          publicUrl(options.publicUrl) {}
+          publicUrl(options.publicUrl),
+          v2(db, ApiV2Options{options.dealTimeoutSeconds, 3, options.passwordCost}, v2Hooks()) {}
 
     ServiceOptions options;
     Database db;
     PictureStore pictures;
     std::string publicUrl;
+    // Seconds added to the system clock; moved forward only through the
+    // test clock address, which exists only with options.testClock.
+    std::atomic<std::int64_t> clockOffset{0};
+    std::int64_t now() const { return nowSeconds() + clockOffset.load(); }
+    ApiV2 v2;
+    ApiV2Hooks v2Hooks();
+    HttpResponse handleTestClock(const HttpRequest& request);
     // Verified against for unknown usernames, so that both cases take as
     // long; made on the first sign-in.
     std::once_flag dummyOnce;
@@ -370,6 +380,10 @@ HttpResponse Service::Impl::handle(const HttpRequest& request) {
         return handleAction(request);
     if (request.path.starts_with("/pictures/"))
         return handlePicture(request);
+    if (request.path.starts_with("/v2/"))
+        return v2.handle(request);
+    if (request.path == "/test-clock" && options.testClock)
+        return handleTestClock(request);
     HttpResponse response;
     response.contentType = "text/plain; charset=utf-8";
     if (request.path == "/" && (request.method == "GET" || request.method == "HEAD")) {
@@ -475,7 +489,7 @@ HttpResponse Service::Impl::handleAction(const HttpRequest& request) {
     bool writes = !readOnlyActions().contains(action);
     try {
         auto lease = db.acquire();
-        Call call{*form, *lease, nowSeconds(), std::nullopt};
+        Call call{*form, *lease, now(), std::nullopt};
         json::value result = (this->*(it->second))(call);
         if (writes)
             ++generation;
@@ -500,6 +514,57 @@ HttpResponse Service::Impl::handleAction(const HttpRequest& request) {
         response.logNote += std::string(" failed: ") + e.what();
     }
     return response;
+}
+
+HttpResponse Service::Impl::handleTestClock(const HttpRequest& request) {
+    HttpResponse response;
+    response.contentType = "text/plain; charset=utf-8";
+    if (request.method != "POST") {
+        response.status = 405;
+        response.body = "method not allowed\n";
+        return response;
+    }
+    std::string error;
+    auto form = parseForm(request.contentType, request.body, error);
+    const std::string* seconds = form ? form->field("advance") : nullptr;
+    auto n = seconds ? parseInteger(*seconds) : std::nullopt;
+    if (!n || *n < 0 || *n > 10LL * 365 * 86400) {
+        response.status = 400;
+        response.body = "advance is a number of seconds\n";
+        return response;
+    }
+    clockOffset += *n;
+    ++generation;
+    response.body = formatUtc(now()) + "\n";
+    return response;
+}
+
+ApiV2Hooks Service::Impl::v2Hooks() {
+    ApiV2Hooks hooks;
+    hooks.lookupKey = [this](Connection& c, const std::string& key) -> std::optional<ApiV2User> {
+        auto caller = lookupKey(c, key);
+        if (!caller)
+            return std::nullopt;
+        return ApiV2User{caller->id, caller->pid};
+    };
+    hooks.person = [this](Connection& c, std::int64_t userId, const std::optional<ApiV2User>& viewer,
+                          std::int64_t at) -> json::value {
+        std::optional<Caller> who;
+        if (viewer)
+            who = Caller{viewer->id, viewer->pid};
+        auto s = c.prepare(kPersonById);
+        s.bind(1, who ? who->id : -1).bind(2, userId);
+        if (!s.step())
+            return nullptr;
+        // Someone whose profile the viewer may not see is shown by name only.
+        if (!visibleTo(s, who))
+            return json::object{{"Pid", s.text(cPid)}, {"Username", s.text(cUsername)}};
+        return personJson(s, who, at, std::nullopt);
+    };
+    hooks.pictureUrl = [this](const std::string& name) { return pictureUrl(name); };
+    hooks.now = [this] { return now(); };
+    hooks.changed = [this] { ++generation; };
+    return hooks;
 }
 
 // ---- Sessions ----------------------------------------------------------------
@@ -580,7 +645,7 @@ json::object Service::Impl::personJson(const Statement& row, const std::optional
     p["IsFavourited"] = viewer.has_value() && row.integer(cIsFavourited) != 0;
     p["NumFavourited"] = row.integer(cNumFavourited);
     p["NumMutualFriends"] = 0;
-    p["NumComments"] = 0;
+    p["NumComments"] = row.integer(cNumComments);
     p["TimeAvailableFrom"] = timeOrNull(row, cFrom);
     p["TimeAvailableTo"] = timeOrNull(row, cTo);
     p["ProfilePictureUrl"] = row.isNull(cPicture) ? json::value(nullptr)

@@ -48,6 +48,11 @@ struct ServiceOptions {
     // Anonymous nearby answers are kept this long for callers asking the
     // very same question; any write through this service drops them. 0: off.
     int nearbyCacheMs = 1000;
+    // An offered deal without an answer times out after this long.
+    int dealTimeoutSeconds = 30 * 60;
+    // POST /test-clock (form field "advance", seconds) moves the service's
+    // clock forward; for tests only.
+    bool testClock = false;
     DatabaseOptions database;
 };
 

@@ -32,7 +32,7 @@ const char* kUsage =
     "  ridenear-service [serve] --data DIR [--listen HOST:PORT] [--public-url URL] [--threads N]\n"
     "                   [--password-cost interactive|minimum] [--login-max-failures N]\n"
     "                   [--login-lockout-seconds N] [--sync full|normal] [--nearby-cache-ms N]\n"
-    "                   [--allow-remote] [--quiet]\n"
+    "                   [--deal-timeout-minutes N] [--test-clock] [--allow-remote] [--quiet]\n"
     "  ridenear-service user add NAME --data DIR [--password-cost interactive|minimum]\n"
     "  ridenear-service user revoke NAME --data DIR\n"
     "  ridenear-service seed --data DIR --near LAT,LON [--users N] [--radius-km KM] [--random-seed N]\n"
@@ -57,7 +57,7 @@ struct Args {
 };
 
 bool parseArgs(int argc, char** argv, Args& args) {
-    const std::vector<std::string> flags = {"--allow-remote", "--quiet", "--help"};
+    const std::vector<std::string> flags = {"--allow-remote", "--quiet", "--help", "--test-clock"};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a.rfind("--", 0) == 0) {
@@ -122,6 +122,15 @@ bool buildOptions(const Args& args, ServiceOptions& options) {
         }
         options.nearbyCacheMs = static_cast<int>(*n);
     }
+    if (auto v = args.get("--deal-timeout-minutes")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 1 || *n > 7 * 24 * 60) {
+            fail("--deal-timeout-minutes is a number from 1 to 10080");
+            return false;
+        }
+        options.dealTimeoutSeconds = static_cast<int>(*n * 60);
+    }
+    options.testClock = args.has("--test-clock");
     if (auto v = args.get("--sync")) {
         if (*v != "full" && *v != "normal") {
             fail("--sync is full or normal");

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <boost/json/fwd.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "service/Crypto.h"
+#include "service/Database.h"
+#include "service/HttpServer.h"
+
+namespace ridenear::service {
+
+// Error codes of the version 2 resources, sent as {"Code", "Message"} with a
+// 4xx status. Messages are written for the user.
+namespace v2codes {
+constexpr int kNotSignedIn = 20001;       // 401
+constexpr int kMissingField = 20002;      // 400
+constexpr int kInvalidField = 20003;      // 400
+constexpr int kNotFound = 20004;          // 404
+constexpr int kForbidden = 20005;         // 403
+constexpr int kGone = 20006;              // 410
+constexpr int kMethodNotAllowed = 20007;  // 405
+constexpr int kMalformedBody = 20008;     // 400
+constexpr int kTestClientError = 20009;   // 400, test/error/client
+constexpr int kNoCard = 20030;            // 404, no card stored
+constexpr int kWrongPin = 20031;          // 403
+constexpr int kPinLocked = 20032;         // 403, PIN must be set anew with a card
+constexpr int kCardToken = 20033;         // 400, token unknown or used
+constexpr int kPaySelf = 20034;           // 400
+constexpr int kUnknownCurrency = 20035;   // 400
+constexpr int kAmountTooSmall = 20036;    // 400, not above zero or below the smallest amount
+constexpr int kAmountTooLarge = 20037;    // 400, above the largest single amount
+}  // namespace v2codes
+
+struct ApiV2User {
+    std::int64_t id;
+    std::string pid;
+};
+
+struct ApiV2Options {
+    // An offered deal that gets no answer in this time times out.
+    int dealTimeoutSeconds = 30 * 60;
+    int pinAttempts = 3;
+    PasswordCost pinCost = PasswordCost::interactive();
+};
+
+// What the version 2 resources borrow from the rest of the service.
+struct ApiV2Hooks {
+    // The user of a session key; absent when unknown or revoked.
+    std::function<std::optional<ApiV2User>(Connection&, const std::string& key)> lookupKey;
+    // A user as the viewer may see him (the version 1 person record), or
+    // only Pid and Username when his profile is hidden from the viewer.
+    std::function<boost::json::value(Connection&, std::int64_t userId, const std::optional<ApiV2User>& viewer,
+                                     std::int64_t now)>
+        person;
+    std::function<std::string(const std::string& pictureName)> pictureUrl;
+    // The service's clock (seconds since 1970).
+    std::function<std::int64_t()> now;
+    // Called after every successful write.
+    std::function<void()> changed;
+};
+
+// The version 2 REST resources under "/v2/": form bodies in, JSON out.
+class ApiV2 {
+  public:
+    ApiV2(Database& db, ApiV2Options options, ApiV2Hooks hooks);
+    ~ApiV2();
+    ApiV2(const ApiV2&) = delete;
+    ApiV2& operator=(const ApiV2&) = delete;
+
+    // `request.path` starts with "/v2/". Never throws.
+    HttpResponse handle(const HttpRequest& request);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ridenear::service
