@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "service/ApiV2.h"
+#include "service/CardProcessor.h"
 #include "service/Form.h"
 #include "service/Geo.h"
 #include "service/Pictures.h"
@@ -382,6 +383,10 @@ HttpResponse Service::Impl::handle(const HttpRequest& request) {
         return handlePicture(request);
     if (request.path.starts_with("/v2/"))
         return v2.handle(request);
+    if (request.path == kCardTokenPath) {
+        auto lease = db.acquire();
+        return handleCardToken(request, *lease, options.cardPublishableKey, now());
+    }
     if (request.path == "/test-clock" && options.testClock)
         return handleTestClock(request);
     HttpResponse response;

@@ -53,6 +53,9 @@ struct ServiceOptions {
     // POST /test-clock (form field "advance", seconds) moves the service's
     // clock forward; for tests only.
     bool testClock = false;
+    // The key the app sends to the card processor stand-in (a publishable
+    // key: it identifies the app, it is no secret).
+    std::string cardPublishableKey = "pk_test_ridenear_local";
     DatabaseOptions database;
 };
 

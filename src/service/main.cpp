@@ -32,7 +32,8 @@ const char* kUsage =
     "  ridenear-service [serve] --data DIR [--listen HOST:PORT] [--public-url URL] [--threads N]\n"
     "                   [--password-cost interactive|minimum] [--login-max-failures N]\n"
     "                   [--login-lockout-seconds N] [--sync full|normal] [--nearby-cache-ms N]\n"
-    "                   [--deal-timeout-minutes N] [--test-clock] [--allow-remote] [--quiet]\n"
+    "                   [--deal-timeout-minutes N] [--card-publishable-key KEY] [--test-clock]\n"
+    "                   [--allow-remote] [--quiet]\n"
     "  ridenear-service user add NAME --data DIR [--password-cost interactive|minimum]\n"
     "  ridenear-service user revoke NAME --data DIR\n"
     "  ridenear-service seed --data DIR --near LAT,LON [--users N] [--radius-km KM] [--random-seed N]\n"
@@ -131,6 +132,13 @@ bool buildOptions(const Args& args, ServiceOptions& options) {
         options.dealTimeoutSeconds = static_cast<int>(*n * 60);
     }
     options.testClock = args.has("--test-clock");
+    if (auto v = args.get("--card-publishable-key")) {
+        if (v->empty() || v->size() > 200 || v->find_first_of(" \t\r\n") != std::string::npos) {
+            fail("--card-publishable-key is one word");
+            return false;
+        }
+        options.cardPublishableKey = *v;
+    }
     if (auto v = args.get("--sync")) {
         if (*v != "full" && *v != "normal") {
             fail("--sync is full or normal");

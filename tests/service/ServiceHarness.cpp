@@ -102,7 +102,7 @@ std::string binaryPath() {
 }
 
 HttpResult httpRequest(unsigned short port, const std::string& method, const std::string& target,
-                       const std::string& contentType, const std::string& body) {
+                       const std::string& contentType, const std::string& body, const Fields& headers) {
     HttpResult result;
     int fd = connectTo(port);
     if (fd < 0)
@@ -110,6 +110,8 @@ HttpResult httpRequest(unsigned short port, const std::string& method, const std
     std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     if (!contentType.empty())
         request += "Content-Type: " + contentType + "\r\n";
+    for (const auto& [name, value] : headers)
+        request += name + ": " + value + "\r\n";
     if (method == "POST" || !body.empty())
         request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     request += "\r\n" + body;

@@ -24,7 +24,8 @@ struct HttpResult {
 
 // One HTTP/1.1 exchange on a fresh loopback connection ("Connection: close").
 HttpResult httpRequest(unsigned short port, const std::string& method, const std::string& target,
-                       const std::string& contentType = "", const std::string& body = "");
+                       const std::string& contentType = "", const std::string& body = "",
+                       const Fields& headers = {});
 // Sends raw bytes and reads until the server closes (or 10 s pass).
 std::string rawExchange(unsigned short port, const std::string& bytes);
 
