@@ -388,6 +388,62 @@ SeedResult seedDemoData(Service& service, const SeedOptions& options) {
     }
     for (std::int64_t id : driverIds)
         Service::reindexDriver(c, id);
+
+    // Ride requests from neighbours at their home, and a few adverts (with
+    // the car pictures) around the centre.
+    static const char* const kShoutouts[] = {
+        "Anyone driving to the airport tomorrow morning?",
+        "Need a lift to the football match on Sunday",
+        "Looking for a ride to IKEA, can pay for fuel",
+        "Going to the cabin on Friday, two seats free",
+        "Who can take me to the station at 7?",
+        "Ride to the city centre wanted tonight",
+    };
+    auto shoutout = c.prepare(
+        "INSERT INTO shoutouts (pid, user_id, description, location_name, lat, lon, created_at, kind, "
+        "picture_url, navigation_url) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    auto shoutoutIndex = c.prepare("INSERT INTO shoutout_index VALUES (?1, ?2, ?2, ?3, ?3)");
+    auto home = c.prepare("SELECT location_lat, location_lon, location_name FROM users WHERE id = ?1");
+    auto addShoutout = [&](std::optional<std::int64_t> userId, const char* text,
+                           std::optional<std::string> place, double slat, double slon, std::int64_t at,
+                           const char* kind, std::optional<std::string> picture,
+                           std::optional<std::string> link) {
+        shoutout.reset();
+        shoutout.bind(1, randomHex(8))
+            .bind(2, userId)
+            .bind(3, text)
+            .bind(4, place)
+            .bind(5, slat)
+            .bind(6, slon);
+        shoutout.bind(7, at).bind(8, kind).bind(9, picture).bind(10, link);
+        shoutout.run();
+        shoutoutIndex.reset();
+        shoutoutIndex.bind(1, c.lastInsertId()).bind(2, slat).bind(3, slon);
+        shoutoutIndex.run();
+    };
+    int shoutoutCount = std::min<int>(static_cast<int>(ids.size()), 24);
+    for (int i = 0; i < shoutoutCount; ++i) {
+        std::int64_t author = ids[anyUser(rng)];
+        home.reset();
+        home.bind(1, author);
+        if (!home.step() || home.isNull(0) || home.isNull(1))
+            continue;
+        double slat = home.real(0);
+        double slon = home.real(1);
+        std::optional<std::string> place = home.optText(2);
+        home.reset();
+        addShoutout(author, kShoutouts[static_cast<std::size_t>(i) % std::size(kShoutouts)], place, slat,
+                    slon, now - static_cast<std::int64_t>(uniform(0, 3 * 86400.0)), "text", std::nullopt,
+                    std::nullopt);
+    }
+    static const char* const kAdverts[] = {"Winter tyres fitted while you wait",
+                                           "Car wash: 20% off this week",
+                                           "Become a driver: share your empty seats"};
+    for (std::size_t i = 0; i < std::size(kAdverts) && i < cars.size(); ++i) {
+        addShoutout(std::nullopt, kAdverts[i], std::nullopt, options.lat + 0.002 * static_cast<double>(i),
+                    options.lon, now - static_cast<std::int64_t>(i) * 3600, "picture", cars[i],
+                    "https://example.com/ridenear/advert/" + std::to_string(i + 1));
+    }
     tx.commit();
     result.users = options.users + 1;
     return result;

@@ -582,3 +582,40 @@ TEST_F(ApiV2Payments, CurrenciesStatisticsAndPushRegistrations) {
 
 }  // namespace
 }  // namespace ridenear::service::test
+
+namespace ridenear::service::test {
+namespace {
+
+TEST(ApiV2Seed, TheDemoNeighbourhoodHasShoutoutsAndAdvertsWithPictures) {
+    ridenear::test::TempDir dir;
+    ASSERT_EQ(runBinary({"seed", "--data", (dir / "data").string(), "--near", "59.91,10.75", "--users", "60",
+                         "--random-seed", "3", "--password-cost", "minimum"},
+                        ""),
+              0);
+    ServiceProcess process(dir / "data", dir / "log");
+    HttpResult r = httpRequest(process.port(), "GET",
+                               "/v2/shoutouts/search/geocircle?lat=59.910000&lon=10.750000&radius=20");
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto list = json::parse(r.body).as_array();
+    int adverts = 0;
+    int requests = 0;
+    for (const auto& item : list) {
+        const auto& o = item.as_object();
+        if (str(o.at("ShoutoutType")) == "picture") {
+            ++adverts;
+            std::string url = str(o.at("Details").as_object().at("PictureUrl"));
+            auto at = url.find("/pictures/");
+            ASSERT_NE(at, std::string::npos) << url;
+            EXPECT_EQ(httpRequest(process.port(), "GET", url.substr(at)).status, 200) << url;
+            EXPECT_FALSE(str(o.at("Details").as_object().at("NavigationUrl")).empty());
+        } else {
+            ++requests;
+            EXPECT_TRUE(o.at("User").is_object());
+        }
+    }
+    EXPECT_EQ(adverts, 3);
+    EXPECT_GT(requests, 10);
+}
+
+}  // namespace
+}  // namespace ridenear::service::test
