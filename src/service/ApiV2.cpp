@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "service/Form.h"
@@ -182,7 +183,23 @@ struct ApiV2::Impl {
         FormData query;
         int status = 200;
         bool wrote = false;
+        struct Push {
+            std::int64_t userId;
+            std::string type;
+            std::string ref;
+            std::string alert;
+        };
+        // Sent once the write is committed.
+        std::vector<Push> pushes;
+        std::function<void(std::shared_ptr<EventSink>)> stream;
     };
+    void sendPushes(Call& call);
+    json::value pushStream(Call& call);
+    std::string username(Call& call, std::int64_t userId) {
+        auto s = call.c.prepare("SELECT username FROM users WHERE id = ?1");
+        s.bind(1, userId);
+        return s.step() ? s.text(0) : std::string();
+    }
 
     HttpResponse handle(const HttpRequest& request);
     json::value route(Call& call);
@@ -307,7 +324,9 @@ HttpResponse ApiV2::Impl::handle(const HttpRequest& request) {
     };
     bool wrote = false;
     try {
-        std::vector<std::string> path = splitPath(std::string_view(request.path).substr(4));
+        std::vector<std::string> path = request.path == "/push/stream"
+                                            ? std::vector<std::string>{"push-stream"}
+                                            : splitPath(std::string_view(request.path).substr(4));
         if (path.empty())
             refuse(404, v2codes::kNotFound, "There is nothing at this address.");
         std::string formError;
@@ -321,7 +340,8 @@ HttpResponse ApiV2::Impl::handle(const HttpRequest& request) {
                 refuse(400, v2codes::kMalformedBody, "The request body is not a readable form.");
         }
         auto lease = db.acquire();
-        Call call{request, path, *lease, hooks.now(), std::nullopt, std::move(*form), std::move(*query)};
+        Call call{request, path,  *lease, hooks.now(), std::nullopt, std::move(*form), std::move(*query),
+                  200,     false, {},     {}};
         // A header that is sent must be right, also where signing in is
         // optional.
         if (!request.authorization.empty()) {
@@ -333,6 +353,15 @@ HttpResponse ApiV2::Impl::handle(const HttpRequest& request) {
         json::value result = route(call);
         wrote = call.wrote;
         response.status = call.status;
+        response.openStream = std::move(call.stream);
+        if (!call.pushes.empty()) {
+            try {
+                sendPushes(call);
+            } catch (const std::exception& e) {
+                // The write stands; only its notifications are lost.
+                response.logNote = std::string("push failed: ") + e.what();
+            }
+        }
         // Answers without a record have an empty body.
         if (call.status != 204 && !result.is_null())
             response.body = json::serialize(result);
@@ -373,6 +402,8 @@ json::value ApiV2::Impl::route(Call& call) {
         return statistics(call);
     if (top == "push" && p.size() >= 2 && p[1] == "apple")
         return push(call);
+    if (top == "push-stream")
+        return pushStream(call);
     refuse(404, v2codes::kNotFound, "There is nothing at this address.");
 }
 
@@ -417,6 +448,59 @@ json::value ApiV2::Impl::test(Call& call) {
         return nullptr;
     }
     refuse(404, v2codes::kNotFound, "There is nothing at this address.");
+}
+
+// ---- Push -------------------------------------------------------------------------
+
+namespace {
+// At most `max` bytes of a text, cut at a character boundary, with "…" when cut.
+std::string shortened(const std::string& text, std::size_t max = 120) {
+    if (text.size() <= max)
+        return text;
+    std::size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return text.substr(0, n) + "\u2026";
+}
+}  // namespace
+
+void ApiV2::Impl::sendPushes(Call& call) {
+    if (!hooks.push)
+        return;
+    auto tokens = call.c.prepare("SELECT token FROM push_devices WHERE user_id = ?1");
+    for (const auto& p : call.pushes) {
+        json::object payload{{"type", p.type}, {"aps", json::object{{"alert", p.alert}}}};
+        if (!p.ref.empty())
+            payload["ref"] = p.ref;
+        std::string text = json::serialize(payload);
+        tokens.reset();
+        tokens.bind(1, p.userId);
+        while (tokens.step())
+            hooks.push(tokens.text(0), text);
+    }
+    tokens.reset();
+}
+
+json::value ApiV2::Impl::pushStream(Call& call) {
+    allow(call, {"GET"});
+    signedIn(call);
+    const std::string* token = call.query.field("token");
+    if (!token)
+        missing("token");
+    auto s = call.c.prepare("SELECT 1 FROM push_devices WHERE token = ?1 AND user_id = ?2");
+    s.bind(1, *token).bind(2, call.caller->id);
+    if (!s.step())
+        refuse(404, v2codes::kNotFound, "This device is not registered for push.");
+    s.reset();
+    std::optional<std::uint64_t> lastEventId;
+    if (auto id = parseInteger(call.request.lastEventId); id && *id >= 0)
+        lastEventId = static_cast<std::uint64_t>(*id);
+    auto attach = hooks.attachPush;
+    call.stream = [attach, device = *token, lastEventId](std::shared_ptr<EventSink> sink) {
+        if (attach)
+            attach(device, std::move(sink), lastEventId);
+    };
+    return nullptr;
 }
 
 // ---- Shoutouts --------------------------------------------------------------------
@@ -526,6 +610,22 @@ json::value ApiV2::Impl::createShoutout(Call& call) {
         .bind(3, lon)
         .run();
     tx.commit();
+    {
+        // Users near the place (their real-time position, else home) hear of it.
+        constexpr double kNearKm = 10;
+        auto near = call.c.prepare(
+            "SELECT u.id, COALESCE(u.realtime_lat, u.location_lat), COALESCE(u.realtime_lon, u.location_lon) "
+            "FROM users u JOIN push_devices d ON d.user_id = u.id "
+            "WHERE u.id != ?1 GROUP BY u.id LIMIT 5000");
+        near.bind(1, call.caller->id);
+        std::string alert = shortened(username(call, call.caller->id) + ": " + description);
+        while (near.step()) {
+            if (near.isNull(1) || near.isNull(2) ||
+                distanceKm(lat, lon, near.real(1), near.real(2)) > kNearKm)
+                continue;
+            call.pushes.push_back({near.integer(0), "Shoutout", pid, alert});
+        }
+    }
     call.wrote = true;
     call.status = 201;
     auto s = call.c.prepare(std::string(kShoutoutSelect) + "WHERE id = ?1");
@@ -655,6 +755,28 @@ json::value ApiV2::Impl::comments(Call& call) {
             .run();
         countComment(call, t, +1);
         tx.commit();
+        {
+            // The thread's owner and everyone who wrote in it hear of it.
+            std::set<std::int64_t> to;
+            if (t.userId) {
+                to.insert(*t.userId);
+            } else {
+                auto owner = call.c.prepare("SELECT user_id FROM shoutouts WHERE id = ?1");
+                owner.bind(1, *t.shoutoutId);
+                if (owner.step() && !owner.isNull(0))
+                    to.insert(owner.integer(0));
+            }
+            auto writers = call.c.prepare("SELECT DISTINCT user_id FROM comments WHERE thread_pid = ?1");
+            writers.bind(1, threadPid);
+            while (writers.step())
+                to.insert(writers.integer(0));
+            writers.reset();
+            to.erase(call.caller->id);
+            std::string ref = (t.userId ? "user/" : "shoutout/") + threadPid;
+            std::string alert = shortened(username(call, call.caller->id) + ": " + message);
+            for (auto id : to)
+                call.pushes.push_back({id, "Comment", ref, alert});
+        }
         call.wrote = true;
         call.status = 201;
         auto s = call.c.prepare(std::string(kSelect) + "WHERE pid = ?1");
@@ -877,7 +999,7 @@ json::value ApiV2::Impl::sendMessage(Call& call) {
         refuse(400, v2codes::kInvalidField, "You cannot send a message to yourself.");
     expireDeals(call, me, *other);
     std::int64_t messageId = 0;
-    std::string upper = upperAscii(text);
+    bool settled = false;
     if (text.starts_with("DEAL ")) {
         // "DEAL 250" or "DEAL 250.50 EUR": an offer from the sender.
         std::string rest = trim(std::string_view(text).substr(5));
@@ -931,11 +1053,14 @@ json::value ApiV2::Impl::sendMessage(Call& call) {
                     .bind(2, call.now)
                     .bind(3, dealId)
                     .run();
+                settled = true;
             }
         }
         messageId = insertMessage(call, me, *other, text, "Text", std::nullopt, std::nullopt);
     }
     tx.commit();
+    call.pushes.push_back({*other, settled || text.starts_with("DEAL ") ? "Deal" : "Message",
+                           call.caller->pid, shortened(username(call, me) + ": " + text)});
     call.wrote = true;
     call.status = 201;
     return messageJson(call, messageId);
@@ -1081,6 +1206,9 @@ json::value ApiV2::Impl::pay(Call& call) {
     tx.commit();
     call.wrote = true;
     call.status = 201;
+    call.pushes.push_back(
+        {*recipient, "Payment", call.caller->pid,
+         username(call, call.caller->id) + " paid you " + formatCents(*cents) + " " + currency});
     return json::object{{"Reference", reference},
                         {"Amount", formatCents(*cents)},
                         {"Currency", currencyJson(currency)},
@@ -1167,7 +1295,10 @@ json::value ApiV2::Impl::push(Call& call) {
         .bind(1, p[2])
         .bind(2, call.caller->id)
         .run();
+    bool removed = call.c.changes() > 0;
     tx.commit();
+    if (removed && hooks.forgetPush)
+        hooks.forgetPush(p[2]);
     call.wrote = true;
     call.status = 204;
     return nullptr;

@@ -61,6 +61,13 @@ struct ApiV2Hooks {
     std::function<std::int64_t()> now;
     // Called after every successful write.
     std::function<void()> changed;
+    // Push delivery: a payload (JSON text) for one device; a device's event
+    // stream; a device unregistered.
+    std::function<void(const std::string& deviceToken, const std::string& payload)> push;
+    std::function<void(const std::string& deviceToken, std::shared_ptr<EventSink> sink,
+                       std::optional<std::uint64_t> lastEventId)>
+        attachPush;
+    std::function<void(const std::string& deviceToken)> forgetPush;
 };
 
 // The version 2 REST resources under "/v2/": form bodies in, JSON out.
@@ -71,7 +78,9 @@ class ApiV2 {
     ApiV2(const ApiV2&) = delete;
     ApiV2& operator=(const ApiV2&) = delete;
 
-    // `request.path` starts with "/v2/". Never throws.
+    // `request.path` starts with "/v2/", or is "/push/stream" (a device's
+    // push stream: GET with the query field "token" and the token header of
+    // the user who registered the device). Never throws.
     HttpResponse handle(const HttpRequest& request);
 
   private:

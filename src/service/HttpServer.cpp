@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -169,6 +170,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
             request.query = std::string(target.substr(q + 1));
         request.contentType = std::string(req[http::field::content_type]);
         request.authorization = std::string(req[http::field::authorization]);
+        request.lastEventId = std::string(req["Last-Event-ID"]);
         request.body = std::move(req.body());
         request.peer = peer_;
 
@@ -182,6 +184,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
             response.body = "internal error\n";
             response.logNote = std::string("internal error: ") + e.what();
         }
+        if (response.openStream)
+            return startStream(request, std::move(response), started);
         bool keepAlive = req.keep_alive() && !server_.stopping;
         res_ = {};
         res_.result(static_cast<unsigned>(response.status));
@@ -214,6 +218,81 @@ class Connection : public std::enable_shared_from_this<Connection> {
         });
     }
 
+    // ---- Event streams ----
+
+    class Sink : public EventSink {
+      public:
+        explicit Sink(std::weak_ptr<Connection> c) : c_(std::move(c)) {}
+        bool send(std::string bytes) override {
+            if (!open_)
+                return false;
+            auto c = c_.lock();
+            if (!c)
+                return false;
+            asio::post(c->stream_.get_executor(),
+                       [c, bytes = std::move(bytes)]() mutable { c->queue(std::move(bytes)); });
+            return true;
+        }
+        bool isOpen() const override { return open_; }
+        std::atomic<bool> open_{true};
+
+      private:
+        std::weak_ptr<Connection> c_;
+    };
+
+    void startStream(const HttpRequest& request, HttpResponse response,
+                     std::chrono::steady_clock::time_point started) {
+        std::string head = "HTTP/1.1 " + std::to_string(response.status) +
+                           " OK\r\nServer: ridenear-service\r\nContent-Type: text/event-stream\r\n"
+                           "Cache-Control: no-cache\r\nConnection: close\r\n";
+        for (auto& [name, value] : response.headers)
+            head += name + ": " + value + "\r\n";
+        head += "\r\n";
+        double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        log(request.method, request.path, response.status, 0, ms, response.logNote + " (stream)");
+        parser_.reset();
+        // A stream has no time limit; a waiting read notices when the client
+        // goes away, and a stopping server cancels it like an idle wait.
+        stream_.expires_never();
+        idle_ = true;
+        sink_ = std::make_shared<Sink>(weak_from_this());
+        queue(std::move(head));
+        stream_.socket().async_read_some(
+            asio::buffer(probe_),
+            [self = shared_from_this()](error_code, std::size_t) { self->endStream(); });
+        if (server_.stopping)
+            return endStream();
+        response.openStream(sink_);
+    }
+
+    void queue(std::string bytes) {
+        if (!sink_ || !sink_->open_)
+            return;
+        outbox_.push_back(std::move(bytes));
+        if (outbox_.size() == 1)
+            writeNext();
+    }
+
+    void writeNext() {
+        asio::async_write(stream_.socket(), asio::buffer(outbox_.front()),
+                          [self = shared_from_this()](error_code ec, std::size_t) {
+                              if (ec)
+                                  return self->endStream();
+                              self->outbox_.pop_front();
+                              if (!self->outbox_.empty())
+                                  self->writeNext();
+                          });
+    }
+
+    void endStream() {
+        // A write in flight still refers to the front of the outbox; it ends
+        // with an error once the socket is closed.
+        if (sink_)
+            sink_->open_ = false;
+        close();
+    }
+
     void log(std::string_view method, std::string_view path, int status, std::size_t bytes, double ms,
              const std::string& note) {
         if (!server_.options.logRequests)
@@ -239,6 +318,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     HttpServer::Impl& server_;
     std::string peer_ = "-";
     bool idle_ = true;
+    std::shared_ptr<Sink> sink_;
+    std::deque<std::string> outbox_;
+    char probe_[512];
 };
 
 }  // namespace

@@ -15,8 +15,20 @@ struct HttpRequest {
     std::string query;          // the target after '?', not decoded
     std::string contentType;    // the Content-Type header, as sent
     std::string authorization;  // the Authorization header, as sent (never logged)
+    std::string lastEventId;    // the Last-Event-ID header of a reconnecting event stream
     std::string body;
     std::string peer;  // client address, for throttling and logs
+};
+
+// The open end of a server-sent event stream to one client. The server owns
+// the connection; the service may write from any thread.
+class EventSink {
+  public:
+    virtual ~EventSink() = default;
+    // Queues bytes already in event-stream form; false once the client is
+    // gone (then nothing was queued).
+    virtual bool send(std::string bytes) = 0;
+    virtual bool isOpen() const = 0;
 };
 
 struct HttpResponse {
@@ -26,6 +38,10 @@ struct HttpResponse {
     std::vector<std::pair<std::string, std::string>> headers;
     // What the request log shows after the method and path (never a secret).
     std::string logNote;
+    // When set, the answer is an event stream: the status line and headers
+    // go out without a length, the connection stays open until either side
+    // closes it, and this is called with the stream's sink.
+    std::function<void(std::shared_ptr<EventSink>)> openStream;
 };
 
 struct HttpServerOptions {

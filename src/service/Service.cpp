@@ -18,6 +18,7 @@
 #include "service/Form.h"
 #include "service/Geo.h"
 #include "service/Pictures.h"
+#include "service/Push.h"
 #include "service/Text.h"
 
 namespace ridenear::service {
@@ -270,6 +271,7 @@ struct Service::Impl {
     // test clock address, which exists only with options.testClock.
     std::atomic<std::int64_t> clockOffset{0};
     std::int64_t now() const { return nowSeconds() + clockOffset.load(); }
+    PushHub pushHub;
     ApiV2 v2;
     ApiV2Hooks v2Hooks();
     HttpResponse handleTestClock(const HttpRequest& request);
@@ -381,7 +383,7 @@ HttpResponse Service::Impl::handle(const HttpRequest& request) {
         return handleAction(request);
     if (request.path.starts_with("/pictures/"))
         return handlePicture(request);
-    if (request.path.starts_with("/v2/"))
+    if (request.path.starts_with("/v2/") || request.path == "/push/stream")
         return v2.handle(request);
     if (request.path == kCardTokenPath) {
         auto lease = db.acquire();
@@ -569,6 +571,14 @@ ApiV2Hooks Service::Impl::v2Hooks() {
     hooks.pictureUrl = [this](const std::string& name) { return pictureUrl(name); };
     hooks.now = [this] { return now(); };
     hooks.changed = [this] { ++generation; };
+    hooks.push = [this](const std::string& token, const std::string& payload) {
+        pushHub.deliver(token, payload, now());
+    };
+    hooks.attachPush = [this](const std::string& token, std::shared_ptr<EventSink> sink,
+                              std::optional<std::uint64_t> lastEventId) {
+        pushHub.attach(token, std::move(sink), now(), lastEventId);
+    };
+    hooks.forgetPush = [this](const std::string& token) { pushHub.forget(token); };
     return hooks;
 }
 
@@ -978,6 +988,20 @@ json::value Service::Impl::setDriverAvailability(Call& call) {
     Service::reindexDriver(call.c, id);
     json::object person = selfPerson(call);
     tx.commit();
+    if (available) {
+        // News for those who keep him as a favourite: he can drive now.
+        auto devices = call.c.prepare(
+            "SELECT d.token FROM favourites f JOIN push_devices d ON d.user_id = f.user_id WHERE "
+            "f.favourite_id = ?1");
+        devices.bind(1, id);
+        std::string payload = json::serialize(
+            json::object{{"type", "User"},
+                         {"ref", call.caller->pid},
+                         {"aps", json::object{{"alert", std::string(person["Username"].as_string()) +
+                                                            " is available for rides now"}}}});
+        while (devices.step())
+            pushHub.deliver(devices.text(0), payload, call.now);
+    }
     return person;
 }
 

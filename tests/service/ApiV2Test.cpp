@@ -619,3 +619,124 @@ TEST(ApiV2Seed, TheDemoNeighbourhoodHasShoutoutsAndAdvertsWithPictures) {
 
 }  // namespace
 }  // namespace ridenear::service::test
+
+namespace ridenear::service::test {
+namespace {
+
+class ApiV2Push : public ApiV2 {
+  protected:
+    std::string alice = service.signUp("alice");
+    std::string bob = service.signUp("bob");
+    std::string alicePid = pidOf(alice);
+    std::string bobPid = pidOf(bob);
+    const std::string device = "0a1b2c3d4e5f";
+
+    std::unique_ptr<EventStreamClient> connect(const std::string& key, const std::string& token,
+                                               const std::string& lastId = "") {
+        Fields headers{{"Authorization", "Token token=\"" + key + "\""}};
+        if (!lastId.empty())
+            headers.emplace_back("Last-Event-ID", lastId);
+        return std::make_unique<EventStreamClient>(service.process().port(), "/push/stream?token=" + token,
+                                                   headers);
+    }
+    static json::object payload(const std::string& data) {
+        boost::system::error_code ec;
+        auto v = json::parse(data, ec);
+        return !ec && v.is_object() ? v.as_object() : json::object{};
+    }
+};
+
+TEST_F(ApiV2Push, PayloadsReachAConnectedDeviceAndWaitForOneThatIsAway) {
+    ASSERT_EQ(v2("POST", "push/apple", alice, {{"DeviceToken", device}}).status, 201);
+
+    // Only the user who registered the device may open its stream.
+    EXPECT_EQ(connect(bob, device)->status(), 404);
+    EXPECT_EQ(std::make_unique<EventStreamClient>(service.process().port(), "/push/stream?token=" + device,
+                                                  Fields{})
+                  ->status(),
+              401);
+
+    auto stream = connect(alice, device);
+    ASSERT_EQ(stream->status(), 200);
+    ASSERT_EQ(v2("POST", "messages", bob, {{"ToUserId", alicePid}, {"Text", "Are you there?"}}).status, 201);
+    auto message = payload(stream->nextData());
+    EXPECT_EQ(str(message["type"]), "Message");
+    EXPECT_EQ(str(message["ref"]), bobPid);
+    EXPECT_EQ(str(message["aps"].as_object().at("alert")), "bob: Are you there?");
+
+    // Away: a deal offer and a comment on her shoutout wait for her. (The
+    // service may not have seen the close yet when they are sent; the id of
+    // the last event she got makes the new stream start after it anyway.)
+    std::string lastId = stream->lastId();
+    ASSERT_FALSE(lastId.empty());
+    stream->close();
+    ASSERT_EQ(v2("POST", "messages", bob, {{"ToUserId", alicePid}, {"Text", "DEAL 100"}}).status, 201);
+    std::string shoutoutPid = str(shout(alice, "Ride to Oslo?").object().at("Pid"));
+    ASSERT_EQ(v2("POST", "comments", bob, {{"ThreadPid", shoutoutPid}, {"Message", "Me!"}}).status, 201);
+
+    auto again = connect(alice, device, lastId);
+    ASSERT_EQ(again->status(), 200);
+    auto deal = payload(again->nextData());
+    EXPECT_EQ(str(deal["type"]), "Deal");
+    EXPECT_EQ(str(deal["ref"]), bobPid);
+    auto comment = payload(again->nextData());
+    EXPECT_EQ(str(comment["type"]), "Comment");
+    EXPECT_EQ(str(comment["ref"]), "shoutout/" + shoutoutPid);
+
+    // And a payment arrives live on the new stream.
+    HttpResult token = httpRequest(service.process().port(), "POST", "/cardprocessor/v1/tokens",
+                                   "application/x-www-form-urlencoded",
+                                   formEncode({{"card[number]", "4242424242424242"},
+                                               {"card[exp_month]", "12"},
+                                               {"card[exp_year]", "2099"},
+                                               {"card[cvc]", "123"}}),
+                                   {{"Authorization", "Bearer pk_test_ridenear_local"}});
+    ASSERT_EQ(
+        v2("PUT", "paymentcard", bob, {{"Token", str(json::parse(token.body).at("id"))}, {"PinCode", "1234"}})
+            .status,
+        200);
+    ASSERT_EQ(v2("POST", "payments", bob,
+                 {{"RecipientPid", alicePid}, {"Amount", "50"}, {"CurrencyCode", "NOK"}, {"PinCode", "1234"}})
+                  .status,
+              201);
+    auto paid = payload(again->nextData());
+    EXPECT_EQ(str(paid["type"]), "Payment");
+    EXPECT_EQ(str(paid["aps"].as_object().at("alert")), "bob paid you 50.00 NOK");
+
+    // News about a favourite: Bob can drive now.
+    ASSERT_EQ(errorCode(service.call("favouriteuser", {{"authkey", alice}, {"pid", bobPid}})), 0);
+    ASSERT_EQ(errorCode(service.call("setdriveravailability", {{"authkey", bob}, {"isavailable", "1"}})), 0);
+    auto news = payload(again->nextData());
+    EXPECT_EQ(str(news["type"]), "User");
+    EXPECT_EQ(str(news["ref"]), bobPid);
+}
+
+TEST_F(ApiV2Push, UnregisteringStopsDeliveryAndNearbyUsersHearOfShoutouts) {
+    ASSERT_EQ(
+        errorCode(service.call("updateuserprofile",
+                               {{"authkey", alice}, {"locationlat", "59.91"}, {"locationlon", "10.75"}})),
+        0);
+    ASSERT_EQ(v2("POST", "push/apple", alice, {{"DeviceToken", device}}).status, 201);
+    auto stream = connect(alice, device);
+    ASSERT_EQ(stream->status(), 200);
+    ASSERT_EQ(shout(bob, "Far away", 60.39, 5.32).status, 201);
+    ASSERT_EQ(shout(bob, "Close by", 59.92, 10.75).status, 201);
+    auto near = payload(stream->nextData());
+    EXPECT_EQ(str(near["type"]), "Shoutout");
+    EXPECT_EQ(str(near["aps"].as_object().at("alert")), "bob: Close by");
+    stream->close();
+
+    ASSERT_EQ(v2("DELETE", "push/apple/" + device, alice).status, 204);
+    ASSERT_EQ(v2("POST", "messages", bob, {{"ToUserId", alicePid}, {"Text", "hello"}}).status, 201);
+    EXPECT_EQ(connect(alice, device)->status(), 404);
+    // Registered again, nothing from the unregistered time is waiting; the
+    // next message is the first thing on the stream.
+    ASSERT_EQ(v2("POST", "push/apple", alice, {{"DeviceToken", device}}).status, 201);
+    auto fresh = connect(alice, device);
+    ASSERT_EQ(fresh->status(), 200);
+    ASSERT_EQ(v2("POST", "messages", bob, {{"ToUserId", alicePid}, {"Text", "second"}}).status, 201);
+    EXPECT_EQ(str(payload(fresh->nextData())["aps"].as_object().at("alert")), "bob: second");
+}
+
+}  // namespace
+}  // namespace ridenear::service::test

@@ -140,6 +140,65 @@ HttpResult httpRequest(unsigned short port, const std::string& method, const std
     return result;
 }
 
+EventStreamClient::EventStreamClient(unsigned short port, const std::string& target, const Fields& headers) {
+    fd_ = connectTo(port);
+    if (fd_ < 0)
+        return;
+    std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n";
+    for (const auto& [name, value] : headers)
+        request += name + ": " + value + "\r\n";
+    request += "\r\n";
+    if (!sendAll(fd_, request)) {
+        close();
+        return;
+    }
+    char buf[4096];
+    while (buffer_.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) {
+            close();
+            return;
+        }
+        buffer_.append(buf, static_cast<std::size_t>(n));
+    }
+    if (buffer_.rfind("HTTP/1.1 ", 0) == 0)
+        status_ = std::stoi(buffer_.substr(9, 3));
+    buffer_.erase(0, buffer_.find("\r\n\r\n") + 4);
+}
+
+EventStreamClient::~EventStreamClient() {
+    close();
+}
+
+void EventStreamClient::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+std::string EventStreamClient::nextData() {
+    char buf[4096];
+    for (;;) {
+        auto end = buffer_.find("\n\n");
+        if (end != std::string::npos) {
+            std::string block = buffer_.substr(0, end + 1);
+            buffer_.erase(0, end + 2);
+            auto at = block.find("data: ");
+            if (at == std::string::npos)
+                continue;
+            if (block.rfind("id: ", 0) == 0)
+                lastId_ = block.substr(4, block.find('\n') - 4);
+            return block.substr(at + 6, block.find('\n', at) - at - 6);
+        }
+        if (fd_ < 0)
+            return {};
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0)
+            return {};
+        buffer_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
 std::string rawExchange(unsigned short port, const std::string& bytes) {
     int fd = connectTo(port);
     if (fd < 0)

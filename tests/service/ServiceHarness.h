@@ -31,6 +31,30 @@ std::string rawExchange(unsigned short port, const std::string& bytes);
 
 std::string formEncode(const Fields& fields);
 
+// A client of a server-sent event stream: sends one GET and keeps the
+// connection to read events as they come.
+class EventStreamClient {
+  public:
+    EventStreamClient(unsigned short port, const std::string& target, const Fields& headers);
+    ~EventStreamClient();
+    EventStreamClient(const EventStreamClient&) = delete;
+    EventStreamClient& operator=(const EventStreamClient&) = delete;
+
+    int status() const { return status_; }
+    // The "data:" of the next event (comment blocks skipped); empty when the
+    // stream ended or nothing came within 30 seconds.
+    std::string nextData();
+    // The id of the last event nextData returned.
+    const std::string& lastId() const { return lastId_; }
+    void close();
+
+  private:
+    int fd_ = -1;
+    int status_ = 0;
+    std::string buffer_;
+    std::string lastId_;
+};
+
 struct Multipart {
     std::string contentType;
     std::string body;
