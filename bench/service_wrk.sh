@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Load test of the reference service (not part of CI).
 #
-# Seeds 100,000 users, drives "getdriversbyradius" with wrk for 30 seconds on
-# loopback, then serves a static file of the same size as that answer with
+# Seeds 100,000 users, drives "getdriversbyradius", the version 2 shoutout
+# search and a signed-in inbox with wrk for 30 seconds each on loopback,
+# then serves a static file of the same size as that answer with
 # nginx and drives it the same way. Goal: the service answers at least 25% of
 # nginx's requests per second, with no failed request.
 #
@@ -56,7 +57,8 @@ trap cleanup EXIT
 echo "bench: seeding $users users over a region 300 km across"
 started=$SECONDS
 "$bin" seed --data "$work/data" --near 59.91,10.75 --users "$users" --radius-km 150 \
-  --password-cost minimum --random-seed 42 >/dev/null
+  --password-cost minimum --random-seed 42 >"$work/seed.out"
+demo_password=$(sed -n 's/.*password \([0-9a-f]*\).*/\1/p' "$work/seed.out" | head -1)
 echo "bench: seeding took $((SECONDS - started)) s"
 
 start_service() {  # extra options
@@ -97,6 +99,28 @@ stop_service
 start_service --nearby-cache-ms 0
 echo "bench: wrk against the service without its answer cache for ${duration}s"
 run_wrk "http://127.0.0.1:$port/v1/?getdriversbyradius" "$work/post.lua" | tee "$work/uncached.wrk"
+stop_service
+
+# Version 2: the shoutout search (signed out), and the inbox of the demo
+# user after he has written to 40 of the drivers near him.
+start_service
+key=$(curl -s -X POST --data "username=demo&password=$demo_password" "http://127.0.0.1:$port/v1/?login" |
+  sed -n 's/.*"Key":"\([0-9a-f]*\)".*/\1/p')
+[ -n "$key" ] || { echo "bench: the demo account did not sign in" >&2; exit 1; }
+for pid in $(grep -o '"Pid":"[0-9a-f]*"' "$work/answer.json" | cut -d'"' -f4 | head -40); do
+  curl -s -o /dev/null -H "Authorization: Token token=\"$key\"" \
+    --data "ToUserId=$pid&Text=Can+you+take+me+to+the+airport%3F" "http://127.0.0.1:$port/v2/messages"
+done
+search="http://127.0.0.1:$port/v2/shoutouts/search/geocircle?lat=59.910000&lon=10.750000&radius=50.000000"
+echo "bench: one shoutout search answer is $(curl -s "$search" | wc -c) bytes," \
+  "one inbox $(curl -s -H "Authorization: Token token=\"$key\"" "http://127.0.0.1:$port/v2/messages/inbox" | wc -c) bytes"
+echo "bench: wrk against the shoutout search for ${duration}s"
+run_wrk "$search" | tee "$work/search.wrk"
+cat >"$work/inbox.lua" <<LUA
+wrk.headers["Authorization"] = 'Token token="$key"'
+LUA
+echo "bench: wrk against the inbox for ${duration}s"
+run_wrk "http://127.0.0.1:$port/v2/messages/inbox" "$work/inbox.lua" | tee "$work/inbox.wrk"
 stop_service
 
 mkdir -p "$work/www" "$work/nginx"
@@ -140,8 +164,12 @@ failures() {
   echo $(( ${non2xx:-0} + ${errors:-0} ))
 }
 s=$(rps "$work/service.wrk"); u=$(rps "$work/uncached.wrk"); n=$(rps "$work/nginx.wrk")
+sr=$(rps "$work/search.wrk"); ib=$(rps "$work/inbox.wrk")
 echo
 echo "service:           $s requests/s, $(failures "$work/service.wrk") failed"
 echo "service, no cache: $u requests/s, $(failures "$work/uncached.wrk") failed"
+echo "shoutout search:   $sr requests/s, $(failures "$work/search.wrk") failed"
+echo "inbox:             $ib requests/s, $(failures "$work/inbox.wrk") failed"
 echo "nginx:             $n requests/s, $(failures "$work/nginx.wrk") failed"
 awk -v s="$s" -v u="$u" -v n="$n" 'BEGIN { printf "ratio:   %.1f%% of nginx, %.1f%% without the cache (goal: at least 25%%)\n", 100 * s / n, 100 * u / n }'
+awk -v a="$sr" -v b="$ib" -v n="$n" 'BEGIN { printf "version 2: search %.1f%%, inbox %.1f%% of nginx\n", 100 * a / n, 100 * b / n }'
