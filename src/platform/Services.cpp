@@ -51,6 +51,15 @@ Preferences& preferences() {
 HttpClient& httpClient() {
     return require(registry().httpClient, "HTTP client");
 }
+SocialLogin& socialLogin() {
+    return require(registry().socialLogin, "social login");
+}
+LocationServices& location() {
+    return require(registry().location, "location");
+}
+ImageLoader& imageLoader() {
+    return require(registry().imageLoader, "image loader");
+}
 
 ScopedServices::ScopedServices(Services services) : previous_(registry()) {
     registry() = std::move(services);

@@ -13,6 +13,10 @@ class SecureStore;
 class Preferences;
 class HttpClient;
 class Analytics;
+class SocialLogin;
+class LocationServices;
+class ImageLoader;
+class AudioOutput;
 
 // The process-wide registry of host services. The front end's `main` fills
 // it with the Linux implementations once, at start; tests fill it with fakes
@@ -27,6 +31,15 @@ struct Services {
     std::shared_ptr<HttpClient> httpClient;
     // The usage-analytics tracker; none when no tracking id is configured.
     std::shared_ptr<Analytics> analytics;
+    // The social-login client (one active session).
+    std::shared_ptr<SocialLogin> socialLogin;
+    // The position source: makes location managers and knows whether
+    // location services are on and what the user allowed.
+    std::shared_ptr<LocationServices> location;
+    // Loads pictures by address through memory and disk caches.
+    std::shared_ptr<ImageLoader> imageLoader;
+    // Sound output; none where the machine has no audio device.
+    std::shared_ptr<AudioOutput> audio;
 };
 
 // The installed services. Reading a service that was never installed is a
@@ -40,6 +53,9 @@ const base::Settings& settings();
 SecureStore& secureStore();
 Preferences& preferences();
 HttpClient& httpClient();
+SocialLogin& socialLogin();
+LocationServices& location();
+ImageLoader& imageLoader();
 
 // Installs services for its own lifetime and restores the earlier ones.
 class ScopedServices {
