@@ -1,6 +1,7 @@
 // The composition root: builds the Linux host services, installs them in the
-// registry and hands over to the app. The interactive front end is not built
-// yet, so for now this prints what the app knows of the current profile.
+// registry and hands over to the app, whose start-up runs as at a launch. The
+// interactive front end is not built yet, so for now this then prints what
+// the app knows of the current profile.
 
 #include <csignal>
 #include <cstdio>
@@ -8,12 +9,16 @@
 #include <string>
 
 #include "app/session/SessionStorage.h"
+#include "app/shell/AppDelegate.h"
 #include "base/AsioRunLoop.h"
 #include "base/Localization.h"
 #include "base/Log.h"
 #include "platform/Services.h"
 #include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/FileStores.h"
+#include "ui/Application.h"
+#include "ui/Runtime.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -67,6 +72,14 @@ int main(int argc, char** argv) {
     base::Localization::setCurrent(base::Localization::load(base::resourceDir() / "strings",
                                                             base::Localization::languageFromEnvironment()));
 
+    // The application delegate starts the app's own logic: clients, the
+    // stored session, the screenshot listener, a cached social-login session.
+    auto appDelegate = std::make_shared<app::AppDelegate>();
+    appDelegate->setWindow(ui::Window::make());
+    ui::Application& application = ui::Application::shared();
+    application.setDelegate(appDelegate);
+    application.finishLaunching();
+
     std::printf("ridenear %s\n", "0.1.0");
     std::printf("profile data:   %s\n", services.paths.data.c_str());
     std::printf("profile config: %s\n", services.paths.config.c_str());
@@ -80,5 +93,10 @@ int main(int argc, char** argv) {
         std::printf("%s\n", base::localized("Not signed in").c_str());
     }
     std::printf("The interactive front end is not built yet.\n");
+
+    // Let the app go before the services it uses.
+    application.setDelegate(nullptr);
+    appDelegate.reset();
+    ui::Runtime::reset();
     return 0;
 }

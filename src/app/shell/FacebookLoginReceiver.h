@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace ridenear::app {
+
+// A screen that signs in with a Facebook access token. When the Facebook
+// session opens while no service session exists, the application delegate
+// hands the token to the screen in front if it is one of these; otherwise
+// the token waits as the pending Facebook login for the root screen.
+class FacebookLoginReceiver {
+  public:
+    virtual ~FacebookLoginReceiver() = default;
+    virtual void didLoginFacebook(const std::string& accessToken) = 0;
+};
+
+}  // namespace ridenear::app
