@@ -14,8 +14,10 @@
 #include "base/Localization.h"
 #include "base/Log.h"
 #include "platform/Services.h"
+#include "platform/linux/AlsaAudioOutput.h"
 #include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/FileStores.h"
+#include "platform/linux/MeasurementProtocolAnalytics.h"
 #include "ui/Application.h"
 #include "ui/Runtime.h"
 #include "ui/Window.h"
@@ -68,6 +70,10 @@ int main(int argc, char** argv) {
         services.paths.config / "preferences.json", [loop] { return loop->now(); });
     services.httpClient = std::make_shared<platform::native::CurlHttpClient>(
         loop, platform::native::CurlHttpClient::Options::fromSettings(*services.settings));
+    // No tracking id: no tracker. No sound device: no audio output.
+    services.analytics = platform::native::MeasurementProtocolAnalytics::fromSettings(
+        *services.settings, loop, services.httpClient, services.preferences);
+    services.audio = platform::native::AlsaAudioOutput::fromSettings(*services.settings);
     platform::installServices(services);
     base::Localization::setCurrent(base::Localization::load(base::resourceDir() / "strings",
                                                             base::Localization::languageFromEnvironment()));
