@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/Log.h"
 #include "platform/linux/WavFile.h"
 
 namespace ridenear::platform::native {
@@ -120,12 +119,7 @@ std::shared_ptr<AlsaAudioOutput> AlsaAudioOutput::open(const std::string& device
 }
 
 std::shared_ptr<AlsaAudioOutput> AlsaAudioOutput::fromSettings(const base::Settings& settings) {
-    try {
-        return open(settings.getString("audio.device", "default"));
-    } catch (const base::SettingsError& e) {
-        base::logf("audio: {}; no sound", e.what());
-        return nullptr;
-    }
+    return open(settings.getString("audio.device", "default"));
 }
 
 std::shared_ptr<AudioPlayer> AlsaAudioOutput::createPlayer(const std::filesystem::path& file,

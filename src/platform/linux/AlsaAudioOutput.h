@@ -19,7 +19,7 @@ class AlsaAudioOutput final : public AudioOutput {
     // nothing to standard error or to the log: no sound is not an error.
     static std::shared_ptr<AlsaAudioOutput> open(const std::string& device = "default");
     // The output on the device of the setting "audio.device" ("default"
-    // when unset); a malformed setting is logged and gives none.
+    // when unset).
     static std::shared_ptr<AlsaAudioOutput> fromSettings(const base::Settings& settings);
 
     std::shared_ptr<AudioPlayer> createPlayer(const std::filesystem::path& file,

@@ -63,15 +63,8 @@ bool isPassing(int status) {
 
 std::optional<MeasurementProtocolAnalytics::Options> MeasurementProtocolAnalytics::Options::fromSettings(
     const base::Settings& settings) {
-    std::string trackingId;
-    std::string endpoint;
-    try {
-        trackingId = settings.getString("analytics.trackingId");
-        endpoint = settings.getString("analytics.endpoint");
-    } catch (const base::SettingsError& e) {
-        base::logf("analytics: {}; analytics stays off", e.what());
-        return std::nullopt;
-    }
+    const std::string trackingId = settings.getString("analytics.trackingId");
+    const std::string endpoint = settings.getString("analytics.endpoint");
     if (trackingId.empty()) {
         return std::nullopt;
     }
