@@ -4,6 +4,7 @@
 
 #include "app/api/v1/ApiService.h"
 #include "app/api/v2/ApiV2Service.h"
+#include "app/helpers/StyleHelper.h"
 #include "app/session/SessionStorage.h"
 #include "base/Log.h"
 #include "platform/Services.h"
@@ -46,6 +47,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application&,
         notificationAtStartup_ = options.remoteNotification;
     }
 
+    StyleHelper::applyDefaultStyling();
     listenToScreenshots();
 
     if (auto* social = socialLogin();

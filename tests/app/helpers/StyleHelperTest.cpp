@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/helpers/ButtonTitles.h"
+#include "app/shell/ShellFixture.h"
 #include "platform/fake/TestServices.h"
 #include "ui/Kit.h"
 
@@ -151,6 +152,20 @@ TEST_F(StyleHelperTest, ButtonsGetOneTitleAndImageForEveryState) {
     EXPECT_EQ(button.backgroundImageForState(ControlState::Disabled), icon);
     button.setEnabled(true);
     EXPECT_EQ(button.currentImage(), icon);
+}
+
+}  // namespace
+}  // namespace ridenear::app
+
+namespace ridenear::app {
+namespace {
+
+class LaunchStylingTest : public testing::ShellFixture {};
+
+TEST_F(LaunchStylingTest, LaunchingTheAppGivesItsWindowAndBarsTheAppsLook) {
+    launch();
+    EXPECT_EQ(app->window()->tintColor(), StyleHelper::colorVomo());
+    EXPECT_EQ(ui::NavigationBar::appearance().barTintColor, kBarGrey);
 }
 
 }  // namespace
