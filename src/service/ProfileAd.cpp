@@ -1,6 +1,7 @@
 #include "service/ProfileAd.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -45,9 +46,19 @@ using PangoCtx = std::unique_ptr<PangoContext, GObjectDeleter>;
 
 // One font map for the process, used under the drawing lock only: pango's
 // per-thread default maps would be made (and kept) for every server thread.
+// At exit the map and fontconfig's caches are released, so that leak checks
+// see only what the program itself lost.
+struct FontMap {
+    PangoFontMap* map = pango_cairo_font_map_new();
+    ~FontMap() {
+        g_object_unref(map);
+        FcFini();
+    }
+};
+
 PangoFontMap* fontMap() {
-    static PangoFontMap* map = pango_cairo_font_map_new();
-    return map;
+    static FontMap fonts;
+    return fonts.map;
 }
 
 std::mutex& drawingMutex() {
