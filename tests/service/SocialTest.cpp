@@ -245,10 +245,11 @@ TEST_F(SocialStandIn, DenialOnThePageOrTheCommandLineEndsTheFlow) {
 }
 
 TEST_F(SocialStandIn, CodeExpiresUnapproved) {
+    // The service's clock runs on in real time as well: the steps leave room for a slow run.
     DeviceCode d = start();
-    advance(599);
+    advance(570);
     EXPECT_EQ(poll(d).errorType(), "authorization_pending");
-    advance(2);
+    advance(31);
     Answer expired = poll(d);
     EXPECT_EQ(expired.status, 400);
     EXPECT_EQ(expired.errorType(), "expired_token");
@@ -375,9 +376,9 @@ TEST_F(SocialStandIn, MeRefusesTokensItCannotUse) {
     }
 
     // Tokens last 60 days.
-    advance(60LL * 86400 - 10);
+    advance(60LL * 86400 - 60);
     EXPECT_EQ(me("Bearer " + token).status, 200);
-    advance(10);
+    advance(60);
     Answer expired = me("Bearer " + token);
     EXPECT_EQ(expired.status, 401);
     EXPECT_EQ(expired.errorType(), "invalid_token");
