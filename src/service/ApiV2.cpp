@@ -166,6 +166,10 @@ std::vector<std::string> splitPath(std::string_view path) {
 
 }  // namespace
 
+std::string authTokenFromHeader(std::string_view header) {
+    return tokenFromHeader(header);
+}
+
 struct ApiV2::Impl {
     Impl(Database& d, ApiV2Options o, ApiV2Hooks h) : db(d), options(std::move(o)), hooks(std::move(h)) {}
 

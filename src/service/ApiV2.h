@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "service/Crypto.h"
 #include "service/Database.h"
@@ -34,6 +35,10 @@ constexpr int kUnknownCurrency = 20035;   // 400
 constexpr int kAmountTooSmall = 20036;    // 400, not above zero or below the smallest amount
 constexpr int kAmountTooLarge = 20037;    // 400, above the largest single amount
 }  // namespace v2codes
+
+// The key of an "Authorization: Token token="KEY"" header (quotes
+// optional); empty when the header has another form.
+std::string authTokenFromHeader(std::string_view header);
 
 struct ApiV2User {
     std::int64_t id;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,12 @@ bool initCrypto();
 std::string hashPassword(std::string_view password, const PasswordCost& cost);
 bool verifyPassword(const std::string& hash, std::string_view password);
 
+// A random number from 0 to n - 1 (n > 0), evenly spread.
+std::uint32_t randomBelow(std::uint32_t n);
 // n random bytes as lower-case hex.
 std::string randomHex(std::size_t bytes);
+// Bytes as lower-case hex.
+std::string toHex(std::string_view bytes);
 // A new auth key: 32 random bytes as 64 hex digits.
 std::string newAuthKey();
 // The form in which an auth key is stored (BLAKE2b, 32 bytes).

@@ -158,6 +158,46 @@ CREATE TABLE push_devices (
 ) WITHOUT ROWID;
 CREATE INDEX push_devices_user ON push_devices(user_id);
 )sql",
+    // 3: the social-login stand-in: its accounts and friends, device codes
+    // waiting for approval, access tokens, and the links of accounts to users.
+    R"sql(
+CREATE TABLE social_accounts (
+    id INTEGER PRIMARY KEY,
+    sid TEXT NOT NULL UNIQUE,
+    email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    name TEXT NOT NULL,
+    password_hash TEXT,
+    created_at INTEGER NOT NULL
+);
+CREATE TABLE social_friends (
+    account_id INTEGER NOT NULL REFERENCES social_accounts(id) ON DELETE CASCADE,
+    friend_id INTEGER NOT NULL REFERENCES social_accounts(id) ON DELETE CASCADE,
+    PRIMARY KEY (account_id, friend_id)
+) WITHOUT ROWID;
+CREATE TABLE social_device_codes (
+    code_hash BLOB PRIMARY KEY,
+    user_code TEXT NOT NULL UNIQUE,
+    scope TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL,
+    state TEXT NOT NULL DEFAULT 'pending',
+    account_id INTEGER REFERENCES social_accounts(id) ON DELETE CASCADE
+) WITHOUT ROWID;
+CREATE TABLE social_tokens (
+    token_hash BLOB PRIMARY KEY,
+    account_id INTEGER NOT NULL REFERENCES social_accounts(id) ON DELETE CASCADE,
+    scope TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL,
+    revoked_at INTEGER
+) WITHOUT ROWID;
+CREATE INDEX social_tokens_account ON social_tokens(account_id);
+CREATE TABLE social_links (
+    user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+    account_id INTEGER NOT NULL UNIQUE REFERENCES social_accounts(id) ON DELETE CASCADE,
+    linked_at INTEGER NOT NULL
+);
+)sql",
 };
 
 void check(sqlite3* db, int rc, const char* what) {

@@ -233,6 +233,19 @@ std::optional<std::string> resizePicture(std::string_view bytes, int width, int 
     return out;
 }
 
+std::optional<Bitmap> decodePicture(std::string_view bytes) {
+    auto info = inspectPicture(bytes);
+    if (!info)
+        return std::nullopt;
+    Bitmap bitmap;
+    bitmap.alpha = info->kind == PictureInfo::Kind::Png;
+    bool ok = bitmap.alpha ? decodePng(bytes, bitmap.width, bitmap.height, &bitmap.pixels)
+                           : decodeJpeg(bytes, bitmap.width, bitmap.height, &bitmap.pixels);
+    if (!ok)
+        return std::nullopt;
+    return bitmap;
+}
+
 std::optional<PictureInfo> inspectPicture(std::string_view bytes) {
     int width = 0;
     int height = 0;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ridenear::service {
 
@@ -32,6 +34,18 @@ constexpr int kMaxResizedSide = 2048;
 // bytes are not a picture, or when the copy would not be smaller than the
 // original in both directions.
 std::optional<std::string> resizePicture(std::string_view bytes, int width, int height);
+
+// A decoded picture in cairo's 32-bit pixel layouts: premultiplied ARGB32
+// (`alpha`, from PNG) or RGB24 (from JPEG); rows of `width` words.
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    bool alpha = false;
+    std::vector<std::uint32_t> pixels;
+};
+// Absent unless the bytes are a complete JPEG or PNG within the size limits
+// (and not a CMYK JPEG).
+std::optional<Bitmap> decodePicture(std::string_view bytes);
 
 // JPEG bytes of an RGB bitmap (3 bytes a pixel, rows without padding).
 std::string encodeJpeg(const unsigned char* rgb, int width, int height, int quality);

@@ -18,6 +18,7 @@
 #include "service/Form.h"
 #include "service/Geo.h"
 #include "service/Pictures.h"
+#include "service/ProfileAd.h"
 #include "service/Push.h"
 #include "service/Text.h"
 
@@ -261,7 +262,17 @@ struct Service::Impl {
              options.database),
           pictures(options.dataDir / "pictures"),
           publicUrl(options.publicUrl),
-          v2(db, ApiV2Options{options.dealTimeoutSeconds, 3, options.passwordCost}, v2Hooks()) {}
+          v2(db, ApiV2Options{options.dealTimeoutSeconds, 3, options.passwordCost}, v2Hooks()),
+          social(
+              db, socialOptions(options), [this] { return now(); }, [this] { return publicUrl; }) {}
+
+    static SocialOptions socialOptions(const ServiceOptions& o) {
+        SocialOptions s = o.social;
+        s.passwordCost = o.passwordCost;
+        s.maxFailures = o.loginMaxFailures;
+        s.lockoutSeconds = o.loginLockoutSeconds;
+        return s;
+    }
 
     ServiceOptions options;
     Database db;
@@ -273,6 +284,8 @@ struct Service::Impl {
     std::int64_t now() const { return nowSeconds() + clockOffset.load(); }
     PushHub pushHub;
     ApiV2 v2;
+    SocialStandIn social;
+    ProfileAdCache adCache;
     ApiV2Hooks v2Hooks();
     HttpResponse handleTestClock(const HttpRequest& request);
     // Verified against for unknown usernames, so that both cases take as
@@ -294,8 +307,8 @@ struct Service::Impl {
     std::unordered_map<std::string, CachedAnswer> nearbyCache;
     static const std::set<std::string_view>& readOnlyActions() {
         static const std::set<std::string_view> names = {
-            "getdriversbyradius", "getmutualfriends", "getuser",       "getvehicle", "getuserself",
-            "getuserprofile",     "getlanguages",     "loginfacebook", "login"};
+            "getdriversbyradius", "getmutualfriends", "getuser",      "getvehicle",
+            "getuserself",        "getuserprofile",   "getlanguages", "login"};
         return names;
     }
 
@@ -312,6 +325,7 @@ struct Service::Impl {
     HttpResponse handle(const HttpRequest& request);
     HttpResponse handleAction(const HttpRequest& request);
     HttpResponse handlePicture(const HttpRequest& request);
+    HttpResponse handleProfileAd(const HttpRequest& request);
 
     std::string pictureUrl(const std::string& name) const { return publicUrl + "/pictures/" + name; }
 
@@ -337,6 +351,7 @@ struct Service::Impl {
     json::value login(Call& call);
     json::value loginFacebook(Call& call);
     json::value connectFacebook(Call& call);
+    SocialIdentity requireSocialIdentity(Call& call);
     json::value getUserSelf(Call& call);
     json::value setDriverAvailability(Call& call);
     json::value setRealtimeLocation(Call& call);
@@ -383,6 +398,10 @@ HttpResponse Service::Impl::handle(const HttpRequest& request) {
         return handleAction(request);
     if (request.path.starts_with("/pictures/"))
         return handlePicture(request);
+    if (request.path.starts_with("/v2/ProfileAdGenerator/"))
+        return handleProfileAd(request);
+    if (request.path.starts_with("/social/"))
+        return social.handle(request);
     if (request.path.starts_with("/v2/") || request.path == "/push/stream")
         return v2.handle(request);
     if (request.path == kCardTokenPath) {
@@ -437,6 +456,97 @@ HttpResponse Service::Impl::handlePicture(const HttpRequest& request) {
     // Names are never reused, so a picture never changes.
     response.headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
     response.body = std::move(*bytes);
+    return response;
+}
+
+HttpResponse Service::Impl::handleProfileAd(const HttpRequest& request) {
+    HttpResponse response;
+    auto clientError = [&](int status, int code, const std::string& message) {
+        response.status = status;
+        response.contentType = "application/json; charset=utf-8";
+        response.body = json::serialize(json::object{{"Code", code}, {"Message", message}});
+        response.logNote = "error " + std::to_string(code);
+        if (status == 401)
+            response.headers.emplace_back("WWW-Authenticate", "Token");
+        return response;
+    };
+    if (request.method != "GET" && request.method != "HEAD") {
+        response.headers.emplace_back("Allow", "GET, HEAD");
+        return clientError(405, v2codes::kMethodNotAllowed,
+                           "This address does not take " + request.method + ".");
+    }
+    // The pid is one path segment, percent-escaped ('+' is itself).
+    std::string raw(
+        std::string_view(request.path).substr(std::string_view("/v2/ProfileAdGenerator/").size()));
+    std::string plusKept;
+    for (char ch : raw)
+        plusKept += ch == '+' ? std::string("%2B") : std::string(1, ch);
+    auto pid = formDecode(plusKept);
+    if (!pid || pid->empty() || raw.find('/') != std::string::npos || pid->size() > 200)
+        return clientError(404, v2codes::kNotFound, "This user does not exist.");
+    auto lease = db.acquire();
+    // No key is needed; one that is sent must be right, and lets a user see
+    // the advert of a profile that is hidden from strangers.
+    std::optional<Caller> viewer;
+    if (!request.authorization.empty()) {
+        std::string key = authTokenFromHeader(request.authorization);
+        viewer = key.empty() ? std::nullopt : lookupKey(*lease, key);
+        if (!viewer)
+            return clientError(401, v2codes::kNotSignedIn, "Your session has ended. Please sign in again.");
+    }
+    std::int64_t at = now();
+    ProfileAdContent content;
+    std::string profilePictureName;
+    std::string vehiclePictureName;
+    {
+        auto row = lease->prepare(kPersonByPid);
+        row.bind(1, viewer ? viewer->id : -1).bind(2, *pid);
+        if (!row.step())
+            return clientError(404, v2codes::kNotFound, "This user does not exist.");
+        if (!visibleTo(row, viewer))
+            return clientError(403, v2codes::kForbidden, "This profile is not public.");
+        content.username = row.text(cUsername);
+        std::string full = row.text(cFirstName);
+        if (!row.isNull(cLastName))
+            full += (full.empty() ? "" : " ") + row.text(cLastName);
+        content.name = full.empty() ? content.username : full;
+        content.statusText = row.isNull(cStatus) ? row.text(cDescription) : row.text(cStatus);
+        content.isDriver = row.integer(cIsDriver) != 0;
+        content.availableNow =
+            !row.isNull(cFrom) && !row.isNull(cTo) && row.integer(cFrom) <= at && at < row.integer(cTo);
+        if (!row.isNull(cVehicleUser)) {
+            content.vehicleTitle = row.text(cMake);
+            if (!row.isNull(cModel))
+                content.vehicleTitle += (content.vehicleTitle.empty() ? "" : " ") + row.text(cModel);
+            std::int64_t seats = row.integer(cSeats);
+            if (seats > 0)
+                content.vehicleDetails = std::to_string(seats) + (seats == 1 ? " seat" : " seats");
+            vehiclePictureName = row.text(cVehiclePicture);
+        }
+        profilePictureName = row.text(cPicture);
+    }
+    // Everything the picture shows, so that any change to the profile
+    // draws it anew.
+    std::string shown = json::serialize(json::array{
+        content.name, content.username, content.statusText, content.vehicleTitle, content.vehicleDetails,
+        content.availableNow, content.isDriver, profilePictureName, vehiclePictureName});
+    std::string fingerprint = toHex(hashAuthKey(shown));
+    auto picture = adCache.find(*pid, fingerprint);
+    if (!picture) {
+        // Pictures are read as scaled copies: they are drawn small, and a
+        // copy bounds the memory a huge upload could take.
+        if (!profilePictureName.empty())
+            content.profilePicture = pictures.read(profilePictureName, 640, 640).value_or("");
+        if (!vehiclePictureName.empty())
+            content.vehiclePicture = pictures.read(vehiclePictureName, 420, 280).value_or("");
+        picture = renderProfileAd(content);
+        adCache.put(*pid, fingerprint, *picture);
+    }
+    response.contentType = "image/jpeg";
+    response.headers.emplace_back("Cache-Control", "no-cache");
+    response.headers.emplace_back("ETag", "\"" + fingerprint.substr(0, 32) + "\"");
+    response.body = std::move(*picture);
+    response.logNote = "profile advert";
     return response;
 }
 
@@ -682,7 +792,7 @@ json::object Service::Impl::profileJson(const Statement& row, const std::optiona
             json::object{{"Code", code}, {"Name", name ? json::value(name) : json::value(nullptr)}};
     }
     p["Visibility"] = row.text(cVisibility);
-    p["IsConnectedToFacebook"] = false;
+    p["IsConnectedToFacebook"] = false;  // set by the caller, who has the connection
     p["AllowContactByEmail"] = row.integer(cAllowEmail) != 0;
     p["AllowContactByPhone"] = row.integer(cAllowPhone) != 0;
     return p;
@@ -920,15 +1030,124 @@ json::value Service::Impl::login(Call& call) {
     return json::object{{"Key", key}, {"IsNewUser", false}};
 }
 
+SocialIdentity Service::Impl::requireSocialIdentity(Call& call) {
+    const std::string& token = required(call.form, "accesstoken");
+    auto identity = social.identify(call.c, token, call.now);
+    if (!identity) {
+        throw ApiError{
+            codes::kFacebookTokenInvalid,
+            "Your Facebook sign-in has ended or is not valid. Please sign in with Facebook again."};
+    }
+    return *identity;
+}
+
+namespace {
+
+// A username made from a display name: lower-case letters and digits, other
+// runs of characters as one '.', at most 24 characters; "member" when too
+// little is left.
+std::string usernameBase(const std::string& name) {
+    std::string base;
+    for (char ch : lowerAscii(name)) {
+        bool keep = (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
+        if (keep)
+            base += ch;
+        else if (!base.empty() && base.back() != '.')
+            base += '.';
+    }
+    while (!base.empty() && base.back() == '.')
+        base.pop_back();
+    if (base.size() > 24)
+        base.resize(24);
+    while (!base.empty() && base.back() == '.')
+        base.pop_back();
+    return base.size() < 3 ? std::string("member") : base;
+}
+
+}  // namespace
+
 json::value Service::Impl::loginFacebook(Call& call) {
-    required(call.form, "accesstoken");
-    throw ApiError{codes::kFacebookUnavailable, "Facebook sign-in is not available on this service."};
+    SocialIdentity who = requireSocialIdentity(call);
+    Transaction tx(call.c);
+    std::optional<std::int64_t> userId;
+    {
+        auto s = call.c.prepare("SELECT user_id FROM social_links WHERE account_id = ?1");
+        s.bind(1, who.accountId);
+        if (s.step())
+            userId = s.integer(0);
+    }
+    bool isNew = !userId;
+    if (isNew) {
+        // First sign-in with this account: a new user without a password,
+        // named after the account. Accounts are never joined to existing
+        // users by e-mail address (the stand-in does not prove addresses).
+        std::string base = usernameBase(who.name);
+        std::string username;
+        for (int n = 1; username.empty(); ++n) {
+            std::string candidate = n == 1    ? base
+                                    : n <= 50 ? base + std::to_string(n)
+                                              : base + "." + randomHex(3);
+            auto taken = call.c.prepare("SELECT 1 FROM users WHERE username = ?1");
+            taken.bind(1, candidate);
+            if (!taken.step())
+                username = candidate;
+        }
+        auto space = who.name.rfind(' ');
+        std::string first = space == std::string::npos ? who.name : who.name.substr(0, space);
+        std::string last = space == std::string::npos ? std::string() : who.name.substr(space + 1);
+        call.c
+            .prepare(
+                "INSERT INTO users (pid, username, first_name, last_name, email, created_at) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+            .bind(1, randomHex(8))
+            .bind(2, username)
+            .bind(3, first.empty() ? std::nullopt : std::optional<std::string>(first))
+            .bind(4, last.empty() ? std::nullopt : std::optional<std::string>(last))
+            .bind(5, who.email)
+            .bind(6, call.now)
+            .run();
+        userId = call.c.lastInsertId();
+        call.c.prepare("INSERT INTO social_links (user_id, account_id, linked_at) VALUES (?1, ?2, ?3)")
+            .bind(1, *userId)
+            .bind(2, who.accountId)
+            .bind(3, call.now)
+            .run();
+    }
+    std::string key = newAuthKey();
+    std::string keyHash = hashAuthKey(key);
+    call.c.prepare("INSERT INTO auth_keys (key_hash, user_id, created_at) VALUES (?1, ?2, ?3)")
+        .bindBlob(1, keyHash.data(), keyHash.size())
+        .bind(2, *userId)
+        .bind(3, call.now)
+        .run();
+    tx.commit();
+    return json::object{{"Key", key}, {"IsNewUser", isNew}};
 }
 
 json::value Service::Impl::connectFacebook(Call& call) {
     requireCaller(call);
-    required(call.form, "accesstoken");
-    throw ApiError{codes::kFacebookUnavailable, "Facebook sign-in is not available on this service."};
+    SocialIdentity who = requireSocialIdentity(call);
+    Transaction tx(call.c);
+    {
+        auto s = call.c.prepare("SELECT user_id FROM social_links WHERE account_id = ?1");
+        s.bind(1, who.accountId);
+        if (s.step() && s.integer(0) != call.caller->id) {
+            throw ApiError{codes::kFacebookAccountTaken,
+                           "This Facebook account is already connected to another user."};
+        }
+    }
+    // A user has one linked account: connecting another replaces it.
+    call.c
+        .prepare(
+            "INSERT INTO social_links (user_id, account_id, linked_at) VALUES (?1, ?2, ?3) "
+            "ON CONFLICT (user_id) DO UPDATE SET account_id = excluded.account_id, linked_at = "
+            "excluded.linked_at")
+        .bind(1, call.caller->id)
+        .bind(2, who.accountId)
+        .bind(3, call.now)
+        .run();
+    tx.commit();
+    return nullptr;
 }
 
 json::value Service::Impl::getUserSelf(Call& call) {
@@ -1059,7 +1278,12 @@ json::value Service::Impl::getUserProfile(Call& call) {
     s.bind(1, call.caller->id).bind(2, call.caller->id);
     if (!s.step())
         throw ApiError{codes::kAuthKeyInvalid, "Your session has ended. Please sign in again."};
-    return profileJson(s, call.caller, call.now);
+    json::object profile = profileJson(s, call.caller, call.now);
+    s.reset();
+    auto link = call.c.prepare("SELECT 1 FROM social_links WHERE user_id = ?1");
+    link.bind(1, call.caller->id);
+    profile["IsConnectedToFacebook"] = link.step();
+    return profile;
 }
 
 json::value Service::Impl::updateUserProfile(Call& call) {
@@ -1291,6 +1515,9 @@ HttpResponse Service::handle(const HttpRequest& request) {
 
 Database& Service::database() {
     return impl_->db;
+}
+SocialStandIn& Service::social() {
+    return impl_->social;
 }
 const ServiceOptions& Service::options() const {
     return impl_->options;

@@ -8,6 +8,7 @@
 #include "service/Crypto.h"
 #include "service/Database.h"
 #include "service/HttpServer.h"
+#include "service/Social.h"
 
 namespace ridenear::service {
 
@@ -29,7 +30,8 @@ constexpr int kUserNotFound = 30104;
 constexpr int kNotVisible = 30105;
 constexpr int kPictureRejected = 30106;
 constexpr int kFavouriteSelf = 30107;
-constexpr int kFacebookUnavailable = 30110;
+constexpr int kFacebookTokenInvalid = 30110;  // unknown, revoked or expired access token
+constexpr int kFacebookAccountTaken = 30111;  // linked to another user already
 }  // namespace codes
 
 struct ServiceOptions {
@@ -57,6 +59,9 @@ struct ServiceOptions {
     // key: it identifies the app, it is no secret).
     std::string cardPublishableKey = "pk_test_ridenear_local";
     DatabaseOptions database;
+    // The social-login stand-in (its password cost and sign-in throttle are
+    // the ones above).
+    SocialOptions social;
 };
 
 // The version 1 actions, the picture files and the accounts, over the
@@ -83,6 +88,7 @@ class Service {
     int revokeKeys(const std::string& username);
 
     Database& database();
+    SocialStandIn& social();
     const ServiceOptions& options() const;
 
     static std::string checkUsername(const std::string& username);  // empty when acceptable

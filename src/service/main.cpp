@@ -4,6 +4,7 @@
 //   ridenear-service user add NAME --data DIR
 //   ridenear-service user revoke NAME --data DIR
 //   ridenear-service seed --data DIR --near LAT,LON [--users N]
+//   ridenear-service social approve|deny|befriend|revoke ... --data DIR
 
 #include <termios.h>
 #include <unistd.h>
@@ -33,10 +34,14 @@ const char* kUsage =
     "                   [--password-cost interactive|minimum] [--login-max-failures N]\n"
     "                   [--login-lockout-seconds N] [--sync full|normal] [--nearby-cache-ms N]\n"
     "                   [--deal-timeout-minutes N] [--card-publishable-key KEY] [--test-clock]\n"
-    "                   [--allow-remote] [--quiet]\n"
+    "                   [--social-token-days N] [--allow-remote] [--quiet]\n"
     "  ridenear-service user add NAME --data DIR [--password-cost interactive|minimum]\n"
     "  ridenear-service user revoke NAME --data DIR\n"
     "  ridenear-service seed --data DIR --near LAT,LON [--users N] [--radius-km KM] [--random-seed N]\n"
+    "  ridenear-service social approve CODE --email EMAIL [--name NAME] --data DIR\n"
+    "  ridenear-service social deny CODE --data DIR\n"
+    "  ridenear-service social befriend EMAIL EMAIL --data DIR\n"
+    "  ridenear-service social revoke EMAIL --data DIR\n"
     "\n"
     "The server listens on 127.0.0.1:8080 unless told otherwise (port 0 picks a free port) and\n"
     "prints \"listening on http://HOST:PORT\" once it accepts connections. Passwords are read\n"
@@ -139,6 +144,14 @@ bool buildOptions(const Args& args, ServiceOptions& options) {
         }
         options.cardPublishableKey = *v;
     }
+    if (auto v = args.get("--social-token-days")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 1 || *n > 3650) {
+            fail("--social-token-days is a number from 1 to 3650");
+            return false;
+        }
+        options.social.tokenSeconds = *n * 86400;
+    }
     if (auto v = args.get("--sync")) {
         if (*v != "full" && *v != "normal") {
             fail("--sync is full or normal");
@@ -205,6 +218,40 @@ int userCommand(const Args& args) {
     }
     std::string pid = service.addUser(name, *password);
     std::cout << "added user " << name << " (pid " << pid << ")\n";
+    return 0;
+}
+
+int socialCommand(const Args& args) {
+    const std::string verb = args.words.size() >= 2 ? args.words[1] : "";
+    const std::size_t want = verb == "befriend" ? 4 : 3;
+    if ((verb != "approve" && verb != "deny" && verb != "befriend" && verb != "revoke") ||
+        args.words.size() != want) {
+        return fail(
+            "social approve CODE --email EMAIL [--name NAME], social deny CODE, social befriend EMAIL EMAIL, "
+            "or social revoke EMAIL; each with --data DIR");
+    }
+    ServiceOptions options;
+    if (!buildOptions(args, options))
+        return 2;
+    Service service(options);
+    SocialStandIn& social = service.social();
+    const std::string& subject = args.words[2];
+    if (verb == "approve") {
+        auto email = args.get("--email");
+        if (!email)
+            return fail("--email EMAIL names the account that approves");
+        std::string id = social.approve(subject, *email, args.get("--name"));
+        std::cout << "approved the sign-in for " << *email << " (account " << id << ")\n";
+    } else if (verb == "deny") {
+        social.deny(subject);
+        std::cout << "denied the sign-in\n";
+    } else if (verb == "befriend") {
+        social.befriend(subject, args.words[3]);
+        std::cout << subject << " and " << args.words[3] << " are friends\n";
+    } else {
+        int n = social.revoke(subject);
+        std::cout << "revoked " << n << " access token" << (n == 1 ? "" : "s") << " of " << subject << "\n";
+    }
     return 0;
 }
 
@@ -317,6 +364,8 @@ int main(int argc, char** argv) {
             return userCommand(args);
         if (command == "seed")
             return seedCommand(args);
+        if (command == "social")
+            return socialCommand(args);
         std::cerr << kUsage;
         return 2;
     } catch (const std::exception& e) {
