@@ -43,7 +43,7 @@ done
 [ -n "$url" ] || { echo "the service did not start; see $log" >&2; exit 1; }
 echo "ridenear-service is listening on $url (log: $log)"
 
-RIDENEAR_SERVICE_BASE_URL="$url" ./build/release/ridenear --profile "$profile/app"
+RIDENEAR_SERVICE_BASE_URL="$url" RIDENEAR_SOCIAL_ENDPOINT="$url/social" ./build/release/ridenear --profile "$profile/app"
 
 echo "The service keeps running on $url until Ctrl-C."
 wait "$service_pid"

@@ -16,6 +16,7 @@
 #include "platform/Services.h"
 #include "platform/linux/AlsaAudioOutput.h"
 #include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/DeviceSocialLogin.h"
 #include "platform/linux/FileStores.h"
 #include "platform/linux/MeasurementProtocolAnalytics.h"
 #include "ui/Application.h"
@@ -74,6 +75,19 @@ int main(int argc, char** argv) {
     services.analytics = platform::native::MeasurementProtocolAnalytics::fromSettings(
         *services.settings, loop, services.httpClient, services.preferences);
     services.audio = platform::native::AlsaAudioOutput::fromSettings(*services.settings);
+    // Social sign-in approves this device elsewhere: show where, and with which code.
+    services.socialLogin = std::make_shared<platform::native::DeviceSocialLogin>(
+        loop, services.httpClient, services.secureStore,
+        platform::native::DeviceSocialLogin::Options::fromSettings(*services.settings),
+        [](const std::optional<platform::native::DeviceLoginPrompt>& prompt) {
+            if (prompt) {
+                const auto& address = prompt->verificationUriComplete.empty()
+                                          ? prompt->verificationUri
+                                          : prompt->verificationUriComplete;
+                std::printf("To sign in, open %s and enter the code %s\n", address.c_str(),
+                            prompt->userCode.c_str());
+            }
+        });
     platform::installServices(services);
     base::Localization::setCurrent(base::Localization::load(base::resourceDir() / "strings",
                                                             base::Localization::languageFromEnvironment()));
