@@ -1,6 +1,7 @@
 #include "app/screens/base/BaseViewController.h"
 
 #include "app/helpers/TrackerHelper.h"
+#include "app/helpers/ViewHelper.h"
 #include "ui/Containers.h"
 
 namespace ridenear::app {
@@ -8,12 +9,7 @@ namespace ridenear::app {
 namespace screenbase {
 
 void applyCustomBackButton(ui::ViewController& screen) {
-    screen.navigationItem().setBackBarButtonItem(ui::BarButtonItem::withTitle(""));
-    if (auto nav = screen.navigationController()) {
-        const ui::Image back = ui::Image::named("BarIcon_Back.png");
-        nav->navigationBar().setBackIndicatorImage(back);
-        nav->navigationBar().setBackIndicatorTransitionMaskImage(back);
-    }
+    ViewHelper::setCustomBackButton(screen);
 }
 
 void didAppear(ui::ViewController& screen, const std::optional<std::string>& screenName) {
