@@ -43,7 +43,8 @@ const char* toString(AuthorizationStatus status) {
 }
 
 bool isAuthorized(AuthorizationStatus status) {
-    return status == AuthorizationStatus::AuthorizedAlways || status == AuthorizationStatus::AuthorizedWhenInUse;
+    return status == AuthorizationStatus::AuthorizedAlways ||
+           status == AuthorizationStatus::AuthorizedWhenInUse;
 }
 
 const char* toString(LocationRequest request) {
@@ -64,7 +65,8 @@ const char* toString(LocationRequest request) {
 
 // --- LocationManager ---
 
-LocationManager::LocationManager(std::shared_ptr<LocationServices> services) : services_(std::move(services)) {}
+LocationManager::LocationManager(std::shared_ptr<LocationServices> services)
+    : services_(std::move(services)) {}
 
 LocationManager::~LocationManager() {
     pendingTimer_.cancel();

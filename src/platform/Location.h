@@ -110,7 +110,9 @@ struct LocationError {
     // A readable description for the log.
     std::string description;
 
-    bool isLocationError(int wantedCode) const { return domain == kLocationErrorDomain && code == wantedCode; }
+    bool isLocationError(int wantedCode) const {
+        return domain == kLocationErrorDomain && code == wantedCode;
+    }
 };
 
 // --- Managers ---

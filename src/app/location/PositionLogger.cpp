@@ -108,7 +108,8 @@ void PositionLogger::locationManagerDidChangeAuthorizationStatus(platform::Locat
     }
 }
 
-void PositionLogger::locationManagerDidFailWithError(platform::LocationManager&, const platform::LocationError&) {
+void PositionLogger::locationManagerDidFailWithError(platform::LocationManager&,
+                                                     const platform::LocationError&) {
     // The location service keeps trying; nothing to do.
 }
 

@@ -28,7 +28,9 @@ class ScriptedLocationServices final : public LocationServices {
 
     void setLocationServicesEnabled(bool enabled) { setServicesEnabled(enabled); }
     void setAuthorizationStatus(AuthorizationStatus status) { setAuthorization(status); }
-    void setSignificantLocationChangeMonitoringAvailable(bool available) { significantAvailable_ = available; }
+    void setSignificantLocationChangeMonitoringAvailable(bool available) {
+        significantAvailable_ = available;
+    }
     void setCanRequestAlwaysAuthorization(bool can) { canRequestAlways_ = can; }
     // How the user answers a request for "always" (none: he does not answer).
     void setAnswerToAlwaysRequest(std::optional<AuthorizationStatus> answer) { answer_ = answer; }

@@ -7,12 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <atomic>
 #include <boost/json.hpp>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fmt/format.h>
 #include <thread>
 
 #include "base/Log.h"
@@ -279,7 +279,8 @@ void GpsdLocationServices::connect() {
             }
         });
     };
-    connection_ = std::make_shared<Connection>(options_.host, options_.port, std::move(onLine), std::move(onEnd));
+    connection_ =
+        std::make_shared<Connection>(options_.host, options_.port, std::move(onLine), std::move(onEnd));
     *holder = connection_.get();
 }
 

@@ -24,9 +24,10 @@ AuthorizationStatus parseStatus(const std::string& text) {
             return status;
         }
     }
-    throw base::SettingsError(fmt::format(
-        "setting location.authorization: \"{}\" is none of notDetermined, always, whenInUse, denied, restricted",
-        text));
+    throw base::SettingsError(
+        fmt::format("setting location.authorization: \"{}\" is none of notDetermined, always, whenInUse, "
+                    "denied, restricted",
+                    text));
 }
 
 }  // namespace
@@ -41,7 +42,8 @@ ConfiguredLocationServices::Permission ConfiguredLocationServices::permissionFro
     return permission;
 }
 
-ConfiguredLocationServices::ConfiguredLocationServices(std::shared_ptr<base::RunLoop> loop, Permission permission)
+ConfiguredLocationServices::ConfiguredLocationServices(std::shared_ptr<base::RunLoop> loop,
+                                                       Permission permission)
     : LocationServices(std::move(loop)) {
     setServicesEnabled(permission.servicesEnabled);
     setAuthorization(permission.status);
@@ -169,7 +171,8 @@ std::shared_ptr<LocationServices> makeLocationServices(const base::Settings& set
                               settings.getDouble("location.longitude", NAN)};
             if (!isValidCoordinate(fix.coordinate)) {
                 throw base::SettingsError(
-                    "settings location.latitude and location.longitude: both must be given, within ±90 and ±180");
+                    "settings location.latitude and location.longitude: both must be given, within ±90 and "
+                    "±180");
             }
             fix.altitude = settings.getDouble("location.altitude", 0);
             fix.verticalAccuracy = settings.has("location.altitude") ? 15 : -1;
@@ -185,7 +188,8 @@ std::shared_ptr<LocationServices> makeLocationServices(const base::Settings& set
         TrackReplayLocationServices::Options options;
         options.file = settings.getString("location.trackFile");
         if (options.file.empty()) {
-            throw base::SettingsError("setting location.trackFile: the replay source needs a GPX or NMEA file");
+            throw base::SettingsError(
+                "setting location.trackFile: the replay source needs a GPX or NMEA file");
         }
         options.speedFactor = settings.getDouble("location.speedFactor", 1);
         if (!(options.speedFactor > 0) || !std::isfinite(options.speedFactor)) {

@@ -1,9 +1,9 @@
 #include "platform/linux/TrackFile.h"
 
+#include <fmt/format.h>
 #include <GeographicLib/Geodesic.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
-#include <fmt/format.h>
 
 #include <charconv>
 #include <cmath>
@@ -199,7 +199,8 @@ bool assignOffsets(std::vector<TrackPoint>& points, const std::vector<std::optio
         }
         points[i].offset = *times[i] - *times[0];
         if (i > 0 && points[i].offset < points[i - 1].offset) {
-            error = fmt::format("{} {}: its time lies before the time of the {} before it", unit, i + 1, unit);
+            error =
+                fmt::format("{} {}: its time lies before the time of the {} before it", unit, i + 1, unit);
             return false;
         }
     }
@@ -226,7 +227,8 @@ std::vector<std::string_view> splitFields(std::string_view body) {
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = body.find(',', start);
-        fields.push_back(body.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        fields.push_back(
+            body.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos) {
             return fields;
         }
@@ -288,10 +290,11 @@ bool parseIsoTime(std::string_view text, double& secondsSince1970) {
     int hour = 0;
     int minute = 0;
     int second = 0;
-    if (!readDigits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !readDigits(text, 5, 2, month) ||
-        text[7] != '-' || !readDigits(text, 8, 2, day) || (text[10] != 'T' && text[10] != 't' && text[10] != ' ') ||
-        !readDigits(text, 11, 2, hour) || text[13] != ':' || !readDigits(text, 14, 2, minute) ||
-        text[16] != ':' || !readDigits(text, 17, 2, second)) {
+    if (!readDigits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' ||
+        !readDigits(text, 5, 2, month) || text[7] != '-' || !readDigits(text, 8, 2, day) ||
+        (text[10] != 'T' && text[10] != 't' && text[10] != ' ') || !readDigits(text, 11, 2, hour) ||
+        text[13] != ':' || !readDigits(text, 14, 2, minute) || text[16] != ':' ||
+        !readDigits(text, 17, 2, second)) {
         return false;
     }
     if (!validDate(year, month, day) || hour > 23 || minute > 59 || second > 60) {
@@ -327,8 +330,8 @@ bool parseIsoTime(std::string_view text, double& secondsSince1970) {
         }
     }
     const long long days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    secondsSince1970 = static_cast<double>(days) * 86400.0 + hour * 3600.0 + minute * 60.0 + second +
-                       fraction - offset;
+    secondsSince1970 =
+        static_cast<double>(days) * 86400.0 + hour * 3600.0 + minute * 60.0 + second + fraction - offset;
     return true;
 }
 
@@ -482,14 +485,15 @@ Track parseNmea(std::string_view text) {
             int dd = 0;
             int mm = 0;
             int yy = 0;
-            if (fields[9].size() != 6 || !readDigits(fields[9], 0, 2, dd) || !readDigits(fields[9], 2, 2, mm) ||
-                !readDigits(fields[9], 4, 2, yy) || !validDate(2000 + yy, mm, dd)) {
+            if (fields[9].size() != 6 || !readDigits(fields[9], 0, 2, dd) ||
+                !readDigits(fields[9], 2, 2, mm) || !readDigits(fields[9], 4, 2, yy) ||
+                !validDate(2000 + yy, mm, dd)) {
                 return fail(fmt::format("unreadable date \"{}\"", fields[9]));
             }
             // Two-digit years: 80-99 are the 1900s, as receivers have it.
             const int year = yy >= 80 ? 1900 + yy : 2000 + yy;
-            fix.absolute = static_cast<double>(daysFromCivil(year, static_cast<unsigned>(mm),
-                                                             static_cast<unsigned>(dd))) *
+            fix.absolute = static_cast<double>(
+                               daysFromCivil(year, static_cast<unsigned>(mm), static_cast<unsigned>(dd))) *
                                86400.0 +
                            *tod;
             // A GGA of the same moment that came first adds to this fix.
@@ -576,7 +580,8 @@ Track parseNmea(std::string_view text) {
                 elapsed += step;
             }
             if (elapsed < track.points.back().offset) {
-                track.error = fmt::format("fix {}: its time lies before the time of the fix before it", i + 1);
+                track.error =
+                    fmt::format("fix {}: its time lies before the time of the fix before it", i + 1);
                 track.points.clear();
                 return track;
             }
