@@ -17,6 +17,7 @@
 #include "platform/linux/AlsaAudioOutput.h"
 #include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/FileStores.h"
+#include "platform/linux/LocationSources.h"
 #include "platform/linux/MeasurementProtocolAnalytics.h"
 #include "ui/Application.h"
 #include "ui/Runtime.h"
@@ -74,6 +75,12 @@ int main(int argc, char** argv) {
     services.analytics = platform::native::MeasurementProtocolAnalytics::fromSettings(
         *services.settings, loop, services.httpClient, services.preferences);
     services.audio = platform::native::AlsaAudioOutput::fromSettings(*services.settings);
+    try {
+        services.location = platform::native::makeLocationServices(*services.settings, loop);
+    } catch (const base::SettingsError& e) {
+        std::fprintf(stderr, "ridenear: %s\n", e.what());
+        return 1;
+    }
     platform::installServices(services);
     base::Localization::setCurrent(base::Localization::load(base::resourceDir() / "strings",
                                                             base::Localization::languageFromEnvironment()));
