@@ -9,6 +9,8 @@ find_package(CURL REQUIRED)
 find_package(ALSA REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# Distances between positions on the WGS84 ellipsoid (platform and service).
+pkg_check_modules(GEOGRAPHICLIB REQUIRED IMPORTED_TARGET geographiclib)
 if(RIDENEAR_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -18,6 +18,7 @@
 #include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/DeviceSocialLogin.h"
 #include "platform/linux/FileStores.h"
+#include "platform/linux/LocationSources.h"
 #include "platform/linux/MeasurementProtocolAnalytics.h"
 #include "ui/Application.h"
 #include "ui/Runtime.h"
@@ -88,6 +89,12 @@ int main(int argc, char** argv) {
                             prompt->userCode.c_str());
             }
         });
+    try {
+        services.location = platform::native::makeLocationServices(*services.settings, loop);
+    } catch (const base::SettingsError& e) {
+        std::fprintf(stderr, "ridenear: %s\n", e.what());
+        return 1;
+    }
     platform::installServices(services);
     base::Localization::setCurrent(base::Localization::load(base::resourceDir() / "strings",
                                                             base::Localization::languageFromEnvironment()));

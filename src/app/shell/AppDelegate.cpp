@@ -5,6 +5,7 @@
 #include "app/api/v1/ApiService.h"
 #include "app/api/v2/ApiV2Service.h"
 #include "app/helpers/StyleHelper.h"
+#include "app/location/PositionLoggerControl.h"
 #include "app/session/SessionStorage.h"
 #include "base/Log.h"
 #include "platform/Services.h"
@@ -41,6 +42,16 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application&,
     SessionStorage::clearLingeringSessionOnFirstStart();
     if (auto authKey = SessionStorage::getAuthKey()) {
         apiV2_->setAuthorizationToken(*authKey);
+    }
+
+    if (platform::services().location) {
+        positionLogger_ = PositionLogger::create(api_);
+        // Relaunched for a location event: go on reporting in the background mode.
+        if (options.location) {
+            startPositionLogger(*positionLogger_);
+        }
+    } else {
+        base::log("Location: no location services are installed; positions are not reported");
     }
 
     if (options.remoteNotification) {
@@ -83,6 +94,9 @@ void AppDelegate::applicationDidEnterBackground(ui::Application&) {
     if (auto active = activeViewController()) {
         active->viewDidDisappear(false);
     }
+    if (positionLogger_) {
+        positionLogger_->useSignificantLocationChanges();
+    }
 }
 
 void AppDelegate::applicationWillEnterForeground(ui::Application&) {
@@ -101,6 +115,9 @@ void AppDelegate::applicationDidBecomeActive(ui::Application& application) {
         social->handleDidBecomeActive();
     }
     isResuming_ = true;
+    if (positionLogger_) {
+        positionLogger_->useAccurateLocationChanges();
+    }
     if (auto active = activeViewController()) {
         active->viewDidAppear(false);
     }

@@ -7,6 +7,7 @@
 
 #include "app/api/v1/ApiServiceDelegate.h"
 #include "app/api/v2/ApiV2ServiceErrorDelegate.h"
+#include "app/location/PositionLogger.h"
 #include "app/models/Person.h"
 #include "app/screens/base/ScreenHost.h"
 #include "base/NotificationCenter.h"
@@ -83,6 +84,8 @@ class AppDelegate : public ui::ApplicationDelegate,
     // --- Fields ---
     std::shared_ptr<ApiService> api() const override { return api_; }
     std::shared_ptr<ApiV2Service> apiV2() const override { return apiV2_; }
+    // Made at start; none in a run without location services.
+    const std::shared_ptr<PositionLogger>& positionLogger() const { return positionLogger_; }
     std::shared_ptr<ui::ViewController> rootViewController() const { return rootViewController_.lock(); }
     void setRootViewController(const std::shared_ptr<ui::ViewController>& controller) {
         rootViewController_ = controller;
@@ -111,7 +114,7 @@ class AppDelegate : public ui::ApplicationDelegate,
     // Stores the session (person, key, how it was opened) and gives the key
     // to the version 2 client.
     void handleLogin(const Person& person, const std::string& authKey, bool facebook);
-    // Ends the session: closes the social-login session, clears the session
+    // Ends the session: stops the position logger, closes the social-login session, clears the session
     // store and the version 2 key, posts "didLogOut". Harmless when signed out.
     void handleLogOut();
     // Signs out and shows the logged-out alert when a session existed or
@@ -161,6 +164,7 @@ class AppDelegate : public ui::ApplicationDelegate,
     bool showLoginAtStartup_ = false;
     std::shared_ptr<ApiService> api_;
     std::shared_ptr<ApiV2Service> apiV2_;
+    std::shared_ptr<PositionLogger> positionLogger_;
     std::weak_ptr<ui::ViewController> rootViewController_;
     std::weak_ptr<ui::ViewController> activeViewController_;
     std::optional<std::string> pendingFacebookLoginAccessToken_;

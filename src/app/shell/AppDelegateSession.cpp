@@ -63,6 +63,9 @@ void AppDelegate::handleLogin(const Person& person, const std::string& authKey, 
 }
 
 void AppDelegate::handleLogOut() {
+    if (positionLogger_) {
+        positionLogger_->stopLogging();
+    }
     if (auto* social = socialLogin()) {
         social->closeAndClearTokenInformation();
     }

@@ -8,6 +8,7 @@ TestServices::TestServices()
       secureStore_(std::make_shared<MemorySecureStore>()),
       preferences_(std::make_shared<MemoryPreferences>()),
       analytics_(std::make_shared<RecordingAnalytics>()),
+      location_(std::make_shared<ScriptedLocationServices>(loop_)),
       previous_(platform::services()) {
     services_.mainLoop = loop_;
     services_.notifications = base::NotificationCenter::create(loop_);
@@ -15,6 +16,7 @@ TestServices::TestServices()
     services_.secureStore = secureStore_;
     services_.preferences = preferences_;
     services_.analytics = analytics_;
+    services_.location = location_;
     installServices(services_);
 }
 

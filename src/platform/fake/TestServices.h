@@ -6,12 +6,13 @@
 #include "platform/Services.h"
 #include "platform/fake/MemoryStores.h"
 #include "platform/fake/RecordingAnalytics.h"
+#include "platform/fake/ScriptedLocation.h"
 
 namespace ridenear::platform::fake {
 
 // A full set of deterministic services for a test: a manual run loop with
 // virtual time, a notification centre on it, empty settings and in-memory
-// stores and a recording analytics tracker. Installed while the object lives.
+// stores, a recording analytics tracker and a scripted position source. Installed while the object lives.
 class TestServices {
   public:
     TestServices();
@@ -22,6 +23,7 @@ class TestServices {
     MemorySecureStore& secureStore() { return *secureStore_; }
     MemoryPreferences& preferences() { return *preferences_; }
     RecordingAnalytics& analytics() { return *analytics_; }
+    ScriptedLocationServices& location() { return *location_; }
     Services& services() { return services_; }
     // Installs the current `services()` again after a test changed them.
     void reinstall();
@@ -32,6 +34,7 @@ class TestServices {
     std::shared_ptr<MemorySecureStore> secureStore_;
     std::shared_ptr<MemoryPreferences> preferences_;
     std::shared_ptr<RecordingAnalytics> analytics_;
+    std::shared_ptr<ScriptedLocationServices> location_;
     Services services_;
     Services previous_;
 };
