@@ -35,6 +35,13 @@ class CachingImageLoader final : public ImageLoader {
         // Larger bodies fail with kDataLengthExceedsMaximum without being kept.
         std::size_t maxBodyBytes = 8u * 1024 * 1024;
         DecodeLimits limits;
+
+        // The defaults with a disk cache in `dir`.
+        static Options inDirectory(std::filesystem::path dir) {
+            Options o;
+            o.cacheDir = std::move(dir);
+            return o;
+        }
     };
 
     CachingImageLoader(std::shared_ptr<base::RunLoop> mainLoop, std::shared_ptr<HttpClient> http,

@@ -24,6 +24,13 @@ class PicturesFolderAlbum final : public PhotoAlbum {
         DecodeLimits limits;
         // Larger files are refused before they are read.
         std::size_t maxFileBytes = 64u * 1024 * 1024;
+
+        // The defaults with photos kept in `dir`.
+        static Options inDirectory(std::filesystem::path dir) {
+            Options o;
+            o.directory = std::move(dir);
+            return o;
+        }
     };
 
     // Completions are posted to `mainLoop`.

@@ -45,14 +45,10 @@ struct PictureServices {
         std::make_shared<platform::native::PicturesFolderAlbum>(loop, albumOptions());
 
     platform::native::CachingImageLoader::Options loaderOptions() const {
-        platform::native::CachingImageLoader::Options o;
-        o.cacheDir = temp / "cache" / "images";
-        return o;
+        return platform::native::CachingImageLoader::Options::inDirectory(temp / "cache" / "images");
     }
     platform::native::PicturesFolderAlbum::Options albumOptions() const {
-        platform::native::PicturesFolderAlbum::Options o;
-        o.directory = temp / "Pictures";
-        return o;
+        return platform::native::PicturesFolderAlbum::Options::inDirectory(temp / "Pictures");
     }
 };
 
