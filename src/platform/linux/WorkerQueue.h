@@ -1,16 +1,15 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <thread>
 
 namespace ridenear::platform::native {
 
 // One worker thread that runs the works it is given, one at a time, in
 // order. Destroying the queue runs the works already given (and those they
-// give in turn), then joins; it must not be destroyed by one of its works.
+// give in turn), then joins the thread; when one of its own works destroys
+// the queue, the thread finishes them by itself instead.
 class WorkerQueue {
   public:
     WorkerQueue();
@@ -18,19 +17,16 @@ class WorkerQueue {
     WorkerQueue(const WorkerQueue&) = delete;
     WorkerQueue& operator=(const WorkerQueue&) = delete;
 
-    // Safe from any thread, the worker included. Works given after the
-    // queue began to close are dropped.
+    // Safe from any thread, the worker included. Works given from outside
+    // after the queue began to close are dropped.
     void post(std::function<void()> work);
     // True when called from the worker thread.
     bool isWorkerThread() const;
 
-  private:
-    void run();
+    struct State;
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> works_;
-    bool closing_ = false;
+  private:
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 
