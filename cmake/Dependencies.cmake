@@ -11,6 +11,10 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 # Distances between positions on the WGS84 ellipsoid (platform and service).
 pkg_check_modules(GEOGRAPHICLIB REQUIRED IMPORTED_TARGET geographiclib)
+# Pictures on the app side: decoding, encoding and drawing (platform/linux).
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+find_package(JPEG REQUIRED)
+find_package(PNG REQUIRED)
 if(RIDENEAR_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -15,11 +15,14 @@
 #include "base/Log.h"
 #include "platform/Services.h"
 #include "platform/linux/AlsaAudioOutput.h"
+#include "platform/linux/CachingImageLoader.h"
 #include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/DeviceSocialLogin.h"
 #include "platform/linux/FileStores.h"
 #include "platform/linux/LocationSources.h"
 #include "platform/linux/MeasurementProtocolAnalytics.h"
+#include "platform/linux/PictureCodec.h"
+#include "platform/linux/PicturesFolderAlbum.h"
 #include "ui/Application.h"
 #include "ui/Runtime.h"
 #include "ui/Window.h"
@@ -95,6 +98,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ridenear: %s\n", e.what());
         return 1;
     }
+    services.imageCodec = std::make_shared<platform::native::NativeImageCodec>();
+    services.imageLoader = std::make_shared<platform::native::CachingImageLoader>(
+        loop, services.httpClient,
+        platform::native::CachingImageLoader::Options::inDirectory(services.paths.cache / "images"));
+    services.photoAlbum = std::make_shared<platform::native::PicturesFolderAlbum>(
+        loop, platform::native::PicturesFolderAlbum::Options::inDirectory(
+                  platform::native::PicturesFolderAlbum::picturesDirectoryFromEnvironment()));
     platform::installServices(services);
     base::Localization::setCurrent(base::Localization::load(base::resourceDir() / "strings",
                                                             base::Localization::languageFromEnvironment()));

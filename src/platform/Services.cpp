@@ -60,6 +60,12 @@ LocationServices& location() {
 ImageLoader& imageLoader() {
     return require(registry().imageLoader, "image loader");
 }
+ImageCodec& imageCodec() {
+    return require(registry().imageCodec, "image codec");
+}
+PhotoAlbum& photoAlbum() {
+    return require(registry().photoAlbum, "photo album");
+}
 
 ScopedServices::ScopedServices(Services services) : previous_(registry()) {
     registry() = std::move(services);

@@ -16,6 +16,8 @@ class Analytics;
 class SocialLogin;
 class LocationServices;
 class ImageLoader;
+class ImageCodec;
+class PhotoAlbum;
 class AudioOutput;
 
 // The process-wide registry of host services. The front end's `main` fills
@@ -38,6 +40,10 @@ struct Services {
     std::shared_ptr<LocationServices> location;
     // Loads pictures by address through memory and disk caches.
     std::shared_ptr<ImageLoader> imageLoader;
+    // Decodes, encodes and draws pictures; runs picture work off the main loop.
+    std::shared_ptr<ImageCodec> imageCodec;
+    // The user's own pictures (the camera and the photo album).
+    std::shared_ptr<PhotoAlbum> photoAlbum;
     // Sound output; none where the machine has no audio device.
     std::shared_ptr<AudioOutput> audio;
 };
@@ -56,6 +62,8 @@ HttpClient& httpClient();
 SocialLogin& socialLogin();
 LocationServices& location();
 ImageLoader& imageLoader();
+ImageCodec& imageCodec();
+PhotoAlbum& photoAlbum();
 
 // Installs services for its own lifetime and restores the earlier ones.
 class ScopedServices {
