@@ -32,7 +32,9 @@ constexpr auto kDeviceTokenMaxAge = std::chrono::seconds(604800);
 // store: when another store is installed (a test, a new profile) the mirror
 // starts over.
 struct PersonCache {
-    const platform::Preferences* owner = nullptr;
+    // Held weakly: a new store made at the address of a destroyed one is
+    // still another store.
+    std::weak_ptr<platform::Preferences> owner;
     bool known = false;
     std::optional<Person> person;
 };
@@ -44,8 +46,9 @@ PersonCache& personCache() {
 
 PersonCache& cacheForCurrentStore() {
     PersonCache& cache = personCache();
-    const platform::Preferences* current = &preferences();
-    if (cache.owner != current) {
+    preferences();  // aborts with a clear message when no store is installed
+    const std::shared_ptr<platform::Preferences>& current = platform::services().preferences;
+    if (cache.owner.expired() || cache.owner.lock() != current) {
         cache = PersonCache{current, false, std::nullopt};
     }
     return cache;
