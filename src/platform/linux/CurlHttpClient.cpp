@@ -1,18 +1,20 @@
 #include "platform/linux/CurlHttpClient.h"
 
 #include <curl/curl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "base/Log.h"
 
@@ -23,6 +25,11 @@ namespace {
 constexpr const char* kDefaultCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 constexpr const char* kUserAgent = "ridenear/0.1";
 constexpr long kMaxConnectionsPerHost = 6;
+// Easy handles kept for reuse between exchanges.
+constexpr std::size_t kMaxIdleHandles = 8;
+// How long the idle worker sleeps when nothing wakes it and libcurl has no
+// timer of its own; every piece of work wakes it at once.
+constexpr int kIdlePollMilliseconds = 60 * 1000;
 
 void globalInit() {
     static std::once_flag once;
@@ -51,8 +58,10 @@ HttpError makeError(int code, std::string description = {}) {
     return HttpError{code, description.empty() ? describeUrlError(code) : std::move(description)};
 }
 
-// The scheme and host of a URL, or an error for a URL that must not be sent.
-std::optional<HttpError> checkUrl(const std::string& url) {
+// An error for a URL that must not be sent. `loopback` tells whether its
+// host is a loopback address.
+std::optional<HttpError> checkUrl(const std::string& url, bool& loopback) {
+    loopback = false;
     CURLU* parsed = curl_url();
     if (parsed == nullptr) {
         return makeError(url_error::kUnknown);
@@ -67,8 +76,9 @@ std::optional<HttpError> checkUrl(const std::string& url) {
         error = makeError(url_error::kUnsupportedUrl);
     } else if (curl_url_get(parsed, CURLUPART_HOST, &host, 0) != CURLUE_OK) {
         error = makeError(url_error::kBadUrl);
-    } else if (std::strcmp(scheme, "http") == 0) {
-        if (!isLoopbackHost(host)) {
+    } else {
+        loopback = isLoopbackHost(host);
+        if (std::strcmp(scheme, "http") == 0 && !loopback) {
             error = makeError(url_error::kInsecureConnectionRefused,
                               std::string("Plain http is only allowed to this computer (") + host +
                                   " is not a loopback address); use https.");
@@ -78,19 +88,6 @@ std::optional<HttpError> checkUrl(const std::string& url) {
     curl_free(host);
     curl_url_cleanup(parsed);
     return error;
-}
-
-bool hostIsLoopback(const std::string& url) {
-    CURLU* parsed = curl_url();
-    char* host = nullptr;
-    bool loopback = false;
-    if (parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-        loopback = isLoopbackHost(host);
-    }
-    curl_free(host);
-    curl_url_cleanup(parsed);
-    return loopback;
 }
 
 }  // namespace
@@ -213,6 +210,8 @@ class Transfer final : public HttpTask, public std::enable_shared_from_this<Tran
     }
 
     HttpRequest request;
+    // Whether the URL's host is a loopback address (set before submitting).
+    bool loopback = false;
     // Worker-thread state.
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
@@ -252,6 +251,10 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
             // rest wait their turn.
             curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
         }
+        // The worker's wake-up: a counter it polls beside its sockets. It is
+        // cheaper to signal than libcurl's own wake-up socket pair, which
+        // stays the fallback.
+        wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (!options.extraCaFile.empty()) {
             loadCaBundle();
         }
@@ -260,6 +263,19 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
     ~Impl() {
         if (multi != nullptr) {
             curl_multi_cleanup(multi);
+        }
+        if (wakeFd >= 0) {
+            close(wakeFd);
+        }
+    }
+
+    // Makes the worker look at its queues. A wake-up that finds the worker
+    // busy is kept until its next wait.
+    void wakeWorker() {
+        if (wakeFd >= 0) {
+            eventfd_write(wakeFd, 1);
+        } else if (multi != nullptr) {
+            curl_multi_wakeup(multi);
         }
     }
 
@@ -277,27 +293,37 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
         caBundle = system.value_or("") + "\n" + *extra;
     }
 
+    // The worker takes both queues at once, so only work that finds them
+    // empty needs to wake it; later work rides on the wake-up still pending.
     void submit(const std::shared_ptr<Transfer>& transfer) {
+        bool wake = false;
         {
             std::lock_guard lock(mutex);
             if (stopping) {
                 transfer->abandon();
                 return;
             }
+            wake = incoming.empty() && removals.empty();
             incoming.push_back(transfer);
             if (!worker.joinable()) {
                 worker = std::thread([self = this] { self->run(); });
             }
         }
-        curl_multi_wakeup(multi);
+        if (wake) {
+            wakeWorker();
+        }
     }
 
     void requestRemoval(const std::shared_ptr<Transfer>& transfer) {
+        bool wake = false;
         {
             std::lock_guard lock(mutex);
+            wake = incoming.empty() && removals.empty();
             removals.push_back(transfer);
         }
-        curl_multi_wakeup(multi);
+        if (wake) {
+            wakeWorker();
+        }
     }
 
     void shutdown() {
@@ -305,9 +331,7 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
             std::lock_guard lock(mutex);
             stopping = true;
         }
-        if (multi != nullptr) {
-            curl_multi_wakeup(multi);
-        }
+        wakeWorker();
         if (worker.joinable()) {
             worker.join();
         }
@@ -321,9 +345,9 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
 
     // Worker thread.
     void run() {
+        std::vector<std::shared_ptr<Transfer>> added;
+        std::vector<std::shared_ptr<Transfer>> removed;
         for (;;) {
-            std::deque<std::shared_ptr<Transfer>> added;
-            std::deque<std::shared_ptr<Transfer>> removed;
             {
                 std::lock_guard lock(mutex);
                 if (stopping) {
@@ -340,6 +364,8 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
             for (auto& transfer : removed) {
                 detach(transfer.get());
             }
+            added.clear();
+            removed.clear();
             int running = 0;
             curl_multi_perform(multi, &running);
             int queued = 0;
@@ -348,7 +374,17 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
                     finish(message->easy_handle, message->data.result);
                 }
             }
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            // libcurl shortens the wait to its own next timer.
+            if (wakeFd >= 0) {
+                curl_waitfd wake{wakeFd, CURL_WAIT_POLLIN, 0};
+                curl_multi_poll(multi, &wake, 1, kIdlePollMilliseconds, nullptr);
+                if (wake.revents != 0) {
+                    eventfd_t count = 0;
+                    eventfd_read(wakeFd, &count);
+                }
+            } else {
+                curl_multi_poll(multi, nullptr, 0, kIdlePollMilliseconds, nullptr);
+            }
         }
         for (auto& [easy, transfer] : active) {
             curl_multi_remove_handle(multi, easy);
@@ -356,6 +392,10 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
             transfer->abandon();
         }
         active.clear();
+        for (CURL* easy : idleHandles) {
+            curl_easy_cleanup(easy);
+        }
+        idleHandles.clear();
     }
 
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -405,7 +445,7 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
     }
 
     void attach(const std::shared_ptr<Transfer>& transfer) {
-        CURL* easy = curl_easy_init();
+        CURL* easy = takeHandle();
         if (easy == nullptr) {
             transfer->complete(HttpResult{{}, makeError(url_error::kUnknown)});
             return;
@@ -433,7 +473,7 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
             curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
         }
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maxResponseBytes));
-        if (hostIsLoopback(r.url)) {
+        if (t.loopback) {
             curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
         }
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
@@ -487,9 +527,27 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
         cleanup(*transfer);
     }
 
-    static void cleanup(Transfer& transfer) {
+    // An easy handle with every option at its default; a reused one keeps
+    // its buffers, so an exchange does not set up a new handle.
+    CURL* takeHandle() {
+        if (idleHandles.empty()) {
+            return curl_easy_init();
+        }
+        CURL* easy = idleHandles.back();
+        idleHandles.pop_back();
+        return easy;
+    }
+
+    // Worker thread; the handle is no longer in the multi handle.
+    void cleanup(Transfer& transfer) {
         if (transfer.easy != nullptr) {
-            curl_easy_cleanup(transfer.easy);
+            if (idleHandles.size() < kMaxIdleHandles) {
+                // Clears every option, the pointers to the transfer included.
+                curl_easy_reset(transfer.easy);
+                idleHandles.push_back(transfer.easy);
+            } else {
+                curl_easy_cleanup(transfer.easy);
+            }
             transfer.easy = nullptr;
         }
         if (transfer.headerList != nullptr) {
@@ -533,14 +591,17 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
     std::string caError;
     CURLM* multi = nullptr;
 
+    int wakeFd = -1;
+
     std::mutex mutex;
-    std::deque<std::shared_ptr<Transfer>> incoming;
-    std::deque<std::shared_ptr<Transfer>> removals;
+    std::vector<std::shared_ptr<Transfer>> incoming;
+    std::vector<std::shared_ptr<Transfer>> removals;
     bool stopping = false;
     std::thread worker;
 
     // Worker-thread state.
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> active;
+    std::vector<CURL*> idleHandles;
 };
 
 void Transfer::cancel() {
@@ -580,7 +641,7 @@ std::shared_ptr<HttpTask> CurlHttpClient::start(HttpRequest request, Completion 
                                                 Progress uploadProgress) {
     auto transfer = std::make_shared<Transfer>(impl_, impl_->mainLoop, std::move(request),
                                                std::move(completion), std::move(uploadProgress));
-    std::optional<HttpError> refused = checkUrl(transfer->request.url);
+    std::optional<HttpError> refused = checkUrl(transfer->request.url, transfer->loopback);
     if (!refused && !impl_->caError.empty() && transfer->request.url.starts_with("https:")) {
         refused = makeError(url_error::kSecureConnectionFailed, impl_->caError);
     }

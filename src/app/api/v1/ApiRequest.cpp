@@ -177,13 +177,24 @@ void ApiRequest::handle(platform::HttpResult result, const ResultCallback& callb
                   callback);
         return;
     }
-    onSuccess(body, callback);
+    onSuccess(std::move(body), callback);
 }
 
-void ApiRequest::onSuccess(const boost::json::value& body, const ResultCallback& callback) {
+void ApiRequest::onSuccess(boost::json::value body, const ResultCallback& callback) {
+    // The result is most of an answer: it is moved out of the answer rather
+    // than copied. The null left behind reads as "no result", as a null
+    // result does.
+    std::optional<boost::json::value> result;
+    if (auto* object = body.if_object()) {
+        if (auto* found = object->if_contains("result"); found != nullptr && !found->is_null()) {
+            result.emplace(std::move(*found));
+        }
+    }
     std::string why;
     std::optional<Response> response = Response::fromJson(body, &why);
-    if (!response) {
+    if (response) {
+        response->setResult(std::move(result));
+    } else {
         response.emplace();
         response->setErrorMessage("The answer could not be read: " + why);
     }

@@ -61,7 +61,7 @@ class ApiRequest : public std::enable_shared_from_this<ApiRequest> {
     // Stops the exchange in flight; the result callback will not be called.
     void cancel();
 
-    void onSuccess(const boost::json::value& body, const ResultCallback& callback);
+    void onSuccess(boost::json::value body, const ResultCallback& callback);
     void onFailure(const platform::HttpError& error, const ResultCallback& callback);
 
     // True for the codes of network failures: not connected, DNS lookup
