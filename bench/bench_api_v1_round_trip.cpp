@@ -2,17 +2,23 @@
 // encoding, the HTTP worker thread, the hop back to the main loop, envelope
 // and record mapping) against a bare blocking libcurl request that sends the
 // same bytes to the same server and gets the same answer.
+//
+// The round trip pays for two thread wake-ups that the bare request does not
+// (main loop -> HTTP worker, worker -> main loop) and for reading the answer.
+// The BM_Hop... cases price the wake-ups alone, BM_Setup... the client's
+// per-exchange set-up, BM_ApiServiceOwnWork... ApiService's work with the
+// network taken out. Run with --benchmark_repetitions and read the medians:
+// the BM_Interleaved... cases give the ratio of the two round trips measured
+// side by side, so that the load of a shared machine falls on both alike.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -102,33 +108,10 @@ void BM_HttpClientOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpClientOnly)->UseRealTime();
 
-// The main loop's share of the work: reading the answer, the envelope and the record.
+// The main loop's share of the work: reading the answer, the envelope and
+// the record, as ApiRequest does it (the result is moved out of the parsed
+// answer).
 void BM_AnswerDecoding(benchmark::State& state) {
-    for (auto _ : state) {
-        boost::json::value body = boost::json::parse(kAnswer);
-        auto response = app::Response::fromJson(body);
-        auto person = app::ApiService::buildObjectOfClass<app::Person>(*response);
-        benchmark::DoNotOptimize(person);
-    }
-}
-BENCHMARK(BM_AnswerDecoding);
-
-// The same with the parse in one block of stack memory (the envelope copies
-// the result out of it).
-void BM_AnswerDecodingArena(benchmark::State& state) {
-    for (auto _ : state) {
-        std::array<unsigned char, 8192> arena;
-        boost::json::monotonic_resource memory(arena.data(), arena.size());
-        boost::json::value body = boost::json::parse(kAnswer, &memory);
-        auto response = app::Response::fromJson(body);
-        auto person = app::ApiService::buildObjectOfClass<app::Person>(*response);
-        benchmark::DoNotOptimize(person);
-    }
-}
-BENCHMARK(BM_AnswerDecodingArena);
-
-// The same with the result moved out of the parsed answer instead of copied.
-void BM_AnswerDecodingMoveResult(benchmark::State& state) {
     for (auto _ : state) {
         boost::json::value body = boost::json::parse(kAnswer);
         std::optional<boost::json::value> result;
@@ -143,7 +126,19 @@ void BM_AnswerDecodingMoveResult(benchmark::State& state) {
         benchmark::DoNotOptimize(person);
     }
 }
-BENCHMARK(BM_AnswerDecodingMoveResult);
+BENCHMARK(BM_AnswerDecoding);
+
+// The same with the envelope copying the result out of the parsed answer
+// (the earlier way; the copy re-hashes every key of the record).
+void BM_AnswerDecodingCopyingResult(benchmark::State& state) {
+    for (auto _ : state) {
+        boost::json::value body = boost::json::parse(kAnswer);
+        auto response = app::Response::fromJson(body);
+        auto person = app::ApiService::buildObjectOfClass<app::Person>(*response);
+        benchmark::DoNotOptimize(person);
+    }
+}
+BENCHMARK(BM_AnswerDecodingCopyingResult);
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void* sink) {
     static_cast<std::string*>(sink)->append(static_cast<std::size_t>(size * count), ' ');
@@ -158,6 +153,9 @@ struct BareCurl {
         headers = curl_slist_append(headers, "Accept: application/json, text/json, text/javascript");
         headers = curl_slist_append(headers, "Expect:");
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        // The client's own agent and encodings, so that the request is the same.
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, "ridenear/0.1");
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
@@ -195,6 +193,15 @@ void BM_BareCurlSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_BareCurlSameBytes)->UseRealTime();
 
+// Medians: a shared machine's stalls would swamp the means.
+double medianOf(std::vector<double>& v) {
+    if (v.empty()) {
+        return 0.0;
+    }
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 // Both, one after the other in every iteration, so that the load of a
 // shared machine falls on both alike; the counters give the median of each
 // and their ratio.
@@ -223,16 +230,8 @@ void BM_Interleaved(benchmark::State& state) {
         bareSeconds.push_back(std::chrono::duration<double>(t1 - t0).count());
         apiSeconds.push_back(std::chrono::duration<double>(t2 - t1).count());
     }
-    // Medians: a shared machine's stalls would swamp the means.
-    auto median = [](std::vector<double>& v) {
-        if (v.empty()) {
-            return 0.0;
-        }
-        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    const double bareMedian = median(bareSeconds);
-    const double apiMedian = median(apiSeconds);
+    const double bareMedian = medianOf(bareSeconds);
+    const double apiMedian = medianOf(apiSeconds);
     state.counters["bare_median_us"] = bareMedian * 1e6;
     state.counters["api_median_us"] = apiMedian * 1e6;
     state.counters["ratio"] = bareMedian > 0 ? apiMedian / bareMedian : 0;
@@ -276,14 +275,6 @@ void BM_ApiServiceGetPersonOn(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ApiServiceGetPersonOn<base::AsioRunLoop>)->UseRealTime();
-
-double medianOf(std::vector<double>& v) {
-    if (v.empty()) {
-        return 0.0;
-    }
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
 
 // The interleaved comparison with the production loop.
 void BM_InterleavedAsioLoop(benchmark::State& state) {
