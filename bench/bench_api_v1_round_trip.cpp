@@ -13,7 +13,9 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <linux/futex.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <boost/json/parse.hpp>
@@ -312,30 +314,39 @@ BENCHMARK(BM_InterleavedAsioLoop)->UseRealTime();
 
 // --- The hops one by one ---
 
-// Two threads handing a turn to each other through a futex: the price of
-// the two thread wake-ups alone, with no loop or queue in between.
+// Two threads handing a turn to each other through a bare futex (no
+// spinning, no queue, no loop): the price of the two thread wake-ups alone.
+long futexCall(std::atomic<int>& word, int op, int value) {
+    return syscall(SYS_futex, reinterpret_cast<int*>(&word), op | FUTEX_PRIVATE_FLAG, value, nullptr, nullptr,
+                   0);
+}
+
 void BM_HopThreadPingPong(benchmark::State& state) {
-    std::atomic<int> turn{0};
+    static_assert(sizeof(std::atomic<int>) == sizeof(int));
+    std::atomic<int> turn{0};  // 1: the other thread's turn, 0: ours, -1: stop
     std::thread other([&] {
         for (;;) {
-            turn.wait(0);
-            if (turn.load() < 0) {
+            int seen = turn.load();
+            while (seen == 0) {
+                futexCall(turn, FUTEX_WAIT, 0);
+                seen = turn.load();
+            }
+            if (seen < 0) {
                 return;
             }
             turn.store(0);
-            turn.notify_one();
+            futexCall(turn, FUTEX_WAKE, 1);
         }
     });
     for (auto _ : state) {
         turn.store(1);
-        turn.notify_one();
-        int seen = 1;
-        while ((seen = turn.load()) == 1) {
-            turn.wait(1);
+        futexCall(turn, FUTEX_WAKE, 1);
+        while (turn.load() == 1) {
+            futexCall(turn, FUTEX_WAIT, 1);
         }
     }
     turn.store(-1);
-    turn.notify_one();
+    futexCall(turn, FUTEX_WAKE, 1);
     other.join();
 }
 BENCHMARK(BM_HopThreadPingPong)->UseRealTime();
