@@ -186,8 +186,20 @@ class Transfer final : public HttpTask, public std::enable_shared_from_this<Tran
 
     // Ends without a completion (the client is going away).
     void abandon() {
-        completed_.store(true);
+        bool expected = false;
+        abandoned_ = completed_.compare_exchange_strong(expected, true);
         markFinished();
+    }
+
+    // Lets go of the handlers of an abandoned exchange, and of whatever they
+    // hold: a caller that keeps its task and whose completion keeps the
+    // caller would otherwise never be freed. Called by the client's owner
+    // once the worker has stopped, so the handlers die on the owner's thread.
+    void releaseHandlers() {
+        if (abandoned_) {
+            completion_ = nullptr;
+            progress_ = nullptr;
+        }
     }
 
     bool isCompleted() const { return completed_.load(); }
@@ -234,6 +246,7 @@ class Transfer final : public HttpTask, public std::enable_shared_from_this<Tran
     HttpClient::Completion completion_;
     HttpClient::Progress progress_;
     std::atomic<bool> completed_{false};
+    bool abandoned_ = false;
     // Touched only on the run loop's thread.
     std::shared_ptr<bool> delivered_ = std::make_shared<bool>(false);
     std::mutex finishMutex_;
@@ -338,9 +351,14 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
         std::lock_guard lock(mutex);
         for (auto& transfer : incoming) {
             transfer->abandon();
+            transfer->releaseHandlers();
+        }
+        for (auto& transfer : stopped) {
+            transfer->releaseHandlers();
         }
         incoming.clear();
         removals.clear();
+        stopped.clear();
     }
 
     // Worker thread.
@@ -390,6 +408,7 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
             curl_multi_remove_handle(multi, easy);
             cleanup(*transfer);
             transfer->abandon();
+            stopped.push_back(transfer);
         }
         active.clear();
         for (CURL* easy : idleHandles) {
@@ -601,6 +620,9 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
 
     // Worker-thread state.
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> active;
+    // Exchanges still running when the worker stopped; their handlers are
+    // released by `shutdown` after the worker has been joined.
+    std::vector<std::shared_ptr<Transfer>> stopped;
     std::vector<CURL*> idleHandles;
 };
 

@@ -361,6 +361,29 @@ TEST_F(CurlHttpClientTest, DestroyingTheClientEndsExchangesAndReleasesWaiters) {
     EXPECT_FALSE(called);
 }
 
+// A caller that keeps its task, with a completion that keeps the caller: when
+// the client goes away mid-exchange, that circle must not outlive it.
+TEST_F(CurlHttpClientTest, DestroyingTheClientLetsGoOfTheHandlersOfUnfinishedExchanges) {
+    server.setDefaultReply(ScriptedReply::of(Kind::Hang));
+    struct Caller {
+        std::shared_ptr<HttpTask> task;
+    };
+    std::weak_ptr<Caller> first;
+    std::weak_ptr<Caller> second;
+    for (auto* watch : {&first, &second}) {
+        auto caller = std::make_shared<Caller>();
+        caller->task = client->start(
+            post("/"), [caller](HttpResult) {}, [caller](std::uint64_t, std::uint64_t) {});
+        *watch = caller;
+    }
+    ASSERT_TRUE(server.waitForRequests(2));
+    EXPECT_FALSE(first.expired());
+    client.reset();
+    loop->runUntilIdle();
+    EXPECT_TRUE(first.expired());
+    EXPECT_TRUE(second.expired());
+}
+
 TEST(CurlErrorMappingTest, CurlCodesMapToUrlErrors) {
     struct Case {
         CURLcode curl;
