@@ -313,6 +313,14 @@ std::optional<std::int64_t> Statement::optInteger(int column) const {
 }
 
 Connection::Connection(const std::filesystem::path& file, const DatabaseOptions& options) {
+    // SQLite's memory statistics (which nothing here reads) take a
+    // process-wide lock on every allocation, which the service's threads
+    // would contend for. They can only be turned off before SQLite starts;
+    // when something else started it first, they simply stay on.
+    static const bool statisticsOff = [] {
+        return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    }();
+    (void)statisticsOff;
     int rc = sqlite3_open_v2(file.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

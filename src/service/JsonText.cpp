@@ -2,6 +2,8 @@
 
 #include <boost/json.hpp>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace ridenear::service {
 
@@ -64,7 +66,40 @@ void JsonText::key(std::string_view name) {
     afterKey_ = true;
 }
 
+namespace {
+
+// Whether any byte needs an escape in JSON text: a quote, a backslash or a
+// control character. Eight bytes at a time, since nearly every text is
+// plain.
+bool needsEscape(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    auto hasZero = [](std::uint64_t w) { return ((w - kOnes) & ~w & kHigh) != 0; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        bool control = ((w - kOnes * 0x20) & ~w & kHigh) != 0;
+        if (control || hasZero(w ^ (kOnes * '"')) || hasZero(w ^ (kOnes * '\\')))
+            return true;
+    }
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void JsonText::escaped(std::string_view text) {
+    if (!needsEscape(text)) {
+        out_ += '"';
+        out_ += text;
+        out_ += '"';
+        return;
+    }
     formatter_->serializer.reset(json::string_view(text.data(), text.size()));
     formatter_->append(out_);
 }

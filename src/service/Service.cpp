@@ -139,7 +139,7 @@ std::optional<std::int64_t> optionalUtc(const FormData& form, std::string_view n
 
 // ---- People as JSON --------------------------------------------------------
 
-// Columns of a person row, in the order of kPersonSelect.
+// Columns of a person row, in the order of kPersonColumns.
 enum Col {
     cId,
     cPid,
@@ -179,22 +179,32 @@ enum Col {
     cNumComments,
 };
 
-// ?1 is the viewer's id (-1 when anonymous).
-constexpr const char* kPersonSelect =
-    "SELECT u.id, u.pid, u.username, u.first_name, u.last_name, u.email, u.phone_number, u.description, "
+// ?1 is the viewer's id (-1 when anonymous: nobody's favourite, and nothing
+// to look up).
+const std::string kPersonColumns =
+    "u.id, u.pid, u.username, u.first_name, u.last_name, u.email, u.phone_number, u.description, "
     "u.date_of_birth, u.created_at, u.is_driver, u.drivers_license_received_at, u.location_name, "
     "u.location_lat, "
     "u.location_lon, u.realtime_lat, u.realtime_lon, u.gender, u.visibility, u.status_message, "
     "u.available_from, "
     "u.available_to, u.profile_picture, u.allow_contact_by_email, u.allow_contact_by_phone, u.language_code, "
     "(SELECT COUNT(*) FROM favourites f WHERE f.favourite_id = u.id), "
-    "EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = ?1 AND f.favourite_id = u.id), "
-    "EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = u.id AND f.favourite_id = ?1), "
-    "v.user_id, v.make, v.model, v.num_seats, v.description, v.picture, u.num_comments "
-    "FROM users u LEFT JOIN vehicles v ON v.user_id = u.id ";
+    "CASE WHEN ?1 >= 0 THEN EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = ?1 AND f.favourite_id = "
+    "u.id) "
+    "ELSE 0 END, "
+    "CASE WHEN ?1 >= 0 THEN EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = u.id AND f.favourite_id = "
+    "?1) "
+    "ELSE 0 END, "
+    "v.user_id, v.make, v.model, v.num_seats, v.description, v.picture, u.num_comments ";
+const std::string kPersonSelect =
+    "SELECT " + kPersonColumns + "FROM users u LEFT JOIN vehicles v ON v.user_id = u.id ";
+// The people whose ids are in the JSON array ?2, in no particular order.
+const std::string kPersonsByIds = "SELECT " + kPersonColumns +
+                                  "FROM json_each(?2) AS j CROSS JOIN users u ON u.id = j.value "
+                                  "LEFT JOIN vehicles v ON v.user_id = u.id";
 
-const std::string kPersonById = std::string(kPersonSelect) + "WHERE u.id = ?2";
-const std::string kPersonByPid = std::string(kPersonSelect) + "WHERE u.pid = ?2";
+const std::string kPersonById = kPersonSelect + "WHERE u.id = ?2";
+const std::string kPersonByPid = kPersonSelect + "WHERE u.pid = ?2";
 
 // Builds a boost::json document through the same calls as JsonText, so that
 // one writer of a record serves both the document and the text form.
@@ -266,23 +276,17 @@ struct Caller {
     std::string pid;
 };
 
-// Whether `viewer` may see the user `userId` of the given visibility, who
-// has (or has not) made the viewer one of his favourites.
-bool visibleTo(std::int64_t userId, std::string_view visibility, bool favouritesViewer,
-               const std::optional<Caller>& viewer) {
-    if (viewer && viewer->id == userId)
+bool visibleTo(const Statement& row, const std::optional<Caller>& viewer) {
+    if (viewer && viewer->id == row.integer(cId))
         return true;
+    std::string visibility = row.text(cVisibility);
     if (visibility == "everyone")
         return true;
     if (!viewer)
         return false;
     if (visibility == "friends")
-        return favouritesViewer;
+        return row.integer(cFavouritesViewer) != 0;
     return true;  // "loggedin"
-}
-
-bool visibleTo(const Statement& row, const std::optional<Caller>& viewer) {
-    return visibleTo(row.integer(cId), row.text(cVisibility), row.integer(cFavouritesViewer) != 0, viewer);
 }
 
 struct Languages {
@@ -1005,61 +1009,72 @@ void Service::Impl::getDriversByRadius(Call& call, JsonText& out) {
     // Candidates come from the index alone (its coordinates are within a
     // few metres) and are ranked by a quick spherical distance that is
     // within 0.6% of the geodesic one. Only those that can be among the
-    // nearest are then checked against their user row (position, window,
-    // visibility) and measured exactly, and only the nearest are read in
-    // full. The search starts with a small circle and widens it until the
-    // nearest drivers are known to be inside, so a dense neighbourhood costs
-    // no more than a sparse one.
+    // nearest are then read, a few at a time, checked against their user
+    // row (position, window, visibility) and measured exactly. The search
+    // starts with a small circle and widens it until the nearest drivers are
+    // known to be inside, so a dense neighbourhood costs no more than a
+    // sparse one.
     constexpr double kApprox = 1.006;
     constexpr double kSlackKm = 0.05;
     struct Candidate {
         std::int64_t id;
         double approx;
     };
+    // A driver read so far: his exact distance and his person record,
+    // written into `people`, or no distance when he is not to be listed.
+    struct Checked {
+        std::optional<double> distance;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
     struct Found {
         double distance;
-        std::int64_t id;
+        const Checked* person;
     };
     const std::size_t limit = static_cast<std::size_t>(options.maxNearbyDrivers);
     const std::int64_t viewerId = call.caller ? call.caller->id : -1;
     auto query = call.c.prepare(
         "SELECT id, min_lat, min_lon FROM driver_index "
         "WHERE max_lat >= ?1 AND min_lat <= ?2 AND max_lon >= ?3 AND min_lon <= ?4");
-    // What decides whether a driver is listed, and nothing else; whether he
-    // counts the viewer among his favourites matters only to "friends".
-    auto check = call.c.prepare(
-        "SELECT u.is_driver, u.available_from, u.available_to, u.location_lat, u.location_lon, "
-        "u.realtime_lat, u.realtime_lon, u.visibility, "
-        "CASE WHEN u.visibility = 'friends' THEN "
-        "EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = u.id AND f.favourite_id = ?1) END "
-        "FROM users u WHERE u.id = ?2");
-    check.bind(1, viewerId);
-    // The exact distance of each driver checked so far, or none when he is
-    // not to be listed; a wider circle reuses what a smaller one learnt.
-    std::unordered_map<std::int64_t, std::optional<double>> checked;
-    auto exactDistance = [&](std::int64_t id) -> std::optional<double> {
-        auto [it, fresh] = checked.try_emplace(id);
-        if (!fresh)
-            return it->second;
-        check.reset();
-        check.bind(2, id);
-        if (!check.step() || !check.integer(0) || check.isNull(1) || check.isNull(2))
-            return std::nullopt;
-        if (!(check.integer(1) <= call.now && call.now < check.integer(2)))
-            return std::nullopt;
-        bool realtime = !check.isNull(5) && !check.isNull(6);
-        int latCol = realtime ? 5 : 3;
-        int lonCol = realtime ? 6 : 4;
-        if (check.isNull(latCol) || check.isNull(lonCol))
-            return std::nullopt;
-        if (!visibleTo(id, check.text(7), !check.isNull(8) && check.integer(8) != 0, call.caller))
-            return std::nullopt;
-        it->second = distanceKm(lat, lon, check.real(latCol), check.real(lonCol));
-        return it->second;
+    auto rows = call.c.prepare(kPersonsByIds);
+    rows.bind(1, viewerId);
+    std::unordered_map<std::int64_t, Checked> checked;
+    std::string people;
+    JsonText person(people);
+    // Reads the given drivers' rows in one statement (the ids are numbers
+    // this function wrote, bound as a JSON array).
+    auto read = [&](const std::vector<std::int64_t>& ids) {
+        std::string list = "[";
+        for (std::int64_t id : ids) {
+            checked.try_emplace(id);
+            list += std::to_string(id);
+            list += ',';
+        }
+        list.back() = ']';
+        rows.reset();
+        rows.bind(2, list);
+        while (rows.step()) {
+            Checked& c = checked[rows.integer(cId)];
+            if (!rows.integer(cIsDriver) || rows.isNull(cFrom) || rows.isNull(cTo))
+                continue;
+            if (!(rows.integer(cFrom) <= call.now && call.now < rows.integer(cTo)))
+                continue;
+            bool realtime = !rows.isNull(cRealtimeLat) && !rows.isNull(cRealtimeLon);
+            int latCol = realtime ? cRealtimeLat : cLocationLat;
+            int lonCol = realtime ? cRealtimeLon : cLocationLon;
+            if (rows.isNull(latCol) || rows.isNull(lonCol) || !visibleTo(rows, call.caller))
+                continue;
+            c.distance = distanceKm(lat, lon, rows.real(latCol), rows.real(lonCol));
+            c.begin = people.size();
+            writePerson(person, rows, call.caller, call.now, *c.distance);
+            c.end = people.size();
+        }
+        rows.reset();
     };
-    Transaction read(call.c, Transaction::Read);
+    Transaction transaction(call.c, Transaction::Read);
     std::vector<Found> found;
     std::vector<Candidate> candidates;
+    std::vector<std::int64_t> batch;
     for (double reach = std::min(radius, 4.0);;) {
         candidates.clear();
         for (const auto& box : boxesAround(lat, lon, reach)) {
@@ -1078,16 +1093,27 @@ void Service::Impl::getDriversByRadius(Call& call, JsonText& out) {
                   [](const Candidate& a, const Candidate& b) { return a.approx < b.approx; });
         found.clear();
         double farthest = 0;
-        for (const auto& candidate : candidates) {
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
             // Nobody further down the list can be nearer than what we have.
-            if (found.size() >= limit && candidate.approx > farthest * kApprox + kSlackKm)
+            if (found.size() >= limit && candidates[i].approx > farthest * kApprox + kSlackKm)
                 break;
-            std::optional<double> d = exactDistance(candidate.id);
-            if (!d || *d > reach)
+            if (!checked.contains(candidates[i].id)) {
+                // This one and the next unread ones, about as many as are
+                // still missing: few are read in vain.
+                std::size_t want = std::max<std::size_t>(limit > found.size() ? limit - found.size() : 0, 8);
+                batch.clear();
+                for (std::size_t j = i; j < candidates.size() && batch.size() < want; ++j) {
+                    if (!checked.contains(candidates[j].id))
+                        batch.push_back(candidates[j].id);
+                }
+                read(batch);
+            }
+            const Checked& c = checked.at(candidates[i].id);
+            if (!c.distance || *c.distance > reach)
                 continue;
-            found.push_back({*d, candidate.id});
+            found.push_back({*c.distance, &c});
             if (found.size() <= limit)
-                farthest = std::max(farthest, *d);
+                farthest = std::max(farthest, *c.distance);
         }
         // Every driver within `reach` has been seen; done when that covers
         // the whole radius or already holds enough of the nearest.
@@ -1101,24 +1127,15 @@ void Service::Impl::getDriversByRadius(Call& call, JsonText& out) {
         reach = std::min(radius, reach * std::clamp(grow * 1.2, 1.5, 4.0));
     }
     query.reset();
-    check.reset();
+    transaction.commit();
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.distance < b.distance; });
-    if (found.size() > limit)
-        found.resize(limit);
-    auto row = call.c.prepare(kPersonById);
-    row.bind(1, viewerId);
     out.beginArray();
-    for (const auto& f : found) {
-        row.reset();
-        row.bind(2, f.id);
-        // Read in the same transaction as the check, so the row is there.
-        if (row.step())
-            writePerson(out, row, call.caller, call.now, f.distance);
+    for (std::size_t i = 0; i < found.size() && i < limit; ++i) {
+        const Checked& c = *found[i].person;
+        out.rawValue(std::string_view(people).substr(c.begin, c.end - c.begin));
     }
     out.endArray();
-    row.reset();
-    read.commit();
 }
 
 json::value Service::Impl::getMutualFriends(Call& call) {
