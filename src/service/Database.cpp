@@ -379,19 +379,20 @@ int Connection::changes() const {
     return sqlite3_changes(db_);
 }
 
+// Through the connection's prepared statements: these run on every request.
 Transaction::Transaction(Connection& c, Kind kind) : c_(c) {
-    c_.exec(kind == Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    c_.prepare(kind == Write ? "BEGIN IMMEDIATE" : "BEGIN").run();
 }
 Transaction::~Transaction() {
     if (!done_) {
         try {
-            c_.exec("ROLLBACK");
+            c_.prepare("ROLLBACK").run();
         } catch (...) {
         }
     }
 }
 void Transaction::commit() {
-    c_.exec("COMMIT");
+    c_.prepare("COMMIT").run();
     done_ = true;
 }
 

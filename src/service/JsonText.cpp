@@ -1,6 +1,7 @@
 #include "service/JsonText.h"
 
 #include <boost/json.hpp>
+#include <cassert>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,33 @@
 namespace ridenear::service {
 
 namespace json = boost::json;
+
+namespace {
+
+// Whether any byte needs an escape in JSON text: a quote, a backslash or a
+// control character. Eight bytes at a time, since nearly every text is
+// plain.
+bool needsEscape(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    auto hasZero = [](std::uint64_t w) { return ((w - kOnes) & ~w & kHigh) != 0; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        bool control = ((w - kOnes * 0x20) & ~w & kHigh) != 0;
+        if (control || hasZero(w ^ (kOnes * '"')) || hasZero(w ^ (kOnes * '\\')))
+            return true;
+    }
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 // One serializer, reset for every string and number, so that escaping and
 // number formatting are exactly boost::json's.
@@ -66,32 +94,14 @@ void JsonText::key(std::string_view name) {
     afterKey_ = true;
 }
 
-namespace {
-
-// Whether any byte needs an escape in JSON text: a quote, a backslash or a
-// control character. Eight bytes at a time, since nearly every text is
-// plain.
-bool needsEscape(std::string_view text) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHigh = 0x8080808080808080;
-    auto hasZero = [](std::uint64_t w) { return ((w - kOnes) & ~w & kHigh) != 0; };
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, text.data() + i, 8);
-        bool control = ((w - kOnes * 0x20) & ~w & kHigh) != 0;
-        if (control || hasZero(w ^ (kOnes * '"')) || hasZero(w ^ (kOnes * '\\')))
-            return true;
-    }
-    for (; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
-            return true;
-    }
-    return false;
+void JsonText::plainKey(std::string_view name) {
+    assert(!needsEscape(name));
+    beforeValue();
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+    afterKey_ = true;
 }
-
-}  // namespace
 
 void JsonText::escaped(std::string_view text) {
     if (!needsEscape(text)) {

@@ -25,6 +25,8 @@ class JsonText {
     void beginArray();
     void endArray();
     void key(std::string_view name);
+    // A key known to need no escape (a name written in the code).
+    void plainKey(std::string_view name);
 
     void string(std::string_view text);
     void number(double value);

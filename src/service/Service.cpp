@@ -198,10 +198,14 @@ const std::string kPersonColumns =
     "v.user_id, v.make, v.model, v.num_seats, v.description, v.picture, u.num_comments ";
 const std::string kPersonSelect =
     "SELECT " + kPersonColumns + "FROM users u LEFT JOIN vehicles v ON v.user_id = u.id ";
-// The people whose ids are in the JSON array ?2, in no particular order.
-const std::string kPersonsByIds = "SELECT " + kPersonColumns +
+// The drivers whose ids are in the JSON array ?2, in no particular order,
+// leaving out at once those who are not available at ?3 or whom an anonymous
+// viewer may not see (the caller still checks every row it gets).
+const std::string kDriversByIds = "SELECT " + kPersonColumns +
                                   "FROM json_each(?2) AS j CROSS JOIN users u ON u.id = j.value "
-                                  "LEFT JOIN vehicles v ON v.user_id = u.id";
+                                  "LEFT JOIN vehicles v ON v.user_id = u.id "
+                                  "WHERE u.is_driver != 0 AND u.available_from <= ?3 AND ?3 < u.available_to "
+                                  "AND (?1 >= 0 OR u.visibility = 'everyone')";
 
 const std::string kPersonById = kPersonSelect + "WHERE u.id = ?2";
 const std::string kPersonByPid = kPersonSelect + "WHERE u.pid = ?2";
@@ -215,6 +219,7 @@ class JsonBuilder {
     void endObject() { close(); }
     void endArray() { close(); }
     void key(std::string_view name) { key_ = name; }
+    void plainKey(std::string_view name) { key_ = name; }
     void string(std::string_view text) { add(json::string(text)); }
     void number(double value) { add(value); }
     void integer(std::int64_t value) { add(value); }
@@ -630,16 +635,16 @@ HttpResponse Service::Impl::handleAction(const HttpRequest& request) {
         response.body.clear();
         JsonText out(response.body);
         out.beginObject();
-        out.key("result");
+        out.plainKey("result");
         writeResult(out);
-        out.key("errorCode");
+        out.plainKey("errorCode");
         out.integer(code);
-        out.key("errorMessage");
+        out.plainKey("errorMessage");
         if (message)
             out.string(*message);
         else
             out.null();
-        out.key("alert");
+        out.plainKey("alert");
         out.null();
         out.endObject();
     };
@@ -822,17 +827,17 @@ void Service::Impl::writeVehicle(Out& out, const Statement& row) {
         return;
     }
     out.beginObject();
-    out.key("UserPid");
+    out.plainKey("UserPid");
     out.string(row.textView(cPid));
-    out.key("Make");
+    out.plainKey("Make");
     textOrNull(out, row, cMake);
-    out.key("Model");
+    out.plainKey("Model");
     textOrNull(out, row, cModel);
-    out.key("NumSeats");
+    out.plainKey("NumSeats");
     out.integer(row.integer(cSeats));
-    out.key("Description");
+    out.plainKey("Description");
     textOrNull(out, row, cVehicleDescription);
-    out.key("VehiclePictureUrl");
+    out.plainKey("VehiclePictureUrl");
     if (row.isNull(cVehiclePicture))
         out.null();
     else
@@ -845,76 +850,76 @@ void Service::Impl::writePerson(Out& out, const Statement& row, const std::optio
                                 std::int64_t now, std::optional<double> distance) {
     bool self = viewer && viewer->id == row.integer(cId);
     out.beginObject();
-    out.key("Pid");
+    out.plainKey("Pid");
     out.string(row.textView(cPid));
-    out.key("Username");
+    out.plainKey("Username");
     out.string(row.textView(cUsername));
-    out.key("FirstName");
+    out.plainKey("FirstName");
     textOrNull(out, row, cFirstName);
-    out.key("LastName");
+    out.plainKey("LastName");
     textOrNull(out, row, cLastName);
     // Contact details only for the user himself or when he allows contact.
-    out.key("Email");
+    out.plainKey("Email");
     if (self || row.integer(cAllowEmail))
         textOrNull(out, row, cEmail);
     else
         out.null();
-    out.key("PhoneNumber");
+    out.plainKey("PhoneNumber");
     if (self || row.integer(cAllowPhone))
         textOrNull(out, row, cPhone);
     else
         out.null();
-    out.key("Description");
+    out.plainKey("Description");
     textOrNull(out, row, cDescription);
-    out.key("DateOfBirth");
+    out.plainKey("DateOfBirth");
     textOrNull(out, row, cDateOfBirth);
-    out.key("CreatedAt");
+    out.plainKey("CreatedAt");
     timeOrNull(out, row, cCreatedAt);
-    out.key("IsDriver");
+    out.plainKey("IsDriver");
     out.boolean(row.integer(cIsDriver) != 0);
-    out.key("DriversLicenseReceivedAt");
+    out.plainKey("DriversLicenseReceivedAt");
     textOrNull(out, row, cLicense);
-    out.key("LocationName");
+    out.plainKey("LocationName");
     textOrNull(out, row, cLocationName);
-    out.key("LocationLat");
+    out.plainKey("LocationLat");
     realOrNull(out, row, cLocationLat);
-    out.key("LocationLon");
+    out.plainKey("LocationLon");
     realOrNull(out, row, cLocationLon);
-    out.key("RealtimeLocationLat");
+    out.plainKey("RealtimeLocationLat");
     realOrNull(out, row, cRealtimeLat);
-    out.key("RealtimeLocationLon");
+    out.plainKey("RealtimeLocationLon");
     realOrNull(out, row, cRealtimeLon);
-    out.key("Gender");
+    out.plainKey("Gender");
     textOrNull(out, row, cGender);
-    out.key("VisibleOnlyToLoggedInUsers");
+    out.plainKey("VisibleOnlyToLoggedInUsers");
     out.boolean(row.textView(cVisibility) != "everyone");
-    out.key("IsAvailableNow");
+    out.plainKey("IsAvailableNow");
     out.boolean(!row.isNull(cFrom) && !row.isNull(cTo) && row.integer(cFrom) <= now &&
                 now < row.integer(cTo));
-    out.key("AvailabilityStatusMessage");
+    out.plainKey("AvailabilityStatusMessage");
     textOrNull(out, row, cStatus);
-    out.key("IsFacebookFriend");
+    out.plainKey("IsFacebookFriend");
     out.boolean(false);
-    out.key("IsFavourited");
+    out.plainKey("IsFavourited");
     out.boolean(viewer.has_value() && row.integer(cIsFavourited) != 0);
-    out.key("NumFavourited");
+    out.plainKey("NumFavourited");
     out.integer(row.integer(cNumFavourited));
-    out.key("NumMutualFriends");
+    out.plainKey("NumMutualFriends");
     out.integer(0);
-    out.key("NumComments");
+    out.plainKey("NumComments");
     out.integer(row.integer(cNumComments));
-    out.key("TimeAvailableFrom");
+    out.plainKey("TimeAvailableFrom");
     timeOrNull(out, row, cFrom);
-    out.key("TimeAvailableTo");
+    out.plainKey("TimeAvailableTo");
     timeOrNull(out, row, cTo);
-    out.key("ProfilePictureUrl");
+    out.plainKey("ProfilePictureUrl");
     if (row.isNull(cPicture))
         out.null();
     else
         out.string(pictureUrl(row.text(cPicture)));
-    out.key("Distance");
+    out.plainKey("Distance");
     out.number(distance ? std::round(*distance * 1000.0) / 1000.0 : 0.0);
-    out.key("Vehicle");
+    out.plainKey("Vehicle");
     writeVehicle(out, row);
     out.endObject();
 }
@@ -1036,8 +1041,8 @@ void Service::Impl::getDriversByRadius(Call& call, JsonText& out) {
     auto query = call.c.prepare(
         "SELECT id, min_lat, min_lon FROM driver_index "
         "WHERE max_lat >= ?1 AND min_lat <= ?2 AND max_lon >= ?3 AND min_lon <= ?4");
-    auto rows = call.c.prepare(kPersonsByIds);
-    rows.bind(1, viewerId);
+    auto rows = call.c.prepare(kDriversByIds);
+    rows.bind(1, viewerId).bind(3, call.now);
     std::unordered_map<std::int64_t, Checked> checked;
     std::string people;
     JsonText person(people);
