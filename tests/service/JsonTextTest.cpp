@@ -15,6 +15,7 @@ namespace ridenear::service {
 namespace {
 
 namespace json = boost::json;
+using namespace std::string_literals;
 
 // Writes a document with JsonText the way the service writes its records.
 void write(JsonText& out, const json::value& v) {
@@ -60,7 +61,7 @@ TEST(ServiceJsonText, WritesWhatBoostJsonWrites) {
         "plain",
         "quote \" and backslash \\ and slash /",
         "tab\tnewline\nreturn\rbell\aback\bfeed\f",
-        std::string("nul \0 unit \x1f del \x7f", 22),
+        "nul \0 unit \x1f del \x7f"s,
         "Kåsa ✓ 😀",
         "\xC3 \xFF broken bytes pass as they are",
     };
