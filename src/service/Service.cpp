@@ -189,12 +189,10 @@ const std::string kPersonColumns =
     "u.available_from, "
     "u.available_to, u.profile_picture, u.allow_contact_by_email, u.allow_contact_by_phone, u.language_code, "
     "(SELECT COUNT(*) FROM favourites f WHERE f.favourite_id = u.id), "
-    "CASE WHEN ?1 >= 0 THEN EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = ?1 AND f.favourite_id = "
-    "u.id) "
-    "ELSE 0 END, "
-    "CASE WHEN ?1 >= 0 THEN EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = u.id AND f.favourite_id = "
-    "?1) "
-    "ELSE 0 END, "
+    "CASE WHEN ?1 >= 0 THEN "
+    "EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = ?1 AND f.favourite_id = u.id) ELSE 0 END, "
+    "CASE WHEN ?1 >= 0 THEN "
+    "EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = u.id AND f.favourite_id = ?1) ELSE 0 END, "
     "v.user_id, v.make, v.model, v.num_seats, v.description, v.picture, u.num_comments ";
 const std::string kPersonSelect =
     "SELECT " + kPersonColumns + "FROM users u LEFT JOIN vehicles v ON v.user_id = u.id ";
