@@ -54,6 +54,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+echo "bench: load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo "bench: seeding $users users over a region 300 km across"
 started=$SECONDS
 "$bin" seed --data "$work/data" --near 59.91,10.75 --users "$users" --radius-km 150 \
@@ -77,10 +78,19 @@ wrk.body = "$body"
 wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
 LUA
 
+# The CPU time (user and system) the running service has used, in clock ticks.
+service_ticks() { awk '{ print $14 + $15 }' "/proc/$service_pid/stat"; }
 run_wrk() {  # url [script]
   local args=(-t2 -c"$connections" -d"${duration}s" --latency)
   [ $# -gt 1 ] && args+=(-s "$2")
+  local before=""
+  [ -n "$service_pid" ] && before=$(service_ticks)
   wrk "${args[@]}" "$1"
+  # The machine is shared: CPU time per request says more about the
+  # service's own cost than requests per second do.
+  if [ -n "$before" ]; then
+    echo "service CPU: $(( ($(service_ticks) - before) * 1000 / $(getconf CLK_TCK) )) ms in total"
+  fi
 }
 
 start_service
@@ -163,13 +173,20 @@ failures() {
   errors=$(sed -n 's/.*Socket errors: connect \([0-9]*\), read \([0-9]*\), write \([0-9]*\), timeout \([0-9]*\).*/\1+\2+\3+\4/p' "$1")
   echo $(( ${non2xx:-0} + ${errors:-0} ))
 }
+requests() { sed -n 's/^ *\([0-9]*\) requests in.*/\1/p' "$1"; }
+cpu_per_request() {  # microseconds of service CPU per answered request
+  local ms
+  ms=$(sed -n 's/^service CPU: \([0-9]*\) ms in total/\1/p' "$1")
+  [ -n "$ms" ] && echo $(( ms * 1000 / $(requests "$1") )) || echo "?"
+}
 s=$(rps "$work/service.wrk"); u=$(rps "$work/uncached.wrk"); n=$(rps "$work/nginx.wrk")
 sr=$(rps "$work/search.wrk"); ib=$(rps "$work/inbox.wrk")
 echo
-echo "service:           $s requests/s, $(failures "$work/service.wrk") failed"
-echo "service, no cache: $u requests/s, $(failures "$work/uncached.wrk") failed"
-echo "shoutout search:   $sr requests/s, $(failures "$work/search.wrk") failed"
-echo "inbox:             $ib requests/s, $(failures "$work/inbox.wrk") failed"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+echo "service:           $s requests/s, $(failures "$work/service.wrk") failed, $(cpu_per_request "$work/service.wrk") us CPU each"
+echo "service, no cache: $u requests/s, $(failures "$work/uncached.wrk") failed, $(cpu_per_request "$work/uncached.wrk") us CPU each"
+echo "shoutout search:   $sr requests/s, $(failures "$work/search.wrk") failed, $(cpu_per_request "$work/search.wrk") us CPU each"
+echo "inbox:             $ib requests/s, $(failures "$work/inbox.wrk") failed, $(cpu_per_request "$work/inbox.wrk") us CPU each"
 echo "nginx:             $n requests/s, $(failures "$work/nginx.wrk") failed"
 awk -v s="$s" -v u="$u" -v n="$n" 'BEGIN { printf "ratio:   %.1f%% of nginx, %.1f%% without the cache (goal: at least 25%%)\n", 100 * s / n, 100 * u / n }'
 awk -v a="$sr" -v b="$ib" -v n="$n" 'BEGIN { printf "version 2: search %.1f%%, inbox %.1f%% of nginx\n", 100 * a / n, 100 * b / n }'

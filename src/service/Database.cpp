@@ -198,6 +198,25 @@ CREATE TABLE social_links (
     linked_at INTEGER NOT NULL
 );
 )sql",
+    // 4: the driver index keeps positions only. With the availability window
+    // as two more dimensions of the tree, its nodes were split by time (whose
+    // extents in seconds dwarf those of a position in degrees), so every node
+    // spanned the whole region and a small circle visited most of the tree.
+    // The window is checked on the user rows of the nearest positions, which
+    // are read anyway.
+    R"sql(
+DROP TABLE driver_index;
+CREATE VIRTUAL TABLE driver_index USING rtree(id, min_lat, max_lat, min_lon, max_lon);
+INSERT INTO driver_index
+SELECT id, lat, lat, lon, lon FROM (
+    SELECT id,
+           CASE WHEN realtime_lat IS NOT NULL THEN realtime_lat ELSE location_lat END AS lat,
+           CASE WHEN realtime_lat IS NOT NULL THEN realtime_lon ELSE location_lon END AS lon
+    FROM users
+    WHERE is_driver != 0 AND available_from IS NOT NULL AND available_to IS NOT NULL
+          AND available_to > available_from)
+WHERE lat IS NOT NULL AND lon IS NOT NULL;
+)sql",
 };
 
 void check(sqlite3* db, int rc, const char* what) {
@@ -271,6 +290,12 @@ std::string Statement::text(int column) const {
     int n = sqlite3_column_bytes(stmt_, column);
     return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
 }
+std::string_view Statement::textView(int column) const {
+    auto* p = sqlite3_column_text(stmt_, column);
+    int n = sqlite3_column_bytes(stmt_, column);
+    return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))
+             : std::string_view();
+}
 std::optional<std::string> Statement::optText(int column) const {
     if (isNull(column))
         return std::nullopt;
@@ -288,6 +313,14 @@ std::optional<std::int64_t> Statement::optInteger(int column) const {
 }
 
 Connection::Connection(const std::filesystem::path& file, const DatabaseOptions& options) {
+    // SQLite's memory statistics (which nothing here reads) take a
+    // process-wide lock on every allocation, which the service's threads
+    // would contend for. They can only be turned off before SQLite starts;
+    // when something else started it first, they simply stay on.
+    static const bool statisticsOff = [] {
+        return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    }();
+    (void)statisticsOff;
     int rc = sqlite3_open_v2(file.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -346,19 +379,20 @@ int Connection::changes() const {
     return sqlite3_changes(db_);
 }
 
+// Through the connection's prepared statements: these run on every request.
 Transaction::Transaction(Connection& c, Kind kind) : c_(c) {
-    c_.exec(kind == Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    c_.prepare(kind == Write ? "BEGIN IMMEDIATE" : "BEGIN").run();
 }
 Transaction::~Transaction() {
     if (!done_) {
         try {
-            c_.exec("ROLLBACK");
+            c_.prepare("ROLLBACK").run();
         } catch (...) {
         }
     }
 }
 void Transaction::commit() {
-    c_.exec("COMMIT");
+    c_.prepare("COMMIT").run();
     done_ = true;
 }
 
@@ -378,9 +412,14 @@ int Database::currentSchemaVersion() {
 void Database::migrate(Connection& c) {
     c.exec("BEGIN IMMEDIATE");
     try {
-        auto stmt = c.prepare("PRAGMA user_version");
-        stmt.step();
-        int version = static_cast<int>(stmt.integer(0));
+        int version = 0;
+        {
+            // Finished before the steps run: a table cannot be dropped
+            // while a statement is still reading.
+            auto stmt = c.prepare("PRAGMA user_version");
+            stmt.step();
+            version = static_cast<int>(stmt.integer(0));
+        }
         int latest = currentSchemaVersion();
         if (version > latest) {
             throw DatabaseError(

@@ -68,6 +68,8 @@ class Statement {
     std::int64_t integer(int column) const;
     double real(int column) const;
     std::string text(int column) const;
+    // The text without a copy; valid until the statement steps or resets.
+    std::string_view textView(int column) const;
     std::optional<std::string> optText(int column) const;
     std::optional<double> optReal(int column) const;
     std::optional<std::int64_t> optInteger(int column) const;

@@ -12,11 +12,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
+#include <variant>
 
 #include "service/ApiV2.h"
 #include "service/CardProcessor.h"
 #include "service/Form.h"
 #include "service/Geo.h"
+#include "service/JsonText.h"
 #include "service/Pictures.h"
 #include "service/ProfileAd.h"
 #include "service/Push.h"
@@ -137,7 +139,7 @@ std::optional<std::int64_t> optionalUtc(const FormData& form, std::string_view n
 
 // ---- People as JSON --------------------------------------------------------
 
-// Columns of a person row, in the order of kPersonSelect.
+// Columns of a person row, in the order of kPersonColumns.
 enum Col {
     cId,
     cPid,
@@ -177,39 +179,99 @@ enum Col {
     cNumComments,
 };
 
-// ?1 is the viewer's id (-1 when anonymous).
-constexpr const char* kPersonSelect =
-    "SELECT u.id, u.pid, u.username, u.first_name, u.last_name, u.email, u.phone_number, u.description, "
+// ?1 is the viewer's id (-1 when anonymous: nobody's favourite, and nothing
+// to look up).
+const std::string kPersonColumns =
+    "u.id, u.pid, u.username, u.first_name, u.last_name, u.email, u.phone_number, u.description, "
     "u.date_of_birth, u.created_at, u.is_driver, u.drivers_license_received_at, u.location_name, "
     "u.location_lat, "
     "u.location_lon, u.realtime_lat, u.realtime_lon, u.gender, u.visibility, u.status_message, "
     "u.available_from, "
     "u.available_to, u.profile_picture, u.allow_contact_by_email, u.allow_contact_by_phone, u.language_code, "
     "(SELECT COUNT(*) FROM favourites f WHERE f.favourite_id = u.id), "
-    "EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = ?1 AND f.favourite_id = u.id), "
-    "EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = u.id AND f.favourite_id = ?1), "
-    "v.user_id, v.make, v.model, v.num_seats, v.description, v.picture, u.num_comments "
-    "FROM users u LEFT JOIN vehicles v ON v.user_id = u.id ";
+    "CASE WHEN ?1 >= 0 THEN "
+    "EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = ?1 AND f.favourite_id = u.id) ELSE 0 END, "
+    "CASE WHEN ?1 >= 0 THEN "
+    "EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = u.id AND f.favourite_id = ?1) ELSE 0 END, "
+    "v.user_id, v.make, v.model, v.num_seats, v.description, v.picture, u.num_comments ";
+const std::string kPersonSelect =
+    "SELECT " + kPersonColumns + "FROM users u LEFT JOIN vehicles v ON v.user_id = u.id ";
+// The drivers whose ids are in the JSON array ?2, in no particular order,
+// leaving out at once those who are not available at ?3 or whom an anonymous
+// viewer may not see (the caller still checks every row it gets).
+const std::string kDriversByIds = "SELECT " + kPersonColumns +
+                                  "FROM json_each(?2) AS j CROSS JOIN users u ON u.id = j.value "
+                                  "LEFT JOIN vehicles v ON v.user_id = u.id "
+                                  "WHERE u.is_driver != 0 AND u.available_from <= ?3 AND ?3 < u.available_to "
+                                  "AND (?1 >= 0 OR u.visibility = 'everyone')";
 
-const std::string kPersonById = std::string(kPersonSelect) + "WHERE u.id = ?2";
-const std::string kPersonByPid = std::string(kPersonSelect) + "WHERE u.pid = ?2";
+const std::string kPersonById = kPersonSelect + "WHERE u.id = ?2";
+const std::string kPersonByPid = kPersonSelect + "WHERE u.pid = ?2";
 
-json::value textOrNull(const Statement& s, int col) {
+// Builds a boost::json document through the same calls as JsonText, so that
+// one writer of a record serves both the document and the text form.
+class JsonBuilder {
+  public:
+    void beginObject() { open(json::object()); }
+    void beginArray() { open(json::array()); }
+    void endObject() { close(); }
+    void endArray() { close(); }
+    void key(std::string_view name) { key_ = name; }
+    void plainKey(std::string_view name) { key_ = name; }
+    void string(std::string_view text) { add(json::string(text)); }
+    void number(double value) { add(value); }
+    void integer(std::int64_t value) { add(value); }
+    void boolean(bool value) { add(value); }
+    void null() { add(nullptr); }
+    json::value& result() { return result_; }
+
+  private:
+    struct Open {
+        json::value container;
+        std::string key;
+    };
+    void open(json::value container) { stack_.push_back({std::move(container), std::move(key_)}); }
+    void close() {
+        Open done = std::move(stack_.back());
+        stack_.pop_back();
+        key_ = std::move(done.key);
+        add(std::move(done.container));
+    }
+    void add(json::value v) {
+        if (stack_.empty())
+            result_ = std::move(v);
+        else if (stack_.back().container.is_object())
+            stack_.back().container.as_object()[key_] = std::move(v);
+        else
+            stack_.back().container.as_array().push_back(std::move(v));
+    }
+    std::vector<Open> stack_;
+    std::string key_;
+    json::value result_;
+};
+
+template <class Out>
+void textOrNull(Out& out, const Statement& s, int col) {
     if (s.isNull(col))
-        return nullptr;
-    return json::string(s.text(col));
+        out.null();
+    else
+        out.string(s.textView(col));
 }
 
-json::value realOrNull(const Statement& s, int col) {
+template <class Out>
+void realOrNull(Out& out, const Statement& s, int col) {
     if (s.isNull(col))
-        return nullptr;
-    return s.real(col);
+        out.null();
+    else
+        out.number(s.real(col));
 }
 
-json::value timeOrNull(const Statement& s, int col) {
+template <class Out>
+void timeOrNull(Out& out, const Statement& s, int col) {
     if (s.isNull(col))
-        return nullptr;
-    return json::string(formatUtc(s.integer(col)));
+        out.null();
+    else
+        out.string(formatUtc(s.integer(col)));
 }
 
 struct Caller {
@@ -319,7 +381,11 @@ struct Service::Impl {
         std::optional<Caller> caller;
     };
 
-    using Action = json::value (Impl::*)(Call&);
+    // An action answers with a document, or writes its answer's JSON text
+    // directly where the answer is large and asked for often.
+    using DocumentAction = json::value (Impl::*)(Call&);
+    using TextAction = void (Impl::*)(Call&, JsonText&);
+    using Action = std::variant<DocumentAction, TextAction>;
     static const std::unordered_map<std::string_view, Action>& actions();
 
     HttpResponse handle(const HttpRequest& request);
@@ -339,12 +405,18 @@ struct Service::Impl {
                             std::optional<double> distance);
     json::object profileJson(const Statement& row, const std::optional<Caller>& viewer, std::int64_t now);
     json::value vehicleJson(const Statement& row);
+    // The records written once for both forms: a JsonBuilder or a JsonText.
+    template <class Out>
+    void writePerson(Out& out, const Statement& row, const std::optional<Caller>& viewer, std::int64_t now,
+                     std::optional<double> distance);
+    template <class Out>
+    void writeVehicle(Out& out, const Statement& row);
     json::object selfPerson(Call& call);
     // Finds a user by pid that the caller may see, or throws.
     std::int64_t visibleUserId(Call& call, const std::string& pid);
 
     // Actions
-    json::value getDriversByRadius(Call& call);
+    void getDriversByRadius(Call& call, JsonText& out);
     json::value getMutualFriends(Call& call);
     json::value getUser(Call& call);
     json::value getVehicle(Call& call);
@@ -369,7 +441,7 @@ struct Service::Impl {
 
 const std::unordered_map<std::string_view, Service::Impl::Action>& Service::Impl::actions() {
     static const std::unordered_map<std::string_view, Action> table = {
-        {"getdriversbyradius", &Impl::getDriversByRadius},
+        {"getdriversbyradius", TextAction{&Impl::getDriversByRadius}},
         {"getmutualfriends", &Impl::getMutualFriends},
         {"getuser", &Impl::getUser},
         {"getvehicle", &Impl::getVehicle},
@@ -554,13 +626,28 @@ HttpResponse Service::Impl::handleAction(const HttpRequest& request) {
     HttpResponse response;
     response.contentType = "application/json";
     std::string_view action = std::string_view(request.query).substr(0, request.query.find('&'));
-    auto envelope = [&](json::value result, int code, std::optional<std::string> message) {
-        json::object o;
-        o["result"] = std::move(result);
-        o["errorCode"] = code;
-        o["errorMessage"] = message ? json::value(json::string(*message)) : json::value(nullptr);
-        o["alert"] = nullptr;
-        response.body = json::serialize(o);
+    // The result is written in place by `writeResult`; anything it wrote
+    // before it threw is dropped by the next envelope.
+    auto writeEnvelope = [&](const std::function<void(JsonText&)>& writeResult, int code,
+                             const std::optional<std::string>& message) {
+        response.body.clear();
+        JsonText out(response.body);
+        out.beginObject();
+        out.plainKey("result");
+        writeResult(out);
+        out.plainKey("errorCode");
+        out.integer(code);
+        out.plainKey("errorMessage");
+        if (message)
+            out.string(*message);
+        else
+            out.null();
+        out.plainKey("alert");
+        out.null();
+        out.endObject();
+    };
+    auto envelope = [&](std::nullptr_t, int code, const std::optional<std::string>& message) {
+        writeEnvelope([](JsonText& out) { out.null(); }, code, message);
     };
     const auto& table = actions();
     auto it = table.find(action);
@@ -607,10 +694,17 @@ HttpResponse Service::Impl::handleAction(const HttpRequest& request) {
     try {
         auto lease = db.acquire();
         Call call{*form, *lease, now(), std::nullopt};
-        json::value result = (this->*(it->second))(call);
-        if (writes)
-            ++generation;
-        envelope(std::move(result), 0, std::nullopt);
+        if (const auto* text = std::get_if<TextAction>(&it->second)) {
+            writeEnvelope([&](JsonText& out) { (this->*(*text))(call, out); }, 0, std::nullopt);
+            if (writes)
+                ++generation;
+        } else {
+            json::value result = (this->*std::get<DocumentAction>(it->second))(call);
+            if (writes)
+                ++generation;
+            std::string resultText = json::serialize(result);
+            writeEnvelope([&](JsonText& out) { out.rawValue(resultText); }, 0, std::nullopt);
+        }
         if (!cacheKey.empty()) {
             std::lock_guard lock(cacheMutex);
             if (nearbyCache.size() >= 1000)
@@ -724,60 +818,121 @@ void Service::Impl::optionalCaller(Call& call) {
 
 // ---- People as JSON ------------------------------------------------------------
 
+template <class Out>
+void Service::Impl::writeVehicle(Out& out, const Statement& row) {
+    if (row.isNull(cVehicleUser)) {
+        out.null();
+        return;
+    }
+    out.beginObject();
+    out.plainKey("UserPid");
+    out.string(row.textView(cPid));
+    out.plainKey("Make");
+    textOrNull(out, row, cMake);
+    out.plainKey("Model");
+    textOrNull(out, row, cModel);
+    out.plainKey("NumSeats");
+    out.integer(row.integer(cSeats));
+    out.plainKey("Description");
+    textOrNull(out, row, cVehicleDescription);
+    out.plainKey("VehiclePictureUrl");
+    if (row.isNull(cVehiclePicture))
+        out.null();
+    else
+        out.string(pictureUrl(row.text(cVehiclePicture)));
+    out.endObject();
+}
+
+template <class Out>
+void Service::Impl::writePerson(Out& out, const Statement& row, const std::optional<Caller>& viewer,
+                                std::int64_t now, std::optional<double> distance) {
+    bool self = viewer && viewer->id == row.integer(cId);
+    out.beginObject();
+    out.plainKey("Pid");
+    out.string(row.textView(cPid));
+    out.plainKey("Username");
+    out.string(row.textView(cUsername));
+    out.plainKey("FirstName");
+    textOrNull(out, row, cFirstName);
+    out.plainKey("LastName");
+    textOrNull(out, row, cLastName);
+    // Contact details only for the user himself or when he allows contact.
+    out.plainKey("Email");
+    if (self || row.integer(cAllowEmail))
+        textOrNull(out, row, cEmail);
+    else
+        out.null();
+    out.plainKey("PhoneNumber");
+    if (self || row.integer(cAllowPhone))
+        textOrNull(out, row, cPhone);
+    else
+        out.null();
+    out.plainKey("Description");
+    textOrNull(out, row, cDescription);
+    out.plainKey("DateOfBirth");
+    textOrNull(out, row, cDateOfBirth);
+    out.plainKey("CreatedAt");
+    timeOrNull(out, row, cCreatedAt);
+    out.plainKey("IsDriver");
+    out.boolean(row.integer(cIsDriver) != 0);
+    out.plainKey("DriversLicenseReceivedAt");
+    textOrNull(out, row, cLicense);
+    out.plainKey("LocationName");
+    textOrNull(out, row, cLocationName);
+    out.plainKey("LocationLat");
+    realOrNull(out, row, cLocationLat);
+    out.plainKey("LocationLon");
+    realOrNull(out, row, cLocationLon);
+    out.plainKey("RealtimeLocationLat");
+    realOrNull(out, row, cRealtimeLat);
+    out.plainKey("RealtimeLocationLon");
+    realOrNull(out, row, cRealtimeLon);
+    out.plainKey("Gender");
+    textOrNull(out, row, cGender);
+    out.plainKey("VisibleOnlyToLoggedInUsers");
+    out.boolean(row.textView(cVisibility) != "everyone");
+    out.plainKey("IsAvailableNow");
+    out.boolean(!row.isNull(cFrom) && !row.isNull(cTo) && row.integer(cFrom) <= now &&
+                now < row.integer(cTo));
+    out.plainKey("AvailabilityStatusMessage");
+    textOrNull(out, row, cStatus);
+    out.plainKey("IsFacebookFriend");
+    out.boolean(false);
+    out.plainKey("IsFavourited");
+    out.boolean(viewer.has_value() && row.integer(cIsFavourited) != 0);
+    out.plainKey("NumFavourited");
+    out.integer(row.integer(cNumFavourited));
+    out.plainKey("NumMutualFriends");
+    out.integer(0);
+    out.plainKey("NumComments");
+    out.integer(row.integer(cNumComments));
+    out.plainKey("TimeAvailableFrom");
+    timeOrNull(out, row, cFrom);
+    out.plainKey("TimeAvailableTo");
+    timeOrNull(out, row, cTo);
+    out.plainKey("ProfilePictureUrl");
+    if (row.isNull(cPicture))
+        out.null();
+    else
+        out.string(pictureUrl(row.text(cPicture)));
+    out.plainKey("Distance");
+    out.number(distance ? std::round(*distance * 1000.0) / 1000.0 : 0.0);
+    out.plainKey("Vehicle");
+    writeVehicle(out, row);
+    out.endObject();
+}
+
 json::value Service::Impl::vehicleJson(const Statement& row) {
-    if (row.isNull(cVehicleUser))
-        return nullptr;
-    json::object v;
-    v["UserPid"] = row.text(cPid);
-    v["Make"] = textOrNull(row, cMake);
-    v["Model"] = textOrNull(row, cModel);
-    v["NumSeats"] = row.integer(cSeats);
-    v["Description"] = textOrNull(row, cVehicleDescription);
-    v["VehiclePictureUrl"] = row.isNull(cVehiclePicture)
-                                 ? json::value(nullptr)
-                                 : json::value(json::string(pictureUrl(row.text(cVehiclePicture))));
-    return v;
+    JsonBuilder out;
+    writeVehicle(out, row);
+    return std::move(out.result());
 }
 
 json::object Service::Impl::personJson(const Statement& row, const std::optional<Caller>& viewer,
                                        std::int64_t now, std::optional<double> distance) {
-    bool self = viewer && viewer->id == row.integer(cId);
-    json::object p;
-    p["Pid"] = row.text(cPid);
-    p["Username"] = row.text(cUsername);
-    p["FirstName"] = textOrNull(row, cFirstName);
-    p["LastName"] = textOrNull(row, cLastName);
-    // Contact details only for the user himself or when he allows contact.
-    p["Email"] = (self || row.integer(cAllowEmail)) ? textOrNull(row, cEmail) : json::value(nullptr);
-    p["PhoneNumber"] = (self || row.integer(cAllowPhone)) ? textOrNull(row, cPhone) : json::value(nullptr);
-    p["Description"] = textOrNull(row, cDescription);
-    p["DateOfBirth"] = textOrNull(row, cDateOfBirth);
-    p["CreatedAt"] = timeOrNull(row, cCreatedAt);
-    p["IsDriver"] = row.integer(cIsDriver) != 0;
-    p["DriversLicenseReceivedAt"] = textOrNull(row, cLicense);
-    p["LocationName"] = textOrNull(row, cLocationName);
-    p["LocationLat"] = realOrNull(row, cLocationLat);
-    p["LocationLon"] = realOrNull(row, cLocationLon);
-    p["RealtimeLocationLat"] = realOrNull(row, cRealtimeLat);
-    p["RealtimeLocationLon"] = realOrNull(row, cRealtimeLon);
-    p["Gender"] = textOrNull(row, cGender);
-    p["VisibleOnlyToLoggedInUsers"] = row.text(cVisibility) != "everyone";
-    bool available =
-        !row.isNull(cFrom) && !row.isNull(cTo) && row.integer(cFrom) <= now && now < row.integer(cTo);
-    p["IsAvailableNow"] = available;
-    p["AvailabilityStatusMessage"] = textOrNull(row, cStatus);
-    p["IsFacebookFriend"] = false;
-    p["IsFavourited"] = viewer.has_value() && row.integer(cIsFavourited) != 0;
-    p["NumFavourited"] = row.integer(cNumFavourited);
-    p["NumMutualFriends"] = 0;
-    p["NumComments"] = row.integer(cNumComments);
-    p["TimeAvailableFrom"] = timeOrNull(row, cFrom);
-    p["TimeAvailableTo"] = timeOrNull(row, cTo);
-    p["ProfilePictureUrl"] = row.isNull(cPicture) ? json::value(nullptr)
-                                                  : json::value(json::string(pictureUrl(row.text(cPicture))));
-    p["Distance"] = distance ? std::round(*distance * 1000.0) / 1000.0 : 0.0;
-    p["Vehicle"] = vehicleJson(row);
-    return p;
+    JsonBuilder out;
+    writePerson(out, row, viewer, now, distance);
+    return std::move(out.result().as_object());
 }
 
 json::object Service::Impl::profileJson(const Statement& row, const std::optional<Caller>& viewer,
@@ -830,24 +985,22 @@ void Service::reindexDriver(Connection& c, std::int64_t userId) {
         return;
     if (!s.integer(0) || s.isNull(1) || s.isNull(2) || s.isNull(3) || s.isNull(4))
         return;
-    std::int64_t from = s.integer(1);
-    std::int64_t to = s.integer(2);
+    // Only drivers with a window can ever be available; the window itself
+    // is checked on the user row.
+    if (s.integer(2) <= s.integer(1))
+        return;
     double lat = s.real(3);
     double lon = s.real(4);
-    if (to <= from)
-        return;
-    c.prepare("INSERT INTO driver_index VALUES (?1, ?2, ?2, ?3, ?3, ?4, ?5)")
+    c.prepare("INSERT INTO driver_index VALUES (?1, ?2, ?2, ?3, ?3)")
         .bind(1, userId)
         .bind(2, lat)
         .bind(3, lon)
-        .bind(4, static_cast<double>(from))
-        .bind(5, static_cast<double>(to))
         .run();
 }
 
 // ---- Actions ---------------------------------------------------------------------
 
-json::value Service::Impl::getDriversByRadius(Call& call) {
+void Service::Impl::getDriversByRadius(Call& call, JsonText& out) {
     double lat = numberField(call.form, "lat", -90, 90);
     double lon = numberField(call.form, "lon", -180, 180);
     double radius = numberField(call.form, "radius", 0, 1e9);
@@ -859,37 +1012,80 @@ json::value Service::Impl::getDriversByRadius(Call& call) {
     // Candidates come from the index alone (its coordinates are within a
     // few metres) and are ranked by a quick spherical distance that is
     // within 0.6% of the geodesic one. Only those that can be among the
-    // nearest are then read in full and checked exactly: position, window,
-    // visibility and the geodesic distance. The search starts with a small
-    // circle and doubles it until the nearest drivers are known to be
-    // inside, so a dense neighbourhood costs no more than a sparse one.
+    // nearest are then read, a few at a time, checked against their user
+    // row (position, window, visibility) and measured exactly. The search
+    // starts with a small circle and widens it until the nearest drivers are
+    // known to be inside, so a dense neighbourhood costs no more than a
+    // sparse one.
     constexpr double kApprox = 1.006;
     constexpr double kSlackKm = 0.05;
     struct Candidate {
         std::int64_t id;
         double approx;
     };
+    // A driver read so far: his exact distance and his person record,
+    // written into `people`, or no distance when he is not to be listed.
+    struct Checked {
+        std::optional<double> distance;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
     struct Found {
         double distance;
-        json::object person;
+        const Checked* person;
     };
     const std::size_t limit = static_cast<std::size_t>(options.maxNearbyDrivers);
+    const std::int64_t viewerId = call.caller ? call.caller->id : -1;
     auto query = call.c.prepare(
         "SELECT id, min_lat, min_lon FROM driver_index "
-        "WHERE max_lat >= ?1 AND min_lat <= ?2 AND max_lon >= ?3 AND min_lon <= ?4 "
-        "AND min_t <= ?5 AND max_t >= ?5");
-    auto row = call.c.prepare(kPersonById);
-    Transaction read(call.c, Transaction::Read);
+        "WHERE max_lat >= ?1 AND min_lat <= ?2 AND max_lon >= ?3 AND min_lon <= ?4");
+    auto rows = call.c.prepare(kDriversByIds);
+    rows.bind(1, viewerId).bind(3, call.now);
+    std::unordered_map<std::int64_t, Checked> checked;
+    std::string people;
+    JsonText person(people);
+    // Reads the given drivers' rows in one statement (the ids are numbers
+    // this function wrote, bound as a JSON array).
+    auto read = [&](const std::vector<std::int64_t>& ids) {
+        std::string list = "[";
+        for (std::int64_t id : ids) {
+            checked.try_emplace(id);
+            list += std::to_string(id);
+            list += ',';
+        }
+        list.back() = ']';
+        rows.reset();
+        rows.bind(2, list);
+        while (rows.step()) {
+            Checked& c = checked[rows.integer(cId)];
+            if (!rows.integer(cIsDriver) || rows.isNull(cFrom) || rows.isNull(cTo))
+                continue;
+            if (!(rows.integer(cFrom) <= call.now && call.now < rows.integer(cTo)))
+                continue;
+            bool realtime = !rows.isNull(cRealtimeLat) && !rows.isNull(cRealtimeLon);
+            int latCol = realtime ? cRealtimeLat : cLocationLat;
+            int lonCol = realtime ? cRealtimeLon : cLocationLon;
+            if (rows.isNull(latCol) || rows.isNull(lonCol) || !visibleTo(rows, call.caller))
+                continue;
+            c.distance = distanceKm(lat, lon, rows.real(latCol), rows.real(lonCol));
+            c.begin = people.size();
+            writePerson(person, rows, call.caller, call.now, *c.distance);
+            c.end = people.size();
+        }
+        rows.reset();
+    };
+    Transaction transaction(call.c, Transaction::Read);
     std::vector<Found> found;
-    for (double reach = std::min(radius, 4.0);; reach = std::min(radius, reach * 2)) {
-        std::vector<Candidate> candidates;
+    std::vector<Candidate> candidates;
+    std::vector<std::int64_t> batch;
+    for (double reach = std::min(radius, 4.0);;) {
+        candidates.clear();
         for (const auto& box : boxesAround(lat, lon, reach)) {
             query.reset();
             query.bind(1, box.minLat).bind(2, box.maxLat).bind(3, box.minLon).bind(4, box.maxLon);
-            query.bind(5, static_cast<double>(call.now));
             while (query.step()) {
                 std::int64_t id = query.integer(0);
-                if (call.caller && id == call.caller->id)
+                if (id == viewerId)
                     continue;
                 double approx = sphericalDistanceKm(lat, lon, query.real(1), query.real(2));
                 if (approx <= reach * kApprox + kSlackKm)
@@ -900,42 +1096,49 @@ json::value Service::Impl::getDriversByRadius(Call& call) {
                   [](const Candidate& a, const Candidate& b) { return a.approx < b.approx; });
         found.clear();
         double farthest = 0;
-        for (const auto& candidate : candidates) {
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
             // Nobody further down the list can be nearer than what we have.
-            if (found.size() >= limit && candidate.approx > farthest * kApprox + kSlackKm)
+            if (found.size() >= limit && candidates[i].approx > farthest * kApprox + kSlackKm)
                 break;
-            row.reset();
-            row.bind(1, call.caller ? call.caller->id : -1).bind(2, candidate.id);
-            if (!row.step() || !row.integer(cIsDriver) || row.isNull(cFrom) || row.isNull(cTo))
+            if (!checked.contains(candidates[i].id)) {
+                // This one and the next unread ones, about as many as are
+                // still missing: few are read in vain.
+                std::size_t want = std::max<std::size_t>(limit > found.size() ? limit - found.size() : 0, 8);
+                batch.clear();
+                for (std::size_t j = i; j < candidates.size() && batch.size() < want; ++j) {
+                    if (!checked.contains(candidates[j].id))
+                        batch.push_back(candidates[j].id);
+                }
+                read(batch);
+            }
+            const Checked& c = checked.at(candidates[i].id);
+            if (!c.distance || *c.distance > reach)
                 continue;
-            if (!(row.integer(cFrom) <= call.now && call.now < row.integer(cTo)))
-                continue;
-            bool realtime = !row.isNull(cRealtimeLat) && !row.isNull(cRealtimeLon);
-            int latCol = realtime ? cRealtimeLat : cLocationLat;
-            int lonCol = realtime ? cRealtimeLon : cLocationLon;
-            if (row.isNull(latCol) || row.isNull(lonCol))
-                continue;
-            double d = distanceKm(lat, lon, row.real(latCol), row.real(lonCol));
-            if (d > reach || !visibleTo(row, call.caller))
-                continue;
-            found.push_back({d, personJson(row, call.caller, call.now, d)});
+            found.push_back({*c.distance, &c});
             if (found.size() <= limit)
-                farthest = std::max(farthest, d);
+                farthest = std::max(farthest, *c.distance);
         }
         // Every driver within `reach` has been seen; done when that covers
         // the whole radius or already holds enough of the nearest.
         if (reach >= radius || found.size() >= limit)
             break;
+        // Otherwise widen the circle to where about enough drivers should be
+        // at the density seen so far (the answer does not depend on how the
+        // circle grows, only the work does).
+        double grow = std::sqrt(static_cast<double>(limit) /
+                                static_cast<double>(std::max<std::size_t>(found.size(), 1)));
+        reach = std::min(radius, reach * std::clamp(grow * 1.2, 1.5, 4.0));
     }
     query.reset();
-    row.reset();
-    read.commit();
+    transaction.commit();
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.distance < b.distance; });
-    json::array out;
-    for (std::size_t i = 0; i < found.size() && i < limit; ++i)
-        out.push_back(std::move(found[i].person));
-    return out;
+    out.beginArray();
+    for (std::size_t i = 0; i < found.size() && i < limit; ++i) {
+        const Checked& c = *found[i].person;
+        out.rawValue(std::string_view(people).substr(c.begin, c.end - c.begin));
+    }
+    out.endArray();
 }
 
 json::value Service::Impl::getMutualFriends(Call& call) {

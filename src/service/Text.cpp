@@ -1,6 +1,7 @@
 #include "service/Text.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 
@@ -48,6 +49,33 @@ bool isCleanUtf8(std::string_view text) {
 }
 
 std::string formatUtc(std::int64_t secondsSinceEpoch) {
+    // Years 1000 to 9999 by calendar arithmetic (this is called for every
+    // date of every person in a list); anything else as the C library has it.
+    constexpr std::int64_t kYear1000 = -30610224000;
+    constexpr std::int64_t kYear10000 = 253402300800;
+    if (secondsSinceEpoch >= kYear1000 && secondsSinceEpoch < kYear10000) {
+        std::int64_t days = secondsSinceEpoch / 86400;
+        std::int64_t rest = secondsSinceEpoch % 86400;
+        if (rest < 0) {
+            rest += 86400;
+            --days;
+        }
+        std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
+        char buf[] = "0000-00-00T00:00:00Z";
+        auto put = [&buf](int at, int width, unsigned value) {
+            for (int i = at + width - 1; i >= at; --i) {
+                buf[i] = static_cast<char>('0' + value % 10);
+                value /= 10;
+            }
+        };
+        put(0, 4, static_cast<unsigned>(static_cast<int>(date.year())));
+        put(5, 2, static_cast<unsigned>(date.month()));
+        put(8, 2, static_cast<unsigned>(date.day()));
+        put(11, 2, static_cast<unsigned>(rest / 3600));
+        put(14, 2, static_cast<unsigned>(rest / 60 % 60));
+        put(17, 2, static_cast<unsigned>(rest % 60));
+        return buf;
+    }
     std::time_t t = static_cast<std::time_t>(secondsSinceEpoch);
     std::tm tm{};
     gmtime_r(&t, &tm);

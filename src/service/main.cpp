@@ -6,6 +6,7 @@
 //   ridenear-service seed --data DIR --near LAT,LON [--users N]
 //   ridenear-service social approve|deny|befriend|revoke ... --data DIR
 
+#include <malloc.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -304,6 +305,12 @@ bool isLoopback(const std::string& host) {
 }
 
 int serveCommand(const Args& args) {
+    // Every answer is built in buffers of tens of kilobytes that are freed
+    // once it is sent. By default the allocator hands such memory back to
+    // the system after each request and takes the pages fresh again (and
+    // faults them in) for the next; keep it in the process instead.
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     ServiceOptions options;
     if (!buildOptions(args, options))
         return 2;

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <set>
+#include <string>
 
 #include "ServiceHarness.h"
+#include "service/Geo.h"
 
 namespace ridenear::service::test {
 namespace {
@@ -114,6 +117,45 @@ TEST_F(ServiceActions, NearbyDriversAreThoseAvailableWithinTheRadiusNearestFirst
 
     // A wider radius reaches the far driver.
     EXPECT_EQ(usernames(nearby("", 100)), (std::vector<std::string>{"near", "mid", "far"}));
+}
+
+TEST_F(ServiceActions, NearbyHonoursTheEdgeOfTheRadiusInEveryDirection) {
+    // Around the first circle the search tries (4 km) and the edge of the
+    // radius (50 km), to the north and to the east.
+    const double kmPerDegreeEast = 111.32 * std::cos(kLat * 3.14159265358979 / 180);
+    struct Place {
+        const char* name;
+        double north, east;
+        bool inside;
+    };
+    const Place places[] = {
+        {"centre", 0.5, 0, true},   {"inside4", 3.8, 0, true},   {"outside4", 4.2, 0, true},
+        {"north49", 49.7, 0, true}, {"north51", 50.4, 0, false}, {"east49", 0, 49.5, true},
+        {"east51", 0, 50.6, false}, {"south49", -49.7, 0, true}, {"west51", 0, -50.6, false},
+    };
+    std::vector<std::pair<double, std::string>> expected;
+    for (const auto& p : places) {
+        std::string key = driver(p.name, 0);
+        double lat = northOf(p.north);
+        double lon = kLon + p.east / kmPerDegreeEast;
+        ASSERT_EQ(errorCode(service.call("setrealtimelocation",
+                                         {{"authkey", key}, {"lat", num(lat)}, {"lon", num(lon)}})),
+                  0);
+        double d = distanceKm(kLat, kLon, std::stod(num(lat)), std::stod(num(lon)));
+        ASSERT_EQ(d <= 50, p.inside) << p.name << " is " << d << " km away";
+        if (p.inside)
+            expected.emplace_back(d, p.name);
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> names;
+    for (const auto& e : expected)
+        names.push_back(e.second);
+    auto people = nearby("", 50);
+    EXPECT_EQ(usernames(people), names);
+    for (std::size_t i = 0; i < people.size() && i < expected.size(); ++i) {
+        EXPECT_NEAR(people[i].as_object().at("Distance").to_number<double>(), expected[i].first, 0.0006)
+            << expected[i].second;
+    }
 }
 
 TEST_F(ServiceActions, PersonCarriesEveryKeyOfTheRecord) {

@@ -64,6 +64,39 @@ TEST(ServiceDurability, RestartFindsEverythingThatWasWritten) {
     EXPECT_EQ(httpRequest(service.process().port(), "GET", path).status, 200);
 }
 
+TEST(ServiceDurability, DriverIndexOfAnEarlierVersionIsRebuiltFromTheUsers) {
+    ServiceFixture service;
+    std::string key = service.signUp("driver");
+    ASSERT_EQ(errorCode(service.call("setdriveravailability", {{"authkey", key}, {"isavailable", "1"}})), 0);
+    ASSERT_EQ(
+        errorCode(service.call("setrealtimelocation", {{"authkey", key}, {"lat", "59.9"}, {"lon", "10.7"}})),
+        0);
+    service.process().terminate();
+    {
+        // The data as the version before left it: the index kept the
+        // availability window as two more dimensions. It is left empty
+        // here, so only a rebuild from the user rows can find the driver.
+        Connection c(service.dataDir() / "ridenear.sqlite", DatabaseOptions{});
+        c.exec("DROP TABLE driver_index");
+        c.exec(
+            "CREATE VIRTUAL TABLE driver_index USING rtree(id, min_lat, max_lat, min_lon, max_lon, min_t, "
+            "max_t)");
+        c.exec("PRAGMA user_version=3");
+    }
+    service.start();
+    auto nearby = service.call("getdriversbyradius", {{"lat", "59.9"}, {"lon", "10.7"}, {"radius", "5"}});
+    ASSERT_EQ(nearby.at("result").as_array().size(), 1u);
+    EXPECT_EQ(nearby.at("result").as_array()[0].as_object().at("Username"), "driver");
+    // Later changes keep the rebuilt index up to date.
+    ASSERT_EQ(
+        errorCode(service.call("setrealtimelocation", {{"authkey", key}, {"lat", "60.9"}, {"lon", "10.7"}})),
+        0);
+    EXPECT_TRUE(service.call("getdriversbyradius", {{"lat", "59.9"}, {"lon", "10.7"}, {"radius", "5"}})
+                    .at("result")
+                    .as_array()
+                    .empty());
+}
+
 TEST(ServiceDurability, KillDuringABurstLosesNoAcknowledgedWrite) {
     ServiceFixture service;
     std::string key = service.signUp("burst");
@@ -188,6 +221,32 @@ TEST(ServiceDurability, SeedBuildsANeighbourhoodWithADemoAccount) {
         for (const auto& e : expected)
             want.push_back(e.second);
         EXPECT_EQ(got, want);
+
+        // Signed in, the demo user also sees drivers shown to signed-in users
+        // and to their friends where he is one, but never himself.
+        auto visible = lease->prepare(
+            "SELECT u.pid, CASE WHEN u.realtime_lat IS NOT NULL THEN u.realtime_lat ELSE u.location_lat END, "
+            "CASE WHEN u.realtime_lat IS NOT NULL THEN u.realtime_lon ELSE u.location_lon END FROM users u "
+            "WHERE u.is_driver = 1 AND u.username != 'demo' AND u.available_from <= unixepoch() "
+            "AND u.available_to > unixepoch() AND (u.visibility != 'friends' OR EXISTS("
+            "SELECT 1 FROM favourites f JOIN users d ON d.id = f.favourite_id "
+            "WHERE f.user_id = u.id AND d.username = 'demo'))");
+        std::vector<std::pair<double, std::string>> expectedSignedIn;
+        while (visible.step()) {
+            double d = distanceKm(59.91, 10.75, visible.real(1), visible.real(2));
+            if (d <= 50)
+                expectedSignedIn.emplace_back(d, visible.text(0));
+        }
+        std::sort(expectedSignedIn.begin(), expectedSignedIn.end());
+        ASSERT_GT(expectedSignedIn.size(), 50u);
+        expectedSignedIn.resize(50);
+        std::vector<std::string> gotSignedIn;
+        for (const auto& d : drivers)
+            gotSignedIn.emplace_back(d.as_object().at("Pid").as_string());
+        std::vector<std::string> wantSignedIn;
+        for (const auto& e : expectedSignedIn)
+            wantSignedIn.push_back(e.second);
+        EXPECT_EQ(gotSignedIn, wantSignedIn);
     }
     // Pictures drawn for the neighbourhood are served.
     std::string url(drivers[0].as_object().at("Vehicle").as_object().at("VehiclePictureUrl").as_string());

@@ -1,0 +1,151 @@
+#include "service/JsonText.h"
+
+#include <boost/json.hpp>
+#include <cassert>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace ridenear::service {
+
+namespace json = boost::json;
+
+namespace {
+
+// Whether any byte needs an escape in JSON text: a quote, a backslash or a
+// control character. Eight bytes at a time, since nearly every text is
+// plain.
+bool needsEscape(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    auto hasZero = [](std::uint64_t w) { return ((w - kOnes) & ~w & kHigh) != 0; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        bool control = ((w - kOnes * 0x20) & ~w & kHigh) != 0;
+        if (control || hasZero(w ^ (kOnes * '"')) || hasZero(w ^ (kOnes * '\\')))
+            return true;
+    }
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// One serializer, reset for every string and number, so that escaping and
+// number formatting are exactly boost::json's.
+struct JsonText::Formatter {
+    json::serializer serializer;
+
+    void append(std::string& out) {
+        char buffer[256];
+        while (!serializer.done())
+            out.append(serializer.read(buffer, sizeof buffer));
+    }
+};
+
+JsonText::JsonText(std::string& out) : out_(out), formatter_(std::make_unique<Formatter>()) {}
+
+JsonText::~JsonText() = default;
+
+void JsonText::beforeValue() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (!nonEmpty_.empty()) {
+        if (nonEmpty_.back())
+            out_ += ',';
+        nonEmpty_.back() = true;
+    }
+}
+
+void JsonText::beginObject() {
+    beforeValue();
+    out_ += '{';
+    nonEmpty_.push_back(false);
+}
+
+void JsonText::endObject() {
+    nonEmpty_.pop_back();
+    out_ += '}';
+}
+
+void JsonText::beginArray() {
+    beforeValue();
+    out_ += '[';
+    nonEmpty_.push_back(false);
+}
+
+void JsonText::endArray() {
+    nonEmpty_.pop_back();
+    out_ += ']';
+}
+
+void JsonText::key(std::string_view name) {
+    beforeValue();
+    escaped(name);
+    out_ += ':';
+    afterKey_ = true;
+}
+
+void JsonText::plainKey(std::string_view name) {
+    assert(!needsEscape(name));
+    beforeValue();
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+    afterKey_ = true;
+}
+
+void JsonText::escaped(std::string_view text) {
+    if (!needsEscape(text)) {
+        out_ += '"';
+        out_ += text;
+        out_ += '"';
+        return;
+    }
+    formatter_->serializer.reset(json::string_view(text.data(), text.size()));
+    formatter_->append(out_);
+}
+
+void JsonText::string(std::string_view text) {
+    beforeValue();
+    escaped(text);
+}
+
+void JsonText::number(double value) {
+    beforeValue();
+    json::value v(value);
+    formatter_->serializer.reset(&v);
+    formatter_->append(out_);
+}
+
+void JsonText::integer(std::int64_t value) {
+    beforeValue();
+    char buffer[24];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    out_.append(buffer, end);
+}
+
+void JsonText::boolean(bool value) {
+    beforeValue();
+    out_ += value ? "true" : "false";
+}
+
+void JsonText::null() {
+    beforeValue();
+    out_ += "null";
+}
+
+void JsonText::rawValue(std::string_view json) {
+    beforeValue();
+    out_ += json;
+}
+
+}  // namespace ridenear::service

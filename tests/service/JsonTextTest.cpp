@@ -1,0 +1,168 @@
+// The direct JSON writer must write what boost::json writes for the same
+// document, so that answers written either way read the same.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+#include "service/JsonText.h"
+#include "service/Text.h"
+
+namespace ridenear::service {
+namespace {
+
+namespace json = boost::json;
+using namespace std::string_literals;
+
+// Writes a document with JsonText the way the service writes its records.
+void write(JsonText& out, const json::value& v) {
+    switch (v.kind()) {
+        case json::kind::null:
+            out.null();
+            break;
+        case json::kind::bool_:
+            out.boolean(v.get_bool());
+            break;
+        case json::kind::int64:
+            out.integer(v.get_int64());
+            break;
+        case json::kind::uint64:
+            FAIL() << "not written by the service";
+            break;
+        case json::kind::double_:
+            out.number(v.get_double());
+            break;
+        case json::kind::string:
+            out.string(std::string_view(v.get_string().data(), v.get_string().size()));
+            break;
+        case json::kind::array:
+            out.beginArray();
+            for (const auto& e : v.get_array())
+                write(out, e);
+            out.endArray();
+            break;
+        case json::kind::object:
+            out.beginObject();
+            for (const auto& [k, e] : v.get_object()) {
+                out.key(std::string_view(k.data(), k.size()));
+                write(out, e);
+            }
+            out.endObject();
+            break;
+    }
+}
+
+TEST(ServiceJsonText, WritesWhatBoostJsonWrites) {
+    const std::string texts[] = {
+        "",
+        "plain",
+        "quote \" and backslash \\ and slash /",
+        "tab\tnewline\nreturn\rbell\aback\bfeed\f",
+        "nul \0 unit \x1f del \x7f"s,
+        "Kåsa ✓ 😀",
+        "\xC3 \xFF broken bytes pass as they are",
+    };
+    const double numbers[] = {0.0,
+                              -0.0,
+                              1.0,
+                              -1.5,
+                              59.91,
+                              6.007140466613343e1,
+                              1.203,
+                              1e-7,
+                              123456789.125,
+                              1e300,
+                              std::numeric_limits<double>::denorm_min(),
+                              std::numeric_limits<double>::max()};
+    const std::int64_t integers[] = {0, 3, -42, std::numeric_limits<std::int64_t>::min(),
+                                     std::numeric_limits<std::int64_t>::max()};
+
+    json::object record;
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+        record["text" + std::to_string(i)] = json::string(texts[i]);
+    for (std::size_t i = 0; i < std::size(numbers); ++i)
+        record["number" + std::to_string(i)] = numbers[i];
+    for (std::size_t i = 0; i < std::size(integers); ++i)
+        record["integer" + std::to_string(i)] = integers[i];
+    for (const auto& t : texts)
+        record[t] = true;  // texts as keys
+    record["no"] = false;
+    record["nothing"] = nullptr;
+    record["empty object"] = json::object();
+    record["empty list"] = json::array();
+    record["nested"] = json::object{{"list", json::array{1, "two", nullptr, json::array{}, json::object{}}},
+                                    {"inner", json::object{{"a", 1.5}}}};
+    json::value document = json::array{record, json::array{record, 7}, nullptr, "last"};
+
+    std::string text;
+    JsonText out(text);
+    write(out, document);
+    EXPECT_EQ(text, json::serialize(document));
+
+    // Texts are scanned several bytes at a time: every character that needs
+    // an escape is found wherever it stands, among plain and non-ASCII bytes.
+    for (std::string filler : {"a", "\xC3\xA5"}) {
+        for (char special : {'"', '\\', '\0', '\x01', '\n', '\x1f'}) {
+            for (std::size_t at = 0; at < 18; ++at) {
+                std::string t;
+                while (t.size() < 18)
+                    t += filler;
+                t.insert(at, 1, special);
+                std::string one;
+                JsonText single(one);
+                single.string(t);
+                ASSERT_EQ(one, json::serialize(json::string(t))) << int(special) << " at " << at;
+            }
+        }
+    }
+
+    // Raw values go in as they are, with the separators around them.
+    std::string withRaw;
+    JsonText raw(withRaw);
+    raw.beginObject();
+    raw.key("result");
+    raw.rawValue(R"([{"a":1}])");
+    raw.key("errorCode");
+    raw.integer(0);
+    raw.endObject();
+    EXPECT_EQ(withRaw, R"({"result":[{"a":1}],"errorCode":0})");
+}
+
+TEST(ServiceText, FormatsInstantsAsTheCLibraryDoes) {
+    auto byLibrary = [](std::int64_t seconds) {
+        std::time_t t = static_cast<std::time_t>(seconds);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char buf[64];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        return std::string(buf);
+    };
+    const std::int64_t year1000 = -30610224000;
+    const std::int64_t year10000 = 253402300800;
+    const std::int64_t cases[] = {0,
+                                  -1,
+                                  1,
+                                  86399,
+                                  86400,
+                                  -86400,
+                                  -86401,
+                                  951782400,   // 2000-02-29
+                                  1400315400,  // 2014-05-17T08:30:00Z
+                                  4107542399,  // 2100-02-28T23:59:59Z
+                                  year1000 - 1,
+                                  year1000,
+                                  year1000 + 1,
+                                  year10000 - 1,
+                                  year10000,
+                                  -62135596800};  // year 1
+    for (std::int64_t c : cases)
+        EXPECT_EQ(formatUtc(c), byLibrary(c)) << c;
+    for (std::int64_t s = -5000000000; s < 5000000000; s += 7777777)
+        ASSERT_EQ(formatUtc(s), byLibrary(s)) << s;
+}
+
+}  // namespace
+}  // namespace ridenear::service
