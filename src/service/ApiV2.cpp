@@ -4,10 +4,13 @@
 #include <boost/json.hpp>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "service/Form.h"
 #include "service/Geo.h"
+#include "service/JsonBuilder.h"
+#include "service/JsonText.h"
 #include "service/Text.h"
 
 namespace ridenear::service {
@@ -196,6 +199,9 @@ struct ApiV2::Impl {
         // Sent once the write is committed.
         std::vector<Push> pushes;
         std::function<void(std::shared_ptr<EventSink>)> stream;
+        // An answer written straight as JSON text, sent instead of the
+        // returned document.
+        std::optional<std::string> text;
     };
     void sendPushes(Call& call);
     json::value pushStream(Call& call);
@@ -298,6 +304,13 @@ struct ApiV2::Impl {
     json::value messages(Call& call);
     json::value sendMessage(Call& call);
     json::value messageJson(Call& call, std::int64_t messageId);
+    // One message row (the columns of kMessageColumns) as its record; the
+    // people in it are written by `personOf(out, userId)`.
+    template <class Out, class PersonOf>
+    void writeMessage(Out& out, Call& call, const Statement& s, PersonOf&& personOf);
+    // The messages of `list` (its rows hold the columns of kMessageColumns)
+    // as a JSON array in call.text; each person's record is read once.
+    void writeMessages(Call& call, Statement& list);
     void expireDeals(Call& call, std::int64_t a, std::int64_t b);
     std::int64_t insertMessage(Call& call, std::int64_t from, std::int64_t to, const std::string& text,
                                const char* kind, std::optional<std::int64_t> dealId,
@@ -344,8 +357,8 @@ HttpResponse ApiV2::Impl::handle(const HttpRequest& request) {
                 refuse(400, v2codes::kMalformedBody, "The request body is not a readable form.");
         }
         auto lease = db.acquire();
-        Call call{request, path,  *lease, hooks.now(), std::nullopt, std::move(*form), std::move(*query),
-                  200,     false, {},     {}};
+        Call call{request,           path, *lease, hooks.now(), std::nullopt, std::move(*form),
+                  std::move(*query), 200,  false,  {},          {},           std::nullopt};
         // A header that is sent must be right, also where signing in is
         // optional.
         if (!request.authorization.empty()) {
@@ -367,7 +380,9 @@ HttpResponse ApiV2::Impl::handle(const HttpRequest& request) {
             }
         }
         // Answers without a record have an empty body.
-        if (call.status != 204 && !result.is_null())
+        if (call.status != 204 && call.text)
+            response.body = std::move(*call.text);
+        else if (call.status != 204 && !result.is_null())
             response.body = json::serialize(result);
     } catch (const Refusal& r) {
         clientError(r.status, r.code, r.message);
@@ -865,29 +880,57 @@ std::int64_t ApiV2::Impl::insertMessage(Call& call, std::int64_t from, std::int6
     return call.c.lastInsertId();
 }
 
-json::value ApiV2::Impl::messageJson(Call& call, std::int64_t messageId) {
-    auto s = call.c.prepare(
-        "SELECT m.pid, m.text, m.created_at, m.from_id, m.to_id, m.kind, uf.pid, ut.pid, "
-        "d.pid, d.amount, d.currency, d.created_at, d.state, d.state_changed_at, d.expires_at, "
-        "p.reference, p.amount, p.currency, p.created_at, p.to_id "
-        "FROM messages m JOIN users uf ON uf.id = m.from_id JOIN users ut ON ut.id = m.to_id "
-        "LEFT JOIN deals d ON d.id = m.deal_id LEFT JOIN payments p ON p.id = m.payment_id WHERE m.id = ?1");
-    s.bind(1, messageId);
-    if (!s.step())
-        return nullptr;
-    json::object o;
-    o["Id"] = s.text(0);
-    o["Text"] = s.text(1);
-    o["CreatedAt"] = formatUtc(s.integer(2));
-    o["FromUserId"] = s.text(6);
-    o["ToUserId"] = s.text(7);
-    std::string kind = s.text(5);
-    o["MessageType"] = kind;
-    std::int64_t from = s.integer(3);
-    std::int64_t to = s.integer(4);
-    json::value details = nullptr;
+namespace {
+
+// The columns of a message record; its users are joined as uf and ut.
+constexpr const char* kMessageColumns =
+    "m.pid, m.text, m.created_at, m.from_id, m.to_id, m.kind, uf.pid, ut.pid, "
+    "d.pid, d.amount, d.currency, d.created_at, d.state, d.state_changed_at, d.expires_at, "
+    "p.reference, p.amount, p.currency, p.created_at, p.to_id ";
+constexpr const char* kMessageJoins =
+    "LEFT JOIN users uf ON uf.id = m.from_id LEFT JOIN users ut ON ut.id = m.to_id "
+    "LEFT JOIN deals d ON d.id = m.deal_id LEFT JOIN payments p ON p.id = m.payment_id ";
+
+template <class Out>
+void writeCurrency(Out& out, std::string_view code) {
+    const Currency* c = findCurrency(code);
+    out.beginObject();
+    out.plainKey("Code");
+    out.string(code);
+    out.plainKey("Name");
+    if (c)
+        out.string(c->name);
+    else
+        out.null();
+    out.endObject();
+}
+
+}  // namespace
+
+template <class Out, class PersonOf>
+void ApiV2::Impl::writeMessage(Out& out, Call& call, const Statement& s, PersonOf&& personOf) {
+    // A message whose sender or recipient is gone has no record.
+    if (s.isNull(6) || s.isNull(7)) {
+        out.null();
+        return;
+    }
+    std::string_view kind = s.textView(5);
+    out.beginObject();
+    out.plainKey("Id");
+    out.string(s.textView(0));
+    out.plainKey("Text");
+    out.string(s.textView(1));
+    out.plainKey("CreatedAt");
+    out.string(formatUtc(s.integer(2)));
+    out.plainKey("FromUserId");
+    out.string(s.textView(6));
+    out.plainKey("ToUserId");
+    out.string(s.textView(7));
+    out.plainKey("MessageType");
+    out.string(kind);
+    out.plainKey("Details");
     if (kind == "Deal" && !s.isNull(8)) {
-        std::string state = s.text(12);
+        std::string_view state = s.textView(12);
         std::int64_t changed = s.integer(13);
         // An offer past its time reads as timed out even before a write
         // has marked it so.
@@ -895,27 +938,77 @@ json::value ApiV2::Impl::messageJson(Call& call, std::int64_t messageId) {
             state = "TimedOut";
             changed = s.integer(14);
         }
-        details = json::object{{"Id", s.text(8)},
-                               {"Amount", formatCents(*parseCents(s.text(9)))},
-                               {"Currency", currencyJson(s.text(10))},
-                               {"CreatedAt", formatUtc(s.integer(11))},
-                               {"State", state},
-                               {"StateChangedAt", formatUtc(changed)}};
+        out.beginObject();
+        out.plainKey("Id");
+        out.string(s.textView(8));
+        out.plainKey("Amount");
+        out.string(formatCents(*parseCents(s.textView(9))));
+        out.plainKey("Currency");
+        writeCurrency(out, s.textView(10));
+        out.plainKey("CreatedAt");
+        out.string(formatUtc(s.integer(11)));
+        out.plainKey("State");
+        out.string(state);
+        out.plainKey("StateChangedAt");
+        out.string(formatUtc(changed));
+        out.endObject();
     } else if (kind == "Pay" && !s.isNull(15)) {
-        std::int64_t recipient = s.integer(19);
-        details = json::object{{"Reference", s.text(15)},
-                               {"Amount", formatCents(*parseCents(s.text(16)))},
-                               {"Currency", currencyJson(s.text(17))},
-                               {"CreatedAt", formatUtc(s.integer(18))},
-                               {"Recipient", nullptr}};
-        s.reset();
-        details.as_object()["Recipient"] = person(call, recipient);
+        out.beginObject();
+        out.plainKey("Reference");
+        out.string(s.textView(15));
+        out.plainKey("Amount");
+        out.string(formatCents(*parseCents(s.textView(16))));
+        out.plainKey("Currency");
+        writeCurrency(out, s.textView(17));
+        out.plainKey("CreatedAt");
+        out.string(formatUtc(s.integer(18)));
+        out.plainKey("Recipient");
+        personOf(out, s.integer(19));
+        out.endObject();
+    } else {
+        out.null();
     }
-    s.reset();
-    o["Details"] = std::move(details);
-    o["FromUser"] = person(call, from);
-    o["ToUser"] = person(call, to);
-    return o;
+    out.plainKey("FromUser");
+    personOf(out, s.integer(3));
+    out.plainKey("ToUser");
+    personOf(out, s.integer(4));
+    out.endObject();
+}
+
+json::value ApiV2::Impl::messageJson(Call& call, std::int64_t messageId) {
+    auto s = call.c.prepare(std::string("SELECT ") + kMessageColumns + "FROM messages m " + kMessageJoins +
+                            "WHERE m.id = ?1");
+    s.bind(1, messageId);
+    if (!s.step())
+        return nullptr;
+    JsonBuilder out;
+    writeMessage(out, call, s, [&](JsonBuilder& o, std::int64_t userId) { o.value(person(call, userId)); });
+    return std::move(out.result());
+}
+
+void ApiV2::Impl::writeMessages(Call& call, Statement& list) {
+    // A conversation list names few people many times (the caller in every
+    // message): each is read and written once, then copied.
+    std::string people;
+    JsonText personText(people);
+    std::unordered_map<std::int64_t, std::pair<std::size_t, std::size_t>> written;
+    auto personOf = [&](JsonText& o, std::int64_t userId) {
+        auto [at, added] = written.try_emplace(userId);
+        if (added) {
+            std::size_t begin = people.size();
+            hooks.personText(call.c, userId, call.caller, call.now, personText);
+            at->second = {begin, people.size()};
+        }
+        o.rawValue(std::string_view(people).substr(at->second.first, at->second.second - at->second.first));
+    };
+    std::string body;
+    JsonText out(body);
+    out.beginArray();
+    while (list.step())
+        writeMessage(out, call, list, personOf);
+    list.reset();
+    out.endArray();
+    call.text = std::move(body);
 }
 
 json::value ApiV2::Impl::messages(Call& call) {
@@ -931,18 +1024,15 @@ json::value ApiV2::Impl::messages(Call& call) {
         Transaction read(call.c, Transaction::Read);
         // The newest message of every conversation, newest first.
         auto s = call.c.prepare(
-            "SELECT MAX(id) AS last FROM messages WHERE from_id = ?1 OR to_id = ?1 "
-            "GROUP BY CASE WHEN from_id = ?1 THEN to_id ELSE from_id END ORDER BY last DESC LIMIT 200");
+            std::string("SELECT ") + kMessageColumns +
+            "FROM (SELECT MAX(id) AS last FROM messages WHERE from_id = ?1 OR to_id = ?1 "
+            "GROUP BY CASE WHEN from_id = ?1 THEN to_id ELSE from_id END ORDER BY last DESC LIMIT 200) AS l "
+            "JOIN messages m ON m.id = l.last " +
+            kMessageJoins + "ORDER BY l.last DESC");
         s.bind(1, me);
-        std::vector<std::int64_t> ids;
-        while (s.step())
-            ids.push_back(s.integer(0));
-        s.reset();
-        json::array out;
-        for (auto id : ids)
-            out.push_back(messageJson(call, id));
+        writeMessages(call, s);
         read.commit();
-        return out;
+        return nullptr;
     }
     if (p.size() == 3 && p[1] == "conversations") {
         allow(call, {"GET", "HEAD"});
@@ -951,19 +1041,15 @@ json::value ApiV2::Impl::messages(Call& call) {
         if (!other)
             refuse(404, v2codes::kNotFound, "This user does not exist.");
         // The newest 500, oldest first.
-        auto s = call.c.prepare(
-            "SELECT id FROM (SELECT id FROM messages WHERE (from_id = ?1 AND to_id = ?2) OR "
-            "(from_id = ?2 AND to_id = ?1) ORDER BY id DESC LIMIT 500) ORDER BY id");
+        auto s = call.c.prepare(std::string("SELECT ") + kMessageColumns +
+                                "FROM (SELECT id FROM messages WHERE (from_id = ?1 AND to_id = ?2) OR "
+                                "(from_id = ?2 AND to_id = ?1) ORDER BY id DESC LIMIT 500) AS l "
+                                "JOIN messages m ON m.id = l.id " +
+                                kMessageJoins + "ORDER BY l.id");
         s.bind(1, me).bind(2, *other);
-        std::vector<std::int64_t> ids;
-        while (s.step())
-            ids.push_back(s.integer(0));
-        s.reset();
-        json::array out;
-        for (auto id : ids)
-            out.push_back(messageJson(call, id));
+        writeMessages(call, s);
         read.commit();
-        return out;
+        return nullptr;
     }
     if (p.size() != 2)
         refuse(404, v2codes::kNotFound, "There is nothing at this address.");

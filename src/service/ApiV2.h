@@ -11,6 +11,7 @@
 #include "service/Crypto.h"
 #include "service/Database.h"
 #include "service/HttpServer.h"
+#include "service/JsonText.h"
 
 namespace ridenear::service {
 
@@ -61,6 +62,10 @@ struct ApiV2Hooks {
     std::function<boost::json::value(Connection&, std::int64_t userId, const std::optional<ApiV2User>& viewer,
                                      std::int64_t now)>
         person;
+    // The same record written as JSON text (null when there is no such user).
+    std::function<void(Connection&, std::int64_t userId, const std::optional<ApiV2User>& viewer,
+                       std::int64_t now, JsonText& out)>
+        personText;
     std::function<std::string(const std::string& pictureName)> pictureUrl;
     // The service's clock (seconds since 1970).
     std::function<std::int64_t()> now;

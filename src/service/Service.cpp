@@ -18,6 +18,7 @@
 #include "service/CardProcessor.h"
 #include "service/Form.h"
 #include "service/Geo.h"
+#include "service/JsonBuilder.h"
 #include "service/JsonText.h"
 #include "service/Pictures.h"
 #include "service/ProfileAd.h"
@@ -208,48 +209,6 @@ const std::string kDriversByIds = "SELECT " + kPersonColumns +
 const std::string kPersonById = kPersonSelect + "WHERE u.id = ?2";
 const std::string kPersonByPid = kPersonSelect + "WHERE u.pid = ?2";
 
-// Builds a boost::json document through the same calls as JsonText, so that
-// one writer of a record serves both the document and the text form.
-class JsonBuilder {
-  public:
-    void beginObject() { open(json::object()); }
-    void beginArray() { open(json::array()); }
-    void endObject() { close(); }
-    void endArray() { close(); }
-    void key(std::string_view name) { key_ = name; }
-    void plainKey(std::string_view name) { key_ = name; }
-    void string(std::string_view text) { add(json::string(text)); }
-    void number(double value) { add(value); }
-    void integer(std::int64_t value) { add(value); }
-    void boolean(bool value) { add(value); }
-    void null() { add(nullptr); }
-    json::value& result() { return result_; }
-
-  private:
-    struct Open {
-        json::value container;
-        std::string key;
-    };
-    void open(json::value container) { stack_.push_back({std::move(container), std::move(key_)}); }
-    void close() {
-        Open done = std::move(stack_.back());
-        stack_.pop_back();
-        key_ = std::move(done.key);
-        add(std::move(done.container));
-    }
-    void add(json::value v) {
-        if (stack_.empty())
-            result_ = std::move(v);
-        else if (stack_.back().container.is_object())
-            stack_.back().container.as_object()[key_] = std::move(v);
-        else
-            stack_.back().container.as_array().push_back(std::move(v));
-    }
-    std::vector<Open> stack_;
-    std::string key_;
-    json::value result_;
-};
-
 template <class Out>
 void textOrNull(Out& out, const Statement& s, int col) {
     if (s.isNull(col))
@@ -411,6 +370,11 @@ struct Service::Impl {
                      std::optional<double> distance);
     template <class Out>
     void writeVehicle(Out& out, const Statement& row);
+    // A user by id as a version 2 viewer may see him: his person record, only
+    // Pid and Username when his profile is hidden, null when unknown.
+    template <class Out>
+    void writeUserOf(Out& out, Connection& c, std::int64_t userId, const std::optional<ApiV2User>& viewer,
+                     std::int64_t at);
     json::object selfPerson(Call& call);
     // Finds a user by pid that the caller may see, or throws.
     std::int64_t visibleUserId(Call& call, const std::string& pid);
@@ -760,18 +724,12 @@ ApiV2Hooks Service::Impl::v2Hooks() {
     };
     hooks.person = [this](Connection& c, std::int64_t userId, const std::optional<ApiV2User>& viewer,
                           std::int64_t at) -> json::value {
-        std::optional<Caller> who;
-        if (viewer)
-            who = Caller{viewer->id, viewer->pid};
-        auto s = c.prepare(kPersonById);
-        s.bind(1, who ? who->id : -1).bind(2, userId);
-        if (!s.step())
-            return nullptr;
-        // Someone whose profile the viewer may not see is shown by name only.
-        if (!visibleTo(s, who))
-            return json::object{{"Pid", s.text(cPid)}, {"Username", s.text(cUsername)}};
-        return personJson(s, who, at, std::nullopt);
+        JsonBuilder out;
+        writeUserOf(out, c, userId, viewer, at);
+        return std::move(out.result());
     };
+    hooks.personText = [this](Connection& c, std::int64_t userId, const std::optional<ApiV2User>& viewer,
+                              std::int64_t at, JsonText& out) { writeUserOf(out, c, userId, viewer, at); };
     hooks.pictureUrl = [this](const std::string& name) { return pictureUrl(name); };
     hooks.now = [this] { return now(); };
     hooks.changed = [this] { ++generation; };
@@ -920,6 +878,31 @@ void Service::Impl::writePerson(Out& out, const Statement& row, const std::optio
     out.plainKey("Vehicle");
     writeVehicle(out, row);
     out.endObject();
+}
+
+template <class Out>
+void Service::Impl::writeUserOf(Out& out, Connection& c, std::int64_t userId,
+                                const std::optional<ApiV2User>& viewer, std::int64_t at) {
+    std::optional<Caller> who;
+    if (viewer)
+        who = Caller{viewer->id, viewer->pid};
+    auto s = c.prepare(kPersonById);
+    s.bind(1, who ? who->id : -1).bind(2, userId);
+    if (!s.step()) {
+        out.null();
+        return;
+    }
+    // Someone whose profile the viewer may not see is shown by name only.
+    if (!visibleTo(s, who)) {
+        out.beginObject();
+        out.plainKey("Pid");
+        out.string(s.textView(cPid));
+        out.plainKey("Username");
+        out.string(s.textView(cUsername));
+        out.endObject();
+        return;
+    }
+    writePerson(out, s, who, at, std::nullopt);
 }
 
 json::value Service::Impl::vehicleJson(const Statement& row) {
