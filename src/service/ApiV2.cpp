@@ -987,28 +987,50 @@ json::value ApiV2::Impl::messageJson(Call& call, std::int64_t messageId) {
 }
 
 void ApiV2::Impl::writeMessages(Call& call, Statement& list) {
-    // A conversation list names few people many times (the caller in every
-    // message): each is read and written once, then copied.
-    std::string people;
-    JsonText personText(people);
-    std::unordered_map<std::int64_t, std::pair<std::size_t, std::size_t>> written;
-    auto personOf = [&](JsonText& o, std::int64_t userId) {
-        auto [at, added] = written.try_emplace(userId);
-        if (added) {
-            std::size_t begin = people.size();
-            hooks.personText(call.c, userId, call.caller, call.now, personText);
-            at->second = {begin, people.size()};
-        }
-        o.rawValue(std::string_view(people).substr(at->second.first, at->second.second - at->second.first));
+    // The messages are written with a gap for every person in them; the
+    // people (few, named many times: the caller is in every message) are
+    // then read in one statement and put into the gaps.
+    struct Gap {
+        std::size_t at;
+        std::int64_t userId;
     };
+    std::vector<Gap> gaps;
     std::string body;
     JsonText out(body);
+    auto personOf = [&](JsonText& o, std::int64_t userId) {
+        o.rawValue({});
+        gaps.push_back({body.size(), userId});
+    };
     out.beginArray();
     while (list.step())
         writeMessage(out, call, list, personOf);
     list.reset();
     out.endArray();
-    call.text = std::move(body);
+
+    std::vector<std::int64_t> ids;
+    std::unordered_map<std::int64_t, std::string> people;
+    for (const Gap& g : gaps) {
+        if (people.try_emplace(g.userId).second)
+            ids.push_back(g.userId);
+    }
+    if (!ids.empty()) {
+        hooks.peopleText(call.c, ids, call.caller, call.now,
+                         [&](std::int64_t userId, std::string_view json) { people[userId] = json; });
+    }
+    std::size_t size = body.size();
+    for (const Gap& g : gaps)
+        size += std::max<std::size_t>(people[g.userId].size(), 4);
+    std::string text;
+    text.reserve(size);
+    std::size_t done = 0;
+    for (const Gap& g : gaps) {
+        text.append(body, done, g.at - done);
+        const std::string& person = people[g.userId];
+        text += person.empty() ? std::string_view("null") : std::string_view(person);
+        done = g.at;
+    }
+    text.append(body, done);
+    call.text = std::move(text);
 }
 
 json::value ApiV2::Impl::messages(Call& call) {

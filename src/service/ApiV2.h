@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "service/Crypto.h"
 #include "service/Database.h"
@@ -62,10 +63,12 @@ struct ApiV2Hooks {
     std::function<boost::json::value(Connection&, std::int64_t userId, const std::optional<ApiV2User>& viewer,
                                      std::int64_t now)>
         person;
-    // The same record written as JSON text (null when there is no such user).
-    std::function<void(Connection&, std::int64_t userId, const std::optional<ApiV2User>& viewer,
-                       std::int64_t now, JsonText& out)>
-        personText;
+    // The records of several users at once as JSON text, given to `each` in
+    // no particular order; users that do not exist are left out.
+    std::function<void(Connection&, const std::vector<std::int64_t>& userIds,
+                       const std::optional<ApiV2User>& viewer, std::int64_t now,
+                       const std::function<void(std::int64_t userId, std::string_view json)>& each)>
+        peopleText;
     std::function<std::string(const std::string& pictureName)> pictureUrl;
     // The service's clock (seconds since 1970).
     std::function<std::int64_t()> now;

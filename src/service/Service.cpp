@@ -207,6 +207,10 @@ const std::string kDriversByIds = "SELECT " + kPersonColumns +
                                   "AND (?1 >= 0 OR u.visibility = 'everyone')";
 
 const std::string kPersonById = kPersonSelect + "WHERE u.id = ?2";
+// The users whose ids are in the JSON array ?2, in no particular order.
+const std::string kPeopleByIds = "SELECT " + kPersonColumns +
+                                 "FROM json_each(?2) AS j CROSS JOIN users u ON u.id = j.value "
+                                 "LEFT JOIN vehicles v ON v.user_id = u.id";
 const std::string kPersonByPid = kPersonSelect + "WHERE u.pid = ?2";
 
 template <class Out>
@@ -375,6 +379,8 @@ struct Service::Impl {
     template <class Out>
     void writeUserOf(Out& out, Connection& c, std::int64_t userId, const std::optional<ApiV2User>& viewer,
                      std::int64_t at);
+    template <class Out>
+    void writeUserRow(Out& out, const Statement& row, const std::optional<Caller>& viewer, std::int64_t at);
     json::object selfPerson(Call& call);
     // Finds a user by pid that the caller may see, or throws.
     std::int64_t visibleUserId(Call& call, const std::string& pid);
@@ -728,8 +734,32 @@ ApiV2Hooks Service::Impl::v2Hooks() {
         writeUserOf(out, c, userId, viewer, at);
         return std::move(out.result());
     };
-    hooks.personText = [this](Connection& c, std::int64_t userId, const std::optional<ApiV2User>& viewer,
-                              std::int64_t at, JsonText& out) { writeUserOf(out, c, userId, viewer, at); };
+    hooks.peopleText = [this](Connection& c, const std::vector<std::int64_t>& userIds,
+                              const std::optional<ApiV2User>& viewer, std::int64_t at,
+                              const std::function<void(std::int64_t, std::string_view)>& each) {
+        std::optional<Caller> who;
+        if (viewer)
+            who = Caller{viewer->id, viewer->pid};
+        // The ids are numbers, bound as one JSON array.
+        std::string list = "[";
+        for (std::int64_t id : userIds) {
+            list += std::to_string(id);
+            list += ',';
+        }
+        if (userIds.empty())
+            list += ']';
+        else
+            list.back() = ']';
+        auto s = c.prepare(kPeopleByIds);
+        s.bind(1, who ? who->id : -1).bind(2, list);
+        std::string text;
+        while (s.step()) {
+            text.clear();
+            JsonText out(text);
+            writeUserRow(out, s, who, at);
+            each(s.integer(cId), text);
+        }
+    };
     hooks.pictureUrl = [this](const std::string& name) { return pictureUrl(name); };
     hooks.now = [this] { return now(); };
     hooks.changed = [this] { ++generation; };
@@ -888,21 +918,26 @@ void Service::Impl::writeUserOf(Out& out, Connection& c, std::int64_t userId,
         who = Caller{viewer->id, viewer->pid};
     auto s = c.prepare(kPersonById);
     s.bind(1, who ? who->id : -1).bind(2, userId);
-    if (!s.step()) {
+    if (s.step())
+        writeUserRow(out, s, who, at);
+    else
         out.null();
-        return;
-    }
+}
+
+template <class Out>
+void Service::Impl::writeUserRow(Out& out, const Statement& row, const std::optional<Caller>& viewer,
+                                 std::int64_t at) {
     // Someone whose profile the viewer may not see is shown by name only.
-    if (!visibleTo(s, who)) {
+    if (!visibleTo(row, viewer)) {
         out.beginObject();
         out.plainKey("Pid");
-        out.string(s.textView(cPid));
+        out.string(row.textView(cPid));
         out.plainKey("Username");
-        out.string(s.textView(cUsername));
+        out.string(row.textView(cUsername));
         out.endObject();
         return;
     }
-    writePerson(out, s, who, at, std::nullopt);
+    writePerson(out, row, viewer, at, std::nullopt);
 }
 
 json::value Service::Impl::vehicleJson(const Statement& row) {
