@@ -311,6 +311,54 @@ TEST_F(ApiV2, MessagesFormConversationsAndAnInboxOnlyTheirPartiesRead) {
     EXPECT_EQ(v2("GET", "messages/conversations/nobody", alice).status, 404);
 }
 
+TEST_F(ApiV2, TheInboxHoldsTheNewestMessageOfEachConversationNewestFirst) {
+    std::string alice = service.signUp("alice");
+    std::string alicePid = pidOf(alice);
+    std::vector<std::string> keys;
+    std::vector<std::string> pids;
+    for (int i = 0; i < 5; ++i) {
+        keys.push_back(service.signUp("partner" + std::to_string(i)));
+        pids.push_back(pidOf(keys.back()));
+    }
+    // Both directions, interleaved; the offer makes a deal message.
+    struct Step {
+        int partner;
+        bool fromAlice;
+        const char* text;
+    };
+    const Step steps[] = {
+        {0, true, "a0"},       {1, false, "b1"}, {2, true, "a2"}, {0, false, "b0"},
+        {3, true, "DEAL 150"}, {4, false, "b4"}, {1, true, "a1"},
+    };
+    std::vector<std::string> raws;  // each message as its sender got it
+    for (const auto& step : steps) {
+        advance(1);
+        Answer a =
+            step.fromAlice
+                ? v2("POST", "messages", alice, {{"ToUserId", pids[step.partner]}, {"Text", step.text}})
+                : v2("POST", "messages", keys[step.partner], {{"ToUserId", alicePid}, {"Text", step.text}});
+        ASSERT_EQ(a.status, 201) << a.raw;
+        raws.push_back(a.raw);
+    }
+    // The list is written apart from the single record: it must read the same,
+    // byte for byte, with the people in it written alike.
+    auto list = [&](std::initializer_list<std::size_t> order) {
+        std::string out = "[";
+        for (std::size_t i : order)
+            out += (out.size() > 1 ? "," : "") + raws[i];
+        return out + "]";
+    };
+    Answer inbox = v2("GET", "messages/inbox", alice);
+    ASSERT_EQ(inbox.status, 200);
+    EXPECT_EQ(inbox.raw, list({6, 5, 4, 3, 2}));
+    ASSERT_EQ(inbox.array().size(), 5u);
+    EXPECT_EQ(str(inbox.array()[2].as_object().at("MessageType")), "Deal");
+    EXPECT_EQ(v2("GET", "messages/inbox", keys[0]).raw, list({3}));
+    EXPECT_EQ(v2("GET", "messages/conversations/" + pids[0], alice).raw, list({0, 3}));
+    EXPECT_EQ(v2("GET", "messages/conversations/" + pids[1], alice).raw, list({1, 6}));
+    EXPECT_EQ(v2("GET", "messages/inbox", service.signUp("loner")).raw, "[]");
+}
+
 class ApiV2Deals : public ApiV2 {
   protected:
     std::string alice = service.signUp("alice");
