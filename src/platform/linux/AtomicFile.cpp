@@ -18,6 +18,8 @@ std::string errnoText(const std::string& what, const std::filesystem::path& path
     return what + " " + path.string() + ": " + std::strerror(errno);
 }
 
+}  // namespace
+
 bool writeAll(int fd, std::string_view content) {
     while (!content.empty()) {
         ssize_t n = ::write(fd, content.data(), content.size());
@@ -31,8 +33,6 @@ bool writeAll(int fd, std::string_view content) {
     }
     return true;
 }
-
-}  // namespace
 
 std::string ensurePrivateDirectory(const std::filesystem::path& dir, mode_t mode) {
     std::error_code ec;

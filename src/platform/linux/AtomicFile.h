@@ -14,6 +14,10 @@ namespace ridenear::platform::native {
 // The file gets `mode`. Returns an empty string on success, else what failed.
 std::string writeFileAtomically(const std::filesystem::path& path, std::string_view content, mode_t mode);
 
+// Writes all of `content` to `fd`, going on after interrupted writes. False
+// on any other failure (errno says why).
+bool writeAll(int fd, std::string_view content);
+
 // Creates `dir` (and its parents) if needed and makes it `mode`.
 // Returns an empty string on success, else what failed.
 std::string ensurePrivateDirectory(const std::filesystem::path& dir, mode_t mode = 0700);

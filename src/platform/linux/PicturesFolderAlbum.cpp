@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/HttpClient.h"
+#include "platform/linux/AtomicFile.h"
 #include "platform/linux/WorkerQueue.h"
 
 namespace ridenear::platform::native {
@@ -29,20 +30,6 @@ std::string env(const char* name) {
 ImageError fileError(const std::string& what, const fs::path& path, int error) {
     return ImageError{url_error::kResourceUnavailable,
                       what + " " + path.string() + ": " + std::strerror(error), 0};
-}
-
-bool writeAll(int fd, std::string_view content) {
-    while (!content.empty()) {
-        ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        content.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 DecodeResult readPicture(const fs::path& file, const PicturesFolderAlbum::Options& options) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/api/v1/ApiFixture.h"
 #include "app/location/PositionLoggerControl.h"
 #include "app/session/SessionStorage.h"
 #include "base/Log.h"
@@ -23,18 +24,7 @@ using namespace std::chrono_literals;
 using AS = platform::AuthorizationStatus;
 using test::Fields;
 
-class RecordingDelegate : public ApiServiceDelegate, public ApiServiceErrorDelegate {
-  public:
-    explicit RecordingDelegate(std::vector<std::string>& events) : events_(events) {}
-    void didAlert(const std::string& alert) override { events_.push_back("alert:" + alert); }
-    void didFailNetwork(bool) override { events_.push_back("network"); }
-    void didFailRequest(std::int32_t errorCode, const std::optional<std::string>&) override {
-        events_.push_back("error:" + std::to_string(errorCode));
-    }
-
-  private:
-    std::vector<std::string>& events_;
-};
+using testing::RecordingDelegate;
 
 // The logger with the scripted position source and a version 1 client that
 // reports over real HTTP to a scripted server on loopback.
