@@ -886,7 +886,7 @@ namespace {
 constexpr const char* kMessageColumns =
     "m.pid, m.text, m.created_at, m.from_id, m.to_id, m.kind, uf.pid, ut.pid, "
     "d.pid, d.amount, d.currency, d.created_at, d.state, d.state_changed_at, d.expires_at, "
-    "p.reference, p.amount, p.currency, p.created_at, p.to_id ";
+    "p.reference, p.amount, p.currency, p.created_at, p.to_id, uf.record_version, ut.record_version ";
 constexpr const char* kMessageJoins =
     "LEFT JOIN users uf ON uf.id = m.from_id LEFT JOIN users ut ON ut.id = m.to_id "
     "LEFT JOIN deals d ON d.id = m.deal_id LEFT JOIN payments p ON p.id = m.payment_id ";
@@ -989,7 +989,7 @@ json::value ApiV2::Impl::messageJson(Call& call, std::int64_t messageId) {
 void ApiV2::Impl::writeMessages(Call& call, Statement& list) {
     // The messages are written with a gap for every person in them; the
     // people (few, named many times: the caller is in every message) are
-    // then read in one statement and put into the gaps.
+    // then asked for at once and put into the gaps.
     struct Gap {
         std::size_t at;
         std::int64_t userId;
@@ -1001,32 +1001,51 @@ void ApiV2::Impl::writeMessages(Call& call, Statement& list) {
         o.rawValue({});
         gaps.push_back({body.size(), userId});
     };
+    // Sender and recipient come with the version of their records, which
+    // lets the service reuse records it has written before.
+    std::unordered_map<std::int64_t, std::size_t> refIndex;
+    std::vector<ApiV2PersonRef> refs;
+    auto refer = [&](std::int64_t userId, std::optional<std::int64_t> version, std::string_view pid) {
+        auto [it, added] = refIndex.try_emplace(userId, refs.size());
+        if (added)
+            refs.push_back({userId, std::string(pid), version});
+        else if (version && !refs[it->second].version)
+            refs[it->second] = {userId, std::string(pid), version};
+    };
     out.beginArray();
-    while (list.step())
+    while (list.step()) {
+        std::size_t before = gaps.size();
         writeMessage(out, call, list, personOf);
+        if (!list.isNull(6) && !list.isNull(7)) {
+            refer(list.integer(3), list.integer(20), list.textView(6));
+            refer(list.integer(4), list.integer(21), list.textView(7));
+        }
+        for (std::size_t i = before; i < gaps.size(); ++i)
+            refer(gaps[i].userId, std::nullopt, {});
+    }
     list.reset();
     out.endArray();
 
-    std::vector<std::int64_t> ids;
-    std::unordered_map<std::int64_t, std::string> people;
-    for (const Gap& g : gaps) {
-        if (people.try_emplace(g.userId).second)
-            ids.push_back(g.userId);
+    std::unordered_map<std::int64_t, std::shared_ptr<const std::string>> people;
+    if (!refs.empty()) {
+        hooks.peopleText(call.c, refs, call.caller, call.now,
+                         [&](std::int64_t userId, std::shared_ptr<const std::string> json) {
+                             people[userId] = std::move(json);
+                         });
     }
-    if (!ids.empty()) {
-        hooks.peopleText(call.c, ids, call.caller, call.now,
-                         [&](std::int64_t userId, std::string_view json) { people[userId] = json; });
-    }
+    auto personText = [&](std::int64_t userId) -> std::string_view {
+        auto it = people.find(userId);
+        return it == people.end() || !it->second ? std::string_view("null") : std::string_view(*it->second);
+    };
     std::size_t size = body.size();
     for (const Gap& g : gaps)
-        size += std::max<std::size_t>(people[g.userId].size(), 4);
+        size += personText(g.userId).size();
     std::string text;
     text.reserve(size);
     std::size_t done = 0;
     for (const Gap& g : gaps) {
         text.append(body, done, g.at - done);
-        const std::string& person = people[g.userId];
-        text += person.empty() ? std::string_view("null") : std::string_view(person);
+        text += personText(g.userId);
         done = g.at;
     }
     text.append(body, done);
@@ -1045,12 +1064,9 @@ json::value ApiV2::Impl::messages(Call& call) {
         allow(call, {"GET", "HEAD"});
         Transaction read(call.c, Transaction::Read);
         // The newest message of every conversation, newest first.
-        auto s = call.c.prepare(
-            std::string("SELECT ") + kMessageColumns +
-            "FROM (SELECT MAX(id) AS last FROM messages WHERE from_id = ?1 OR to_id = ?1 "
-            "GROUP BY CASE WHEN from_id = ?1 THEN to_id ELSE from_id END ORDER BY last DESC LIMIT 200) AS l "
-            "JOIN messages m ON m.id = l.last " +
-            kMessageJoins + "ORDER BY l.last DESC");
+        auto s = call.c.prepare(std::string("SELECT ") + kMessageColumns +
+                                "FROM conversations c JOIN messages m ON m.id = c.last_id " + kMessageJoins +
+                                "WHERE c.user_id = ?1 ORDER BY c.last_id DESC LIMIT 200");
         s.bind(1, me);
         writeMessages(call, s);
         read.commit();

@@ -47,6 +47,15 @@ struct ApiV2User {
     std::string pid;
 };
 
+// A user named in an answer. With the pid and record version read in the
+// same transaction, a record written before from the same version can
+// stand in for reading it again.
+struct ApiV2PersonRef {
+    std::int64_t id;
+    std::string pid;
+    std::optional<std::int64_t> version;
+};
+
 struct ApiV2Options {
     // An offered deal that gets no answer in this time times out.
     int dealTimeoutSeconds = 30 * 60;
@@ -64,10 +73,12 @@ struct ApiV2Hooks {
                                      std::int64_t now)>
         person;
     // The records of several users at once as JSON text, given to `each` in
-    // no particular order; users that do not exist are left out.
-    std::function<void(Connection&, const std::vector<std::int64_t>& userIds,
-                       const std::optional<ApiV2User>& viewer, std::int64_t now,
-                       const std::function<void(std::int64_t userId, std::string_view json)>& each)>
+    // no particular order; users that do not exist are left out. Read in
+    // the caller's transaction.
+    std::function<void(
+        Connection&, const std::vector<ApiV2PersonRef>& people, const std::optional<ApiV2User>& viewer,
+        std::int64_t now,
+        const std::function<void(std::int64_t userId, std::shared_ptr<const std::string> json)>& each)>
         peopleText;
     std::function<std::string(const std::string& pictureName)> pictureUrl;
     // The service's clock (seconds since 1970).

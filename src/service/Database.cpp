@@ -217,6 +217,82 @@ SELECT id, lat, lat, lon, lon FROM (
           AND available_to > available_from)
 WHERE lat IS NOT NULL AND lon IS NOT NULL;
 )sql",
+    // 5: what the message lists read instead of searching every message.
+    // record_version moves with every change to what a user's person record
+    // shows: his row, his vehicle, and the favourites he is on either side
+    // of (the service keeps rendered records while it stays the same).
+    // conversations holds, for every user and everyone he has written with,
+    // the newest message between them.
+    R"sql(
+ALTER TABLE users ADD COLUMN record_version INTEGER NOT NULL DEFAULT 0;
+CREATE TRIGGER users_record_version AFTER UPDATE ON users
+WHEN NEW.record_version IS OLD.record_version
+BEGIN
+    UPDATE users SET record_version = OLD.record_version + 1 WHERE id = NEW.id;
+END;
+CREATE TRIGGER vehicles_record_version_insert AFTER INSERT ON vehicles
+BEGIN
+    UPDATE users SET record_version = record_version + 1 WHERE id = NEW.user_id;
+END;
+CREATE TRIGGER vehicles_record_version_update AFTER UPDATE ON vehicles
+BEGIN
+    UPDATE users SET record_version = record_version + 1 WHERE id IN (OLD.user_id, NEW.user_id);
+END;
+CREATE TRIGGER vehicles_record_version_delete AFTER DELETE ON vehicles
+BEGIN
+    UPDATE users SET record_version = record_version + 1 WHERE id = OLD.user_id;
+END;
+CREATE TRIGGER favourites_record_version_insert AFTER INSERT ON favourites
+BEGIN
+    UPDATE users SET record_version = record_version + 1 WHERE id IN (NEW.user_id, NEW.favourite_id);
+END;
+CREATE TRIGGER favourites_record_version_update AFTER UPDATE ON favourites
+BEGIN
+    UPDATE users SET record_version = record_version + 1
+    WHERE id IN (OLD.user_id, OLD.favourite_id, NEW.user_id, NEW.favourite_id);
+END;
+CREATE TRIGGER favourites_record_version_delete AFTER DELETE ON favourites
+BEGIN
+    UPDATE users SET record_version = record_version + 1 WHERE id IN (OLD.user_id, OLD.favourite_id);
+END;
+
+CREATE TABLE conversations (
+    user_id INTEGER NOT NULL,
+    partner_id INTEGER NOT NULL,
+    last_id INTEGER NOT NULL,
+    PRIMARY KEY (user_id, partner_id)
+) WITHOUT ROWID;
+CREATE INDEX conversations_newest ON conversations(user_id, last_id);
+INSERT INTO conversations (user_id, partner_id, last_id)
+SELECT user_id, partner_id, MAX(id) FROM (
+    SELECT from_id AS user_id, to_id AS partner_id, id FROM messages
+    UNION ALL
+    SELECT to_id, from_id, id FROM messages)
+GROUP BY user_id, partner_id;
+CREATE TRIGGER messages_conversation_insert AFTER INSERT ON messages
+BEGIN
+    INSERT INTO conversations (user_id, partner_id, last_id)
+    VALUES (NEW.from_id, NEW.to_id, NEW.id), (NEW.to_id, NEW.from_id, NEW.id)
+    ON CONFLICT (user_id, partner_id) DO UPDATE SET last_id = MAX(last_id, excluded.last_id);
+END;
+CREATE TRIGGER messages_conversation_update AFTER UPDATE OF id, from_id, to_id ON messages
+BEGIN
+    SELECT RAISE(ABORT, 'a message keeps its id, sender and recipient');
+END;
+-- When the newest message between two people goes, the one before it takes
+-- its place; with none left, so does their conversation.
+CREATE TRIGGER messages_conversation_delete AFTER DELETE ON messages
+BEGIN
+    UPDATE conversations SET last_id = MAX(
+        COALESCE((SELECT MAX(id) FROM messages WHERE from_id = OLD.from_id AND to_id = OLD.to_id), 0),
+        COALESCE((SELECT MAX(id) FROM messages WHERE from_id = OLD.to_id AND to_id = OLD.from_id), 0))
+    WHERE ((user_id = OLD.from_id AND partner_id = OLD.to_id) OR (user_id = OLD.to_id AND partner_id = OLD.from_id))
+          AND last_id = OLD.id;
+    DELETE FROM conversations
+    WHERE ((user_id = OLD.from_id AND partner_id = OLD.to_id) OR (user_id = OLD.to_id AND partner_id = OLD.from_id))
+          AND last_id = 0;
+END;
+)sql",
 };
 
 void check(sqlite3* db, int rc, const char* what) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "service/Geo.h"
 #include "service/JsonBuilder.h"
 #include "service/JsonText.h"
+#include "service/PersonCache.h"
 #include "service/Pictures.h"
 #include "service/ProfileAd.h"
 #include "service/Push.h"
@@ -178,6 +180,7 @@ enum Col {
     cVehicleDescription,
     cVehiclePicture,
     cNumComments,
+    cRecordVersion,
 };
 
 // ?1 is the viewer's id (-1 when anonymous: nobody's favourite, and nothing
@@ -194,7 +197,7 @@ const std::string kPersonColumns =
     "EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = ?1 AND f.favourite_id = u.id) ELSE 0 END, "
     "CASE WHEN ?1 >= 0 THEN "
     "EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = u.id AND f.favourite_id = ?1) ELSE 0 END, "
-    "v.user_id, v.make, v.model, v.num_seats, v.description, v.picture, u.num_comments ";
+    "v.user_id, v.make, v.model, v.num_seats, v.description, v.picture, u.num_comments, u.record_version ";
 const std::string kPersonSelect =
     "SELECT " + kPersonColumns + "FROM users u LEFT JOIN vehicles v ON v.user_id = u.id ";
 // The drivers whose ids are in the JSON array ?2, in no particular order,
@@ -287,6 +290,7 @@ struct Service::Impl {
              options.database),
           pictures(options.dataDir / "pictures"),
           publicUrl(options.publicUrl),
+          personCache(options.personCacheBytes),
           v2(db, ApiV2Options{options.dealTimeoutSeconds, 3, options.passwordCost}, v2Hooks()),
           social(
               db, socialOptions(options), [this] { return now(); }, [this] { return publicUrl; }) {}
@@ -303,6 +307,7 @@ struct Service::Impl {
     Database db;
     PictureStore pictures;
     std::string publicUrl;
+    PersonCache personCache;
     // Seconds added to the system clock; moved forward only through the
     // test clock address, which exists only with options.testClock.
     std::atomic<std::int64_t> clockOffset{0};
@@ -734,32 +739,57 @@ ApiV2Hooks Service::Impl::v2Hooks() {
         writeUserOf(out, c, userId, viewer, at);
         return std::move(out.result());
     };
-    hooks.peopleText = [this](Connection& c, const std::vector<std::int64_t>& userIds,
-                              const std::optional<ApiV2User>& viewer, std::int64_t at,
-                              const std::function<void(std::int64_t, std::string_view)>& each) {
-        std::optional<Caller> who;
-        if (viewer)
-            who = Caller{viewer->id, viewer->pid};
-        // The ids are numbers, bound as one JSON array.
-        std::string list = "[";
-        for (std::int64_t id : userIds) {
-            list += std::to_string(id);
-            list += ',';
-        }
-        if (userIds.empty())
-            list += ']';
-        else
+    hooks.peopleText =
+        [this](Connection& c, const std::vector<ApiV2PersonRef>& refs, const std::optional<ApiV2User>& viewer,
+               std::int64_t at,
+               const std::function<void(std::int64_t, std::shared_ptr<const std::string>)>& each) {
+            std::optional<Caller> who;
+            if (viewer)
+                who = Caller{viewer->id, viewer->pid};
+            const std::int64_t viewerId = who ? who->id : PersonCache::kAnonymous;
+            // Records written before from the same version are used as they
+            // are; the rest are read in one statement, their ids bound as one
+            // JSON array of numbers.
+            std::string list = "[";
+            for (const ApiV2PersonRef& ref : refs) {
+                if (ref.version) {
+                    if (auto text = personCache.find(ref.id, viewerId, ref.pid, *ref.version, at)) {
+                        each(ref.id, std::move(text));
+                        continue;
+                    }
+                }
+                list += std::to_string(ref.id);
+                list += ',';
+            }
+            if (list.size() == 1)
+                return;
             list.back() = ']';
-        auto s = c.prepare(kPeopleByIds);
-        s.bind(1, who ? who->id : -1).bind(2, list);
-        std::string text;
-        while (s.step()) {
-            text.clear();
-            JsonText out(text);
-            writeUserRow(out, s, who, at);
-            each(s.integer(cId), text);
-        }
-    };
+            auto s = c.prepare(kPeopleByIds);
+            s.bind(1, viewerId).bind(2, list);
+            while (s.step()) {
+                auto text = std::make_shared<std::string>();
+                JsonText out(*text);
+                writeUserRow(out, s, who, at);
+                // The record reads the same until the availability window
+                // opens or closes next.
+                std::int64_t from = std::numeric_limits<std::int64_t>::min();
+                std::int64_t until = std::numeric_limits<std::int64_t>::max();
+                if (!s.isNull(cFrom) && !s.isNull(cTo)) {
+                    std::int64_t open = s.integer(cFrom);
+                    std::int64_t close = s.integer(cTo);
+                    if (at < open)
+                        until = open;
+                    else if (at < close)
+                        from = open, until = close;
+                    else
+                        from = std::max(open, close);
+                }
+                std::int64_t id = s.integer(cId);
+                std::shared_ptr<const std::string> done = std::move(text);
+                personCache.put(id, viewerId, s.textView(cPid), s.integer(cRecordVersion), from, until, done);
+                each(id, std::move(done));
+            }
+        };
     hooks.pictureUrl = [this](const std::string& name) { return pictureUrl(name); };
     hooks.now = [this] { return now(); };
     hooks.changed = [this] { ++generation; };
@@ -1719,6 +1749,8 @@ void Service::setPublicUrl(std::string url) {
     while (!url.empty() && url.back() == '/')
         url.pop_back();
     impl_->publicUrl = std::move(url);
+    // Records written before name pictures at the old address.
+    impl_->personCache.clear();
 }
 
 HttpResponse Service::handle(const HttpRequest& request) {

@@ -34,6 +34,7 @@ const char* kUsage =
     "  ridenear-service [serve] --data DIR [--listen HOST:PORT] [--public-url URL] [--threads N]\n"
     "                   [--password-cost interactive|minimum] [--login-max-failures N]\n"
     "                   [--login-lockout-seconds N] [--sync full|normal] [--nearby-cache-ms N]\n"
+    "                   [--person-cache-mb N]\n"
     "                   [--deal-timeout-minutes N] [--card-publishable-key KEY] [--test-clock]\n"
     "                   [--social-token-days N] [--allow-remote] [--quiet]\n"
     "  ridenear-service user add NAME --data DIR [--password-cost interactive|minimum]\n"
@@ -128,6 +129,14 @@ bool buildOptions(const Args& args, ServiceOptions& options) {
             return false;
         }
         options.nearbyCacheMs = static_cast<int>(*n);
+    }
+    if (auto v = args.get("--person-cache-mb")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 0 || *n > 4096) {
+            fail("--person-cache-mb is a number from 0 to 4096");
+            return false;
+        }
+        options.personCacheBytes = static_cast<std::size_t>(*n) * 1024 * 1024;
     }
     if (auto v = args.get("--deal-timeout-minutes")) {
         auto n = parseInteger(*v);

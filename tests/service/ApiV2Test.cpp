@@ -7,6 +7,7 @@
 #include <set>
 
 #include "ServiceHarness.h"
+#include "service/Seed.h"
 
 namespace ridenear::service::test {
 namespace {
@@ -357,6 +358,145 @@ TEST_F(ApiV2, TheInboxHoldsTheNewestMessageOfEachConversationNewestFirst) {
     EXPECT_EQ(v2("GET", "messages/conversations/" + pids[0], alice).raw, list({0, 3}));
     EXPECT_EQ(v2("GET", "messages/conversations/" + pids[1], alice).raw, list({1, 6}));
     EXPECT_EQ(v2("GET", "messages/inbox", service.signUp("loner")).raw, "[]");
+}
+
+// Message lists reuse the person records they wrote before. Every change to
+// what a record shows must reach the next list at once: after each change
+// (the inbox read just before it, so the earlier record is at hand), the
+// inbox's newest message must read byte for byte like the record the
+// service writes afresh for a message sent right then.
+TEST_F(ApiV2, MessageListsShowEveryChangeToThePeopleInThemAtOnce) {
+    std::string alice = service.signUp("alice");
+    std::string bob = service.signUp("bob");
+    std::string carol = service.signUp("carol");
+    std::string alicePid = pidOf(alice);
+    std::string bobPid = pidOf(bob);
+    auto v1 = [&](const std::string& action, Fields fields) {
+        auto envelope = service.call(action, fields);
+        ASSERT_EQ(errorCode(envelope), 0) << action << ": " << json::serialize(envelope);
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        // Checked on bob as alice's newest inbox message shows him.
+        std::function<void(const json::object& bobSeen)> expect;
+    };
+    auto boolOf = [](const json::object& o, const char* k) { return o.at(k).as_bool(); };
+    const Change changes[] = {
+        {"his profile",
+         [&] {
+             v1("updateuserprofile", {{"authkey", bob}, {"firstname", "Robert"}});
+         },
+         [&](const json::object& b) { EXPECT_EQ(str(b.at("FirstName")), "Robert"); }},
+        {"his vehicle",
+         [&] {
+             v1("savevehicle", {{"authkey", bob}, {"make", "Volvo"}, {"numseats", "4"}});
+         },
+         [&](const json::object& b) { EXPECT_EQ(str(b.at("Vehicle").as_object().at("Make")), "Volvo"); }},
+        {"his picture",
+         [&] {
+             auto e = service.upload("updateprofilepicture", {{"authkey", bob}}, drawDemoPicture(0, 3, "BB"));
+             ASSERT_EQ(errorCode(e), 0);
+         },
+         [&](const json::object& b) { EXPECT_TRUE(b.at("ProfilePictureUrl").is_string()); }},
+        {"the viewer favours him",
+         [&] {
+             v1("favouriteuser", {{"authkey", alice}, {"pid", bobPid}});
+         },
+         [&](const json::object& b) {
+             EXPECT_TRUE(boolOf(b, "IsFavourited"));
+             EXPECT_EQ(b.at("NumFavourited").as_int64(), 1);
+         }},
+        {"someone else favours him",
+         [&] {
+             v1("favouriteuser", {{"authkey", carol}, {"pid", bobPid}});
+         },
+         [&](const json::object& b) { EXPECT_EQ(b.at("NumFavourited").as_int64(), 2); }},
+        {"the viewer stops favouring him",
+         [&] {
+             v1("unfavouriteuser", {{"authkey", alice}, {"pid", bobPid}});
+         },
+         [&](const json::object& b) {
+             EXPECT_FALSE(boolOf(b, "IsFavourited"));
+             EXPECT_EQ(b.at("NumFavourited").as_int64(), 1);
+         }},
+        {"a comment on him",
+         [&] {
+             ASSERT_EQ(
+                 v2("POST", "comments", carol, {{"ThreadPid", bobPid}, {"Message", "Great driver"}}).status,
+                 201);
+         },
+         [&](const json::object& b) { EXPECT_EQ(b.at("NumComments").as_int64(), 1); }},
+        {"he becomes available",
+         [&] {
+             v1("setdriveravailability", {{"authkey", bob}, {"isavailable", "1"}});
+         },
+         [&](const json::object& b) { EXPECT_TRUE(boolOf(b, "IsAvailableNow")); }},
+        // Nothing is written: only the clock moves past the end of his window.
+        {"his window closes", [&] { advance(13 * 3600); },
+         [&](const json::object& b) { EXPECT_FALSE(boolOf(b, "IsAvailableNow")); }},
+        {"he hides his profile from all but friends",
+         [&] {
+             v1("updateuserprofile", {{"authkey", bob}, {"visibility", "friends"}});
+         },
+         [&](const json::object& b) { EXPECT_FALSE(b.contains("FirstName")); }},
+        {"he counts the viewer among his favourites",
+         [&] {
+             v1("favouriteuser", {{"authkey", bob}, {"pid", alicePid}});
+         },
+         [&](const json::object& b) { EXPECT_EQ(str(b.at("FirstName")), "Robert"); }},
+    };
+    ASSERT_EQ(v2("POST", "messages", alice, {{"ToUserId", bobPid}, {"Text", "first"}}).status, 201);
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        ASSERT_EQ(v2("GET", "messages/inbox", alice).status, 200);
+        ASSERT_EQ(v2("GET", "messages/inbox", bob).status, 200);
+        change.make();
+        Answer fresh = v2("POST", "messages", alice, {{"ToUserId", bobPid}, {"Text", change.what}});
+        ASSERT_EQ(fresh.status, 201) << fresh.raw;
+        Answer inbox = v2("GET", "messages/inbox", alice);
+        ASSERT_EQ(inbox.array().size(), 1u) << inbox.raw;
+        EXPECT_EQ(inbox.raw, "[" + fresh.raw + "]");
+        change.expect(inbox.array()[0].as_object().at("ToUser").as_object());
+        EXPECT_EQ(v2("GET", "messages/conversations/" + bobPid, alice).array().back(), fresh.body);
+        // The same for bob, who sees himself (with his contact details) and
+        // alice as he may see her.
+        Answer back = v2("POST", "messages", bob, {{"ToUserId", alicePid}, {"Text", change.what}});
+        ASSERT_EQ(back.status, 201) << back.raw;
+        EXPECT_EQ(v2("GET", "messages/inbox", bob).raw, "[" + back.raw + "]");
+    }
+}
+
+TEST_F(ApiV2, TheInboxFallsBackToTheMessageBeforeWhenTheNewestIsDeleted) {
+    std::string alice = service.signUp("alice");
+    std::string bob = service.signUp("bob");
+    std::string bobPid = pidOf(bob);
+    std::string alicePid = pidOf(alice);
+    std::vector<std::string> pids;
+    for (const char* text : {"one", "two", "three"}) {
+        advance(1);
+        Answer a = v2("POST", "messages", alice, {{"ToUserId", bobPid}, {"Text", text}});
+        ASSERT_EQ(a.status, 201);
+        pids.push_back(str(a.object().at("Id")));
+    }
+    auto newest = [&](const std::string& key) {
+        Answer inbox = v2("GET", "messages/inbox", key);
+        return inbox.array().empty() ? std::string("(none)") : str(inbox.array()[0].as_object().at("Text"));
+    };
+    EXPECT_EQ(newest(bob), "three");
+    // An older message going changes nothing; the newest going brings back
+    // the one before, for both of them; the last going ends the conversation.
+    ASSERT_EQ(v2("DELETE", "messages/" + pids[1], alice).status, 204);
+    EXPECT_EQ(newest(alice), "three");
+    ASSERT_EQ(v2("DELETE", "messages/" + pids[2], alice).status, 204);
+    EXPECT_EQ(newest(alice), "one");
+    EXPECT_EQ(newest(bob), "one");
+    ASSERT_EQ(v2("DELETE", "messages/" + pids[0], alice).status, 204);
+    EXPECT_EQ(newest(alice), "(none)");
+    EXPECT_EQ(newest(bob), "(none)");
+    advance(1);
+    ASSERT_EQ(v2("POST", "messages", bob, {{"ToUserId", alicePid}, {"Text", "again"}}).status, 201);
+    EXPECT_EQ(newest(alice), "again");
 }
 
 class ApiV2Deals : public ApiV2 {

@@ -64,6 +64,19 @@ TEST(ServiceDurability, RestartFindsEverythingThatWasWritten) {
     EXPECT_EQ(httpRequest(service.process().port(), "GET", path).status, 200);
 }
 
+// Takes the data back to before the conversations table and the record
+// versions came.
+void undoConversationsAndRecordVersions(Connection& c) {
+    for (const char* trigger :
+         {"users_record_version", "vehicles_record_version_insert", "vehicles_record_version_update",
+          "vehicles_record_version_delete", "favourites_record_version_insert",
+          "favourites_record_version_update", "favourites_record_version_delete",
+          "messages_conversation_insert", "messages_conversation_update", "messages_conversation_delete"})
+        c.exec(("DROP TRIGGER " + std::string(trigger)).c_str());
+    c.exec("DROP TABLE conversations");
+    c.exec("ALTER TABLE users DROP COLUMN record_version");
+}
+
 TEST(ServiceDurability, DriverIndexOfAnEarlierVersionIsRebuiltFromTheUsers) {
     ServiceFixture service;
     std::string key = service.signUp("driver");
@@ -81,6 +94,7 @@ TEST(ServiceDurability, DriverIndexOfAnEarlierVersionIsRebuiltFromTheUsers) {
         c.exec(
             "CREATE VIRTUAL TABLE driver_index USING rtree(id, min_lat, max_lat, min_lon, max_lon, min_t, "
             "max_t)");
+        undoConversationsAndRecordVersions(c);
         c.exec("PRAGMA user_version=3");
     }
     service.start();
@@ -95,6 +109,56 @@ TEST(ServiceDurability, DriverIndexOfAnEarlierVersionIsRebuiltFromTheUsers) {
                     .at("result")
                     .as_array()
                     .empty());
+}
+
+TEST(ServiceDurability, ConversationsOfAnEarlierVersionAreFoundFromTheMessages) {
+    ServiceFixture service;
+    std::string alice = service.signUp("alice");
+    std::string bob = service.signUp("bob");
+    std::string carol = service.signUp("carol");
+    auto pidOf = [&](const std::string& key) {
+        return std::string(
+            service.call("getuserself", {{"authkey", key}}).at("result").at("Pid").as_string());
+    };
+    auto send = [&](const std::string& from, const std::string& to, const std::string& text) {
+        HttpResult r =
+            httpRequest(service.process().port(), "POST", "/v2/messages", "application/x-www-form-urlencoded",
+                        formEncode({{"ToUserId", pidOf(to)}, {"Text", text}}),
+                        {{"Authorization", "Token token=\"" + from + "\""}});
+        ASSERT_EQ(r.status, 201) << r.body;
+    };
+    auto inbox = [&](const std::string& key) {
+        HttpResult r = httpRequest(service.process().port(), "GET", "/v2/messages/inbox", "", "",
+                                   {{"Authorization", "Token token=\"" + key + "\""}});
+        EXPECT_EQ(r.status, 200);
+        std::vector<std::string> texts;
+        boost::json::value list = boost::json::parse(r.body);
+        for (const auto& m : list.as_array())
+            texts.emplace_back(m.at("Text").as_string());
+        return texts;
+    };
+    send(alice, bob, "to bob");
+    send(carol, alice, "to alice");
+    send(bob, alice, "bob again");
+    service.process().terminate();
+    {
+        // The data as the version before left it: no conversations, no
+        // record versions.
+        Connection c(service.dataDir() / "ridenear.sqlite", DatabaseOptions{});
+        undoConversationsAndRecordVersions(c);
+        c.exec("PRAGMA user_version=4");
+    }
+    service.start();
+    EXPECT_EQ(inbox(alice), (std::vector<std::string>{"bob again", "to alice"}));
+    EXPECT_EQ(inbox(bob), (std::vector<std::string>{"bob again"}));
+    // Later messages and changes keep them up to date.
+    send(alice, carol, "to carol");
+    EXPECT_EQ(inbox(alice), (std::vector<std::string>{"to carol", "bob again"}));
+    auto profile = service.call("updateuserprofile", {{"authkey", bob}, {"firstname", "Robert"}});
+    ASSERT_EQ(errorCode(profile), 0);
+    HttpResult r = httpRequest(service.process().port(), "GET", "/v2/messages/inbox", "", "",
+                               {{"Authorization", "Token token=\"" + alice + "\""}});
+    EXPECT_NE(r.body.find("\"FirstName\":\"Robert\""), std::string::npos) << r.body;
 }
 
 TEST(ServiceDurability, KillDuringABurstLosesNoAcknowledgedWrite) {

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace ridenear::service {
+
+// Person records already written as JSON text, each as one viewer saw it.
+//
+// A record is good for as long as the user's record version (which the
+// database moves with every change to what the record shows) and his pid
+// are those it was written from, and the clock stays inside the span in
+// which his availability reads the same. The cache holds the most recently
+// used records up to a number of bytes; it is safe to use from any thread.
+class PersonCache {
+  public:
+    // Viewer id for someone not signed in.
+    static constexpr std::int64_t kAnonymous = -1;
+
+    // 0 bytes: nothing is kept.
+    explicit PersonCache(std::size_t maxBytes);
+
+    // The record, or null when there is none good for this version and time.
+    std::shared_ptr<const std::string> find(std::int64_t userId, std::int64_t viewerId, std::string_view pid,
+                                            std::int64_t version, std::int64_t now);
+    // Keeps a record written from `version` that reads the same for any
+    // clock in [validFrom, validUntil).
+    void put(std::int64_t userId, std::int64_t viewerId, std::string_view pid, std::int64_t version,
+             std::int64_t validFrom, std::int64_t validUntil, std::shared_ptr<const std::string> text);
+    void clear();
+
+    std::size_t size() const;
+    std::size_t bytes() const;
+
+  private:
+    struct Key {
+        std::int64_t userId;
+        std::int64_t viewerId;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept;
+    };
+    struct Entry {
+        Key key;
+        std::string pid;
+        std::int64_t version;
+        std::int64_t validFrom;
+        std::int64_t validUntil;
+        std::shared_ptr<const std::string> text;
+        std::size_t cost;
+    };
+
+    void dropOldest();
+
+    const std::size_t maxBytes_;
+    mutable std::mutex mutex_;
+    std::list<Entry> entries_;  // most recently used first
+    std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index_;
+    std::size_t bytes_ = 0;
+};
+
+}  // namespace ridenear::service
