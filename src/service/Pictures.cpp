@@ -19,11 +19,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/ExifOrientation.h"
 #include "service/Crypto.h"
 
 namespace ridenear::service {
 
 namespace {
+
+// See PictureStore::read.
+constexpr const char* kSizedCopyMark = "-v2";
 
 struct JpegErrorManager {
     jpeg_error_mgr base;
@@ -41,9 +45,21 @@ extern "C" void jpegSilence(j_common_ptr cinfo, int level) {
         cinfo->err->num_warnings++;
 }
 
-// Decodes the whole file; with `pixels`, also keeps the bitmap as cairo's
+// The EXIF orientation of the first EXIF block among the saved APP1
+// segments; 1 when there is none.
+int jpegOrientation(const jpeg_decompress_struct& cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
+        const std::string_view payload(reinterpret_cast<const char*>(m->data), m->data_length);
+        if (m->marker == JPEG_APP0 + 1 && base::isExifBlock(payload))
+            return base::exifOrientation(payload);
+    }
+    return base::kExifUpright;
+}
+
+// Decodes the whole file and finds its EXIF orientation; the size is that of
+// the stored pixels. With `pixels`, also keeps the stored bitmap as cairo's
 // RGB24 (0xXXRRGGBB words), which fails for CMYK files.
-bool decodeJpeg(std::string_view bytes, int& width, int& height,
+bool decodeJpeg(std::string_view bytes, int& width, int& height, int& orientation,
                 std::vector<std::uint32_t>* pixels = nullptr) {
     jpeg_decompress_struct cinfo{};
     JpegErrorManager err{};
@@ -59,10 +75,12 @@ bool decodeJpeg(std::string_view bytes, int& width, int& height,
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
                  static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    orientation = jpegOrientation(cinfo);
     width = static_cast<int>(cinfo.image_width);
     height = static_cast<int>(cinfo.image_height);
     if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
@@ -127,6 +145,59 @@ bool decodePng(std::string_view bytes, int& width, int& height,
     return ok;
 }
 
+// Maps stored pixel coordinates to those of the upright picture, for an
+// EXIF orientation of a stored picture of sw x sh pixels.
+cairo_matrix_t uprightMatrix(int orientation, int sw, int sh) {
+    cairo_matrix_t m;
+    // cairo_matrix_init(xx, yx, xy, yy, x0, y0):
+    // upright x = xx * x + xy * y + x0, upright y = yx * x + yy * y + y0.
+    // Each case names where the stored rows and columns show upright.
+    switch (orientation) {
+        case 2:  // stored rows on top, stored columns from the right
+            cairo_matrix_init(&m, -1, 0, 0, 1, sw, 0);
+            break;
+        case 3:  // rows from the bottom, columns from the right
+            cairo_matrix_init(&m, -1, 0, 0, -1, sw, sh);
+            break;
+        case 4:  // rows from the bottom, columns from the left
+            cairo_matrix_init(&m, 1, 0, 0, -1, 0, sh);
+            break;
+        case 5:  // rows from the left, columns from the top
+            cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0);
+            break;
+        case 6:  // rows from the right, columns from the top
+            cairo_matrix_init(&m, 0, 1, -1, 0, sh, 0);
+            break;
+        case 7:  // rows from the right, columns from the bottom
+            cairo_matrix_init(&m, 0, -1, -1, 0, sh, sw);
+            break;
+        case 8:  // rows from the left, columns from the bottom
+            cairo_matrix_init(&m, 0, -1, 1, 0, 0, sw);
+            break;
+        default:
+            cairo_matrix_init_identity(&m);
+            break;
+    }
+    return m;
+}
+
+// The stored pixels of a picture with its EXIF orientation.
+struct StoredPicture {
+    Bitmap bitmap;
+    int orientation = base::kExifUpright;
+};
+
+std::optional<StoredPicture> decodeStored(std::string_view bytes, PictureInfo::Kind kind) {
+    StoredPicture out;
+    Bitmap& b = out.bitmap;
+    b.alpha = kind == PictureInfo::Kind::Png;
+    bool ok = b.alpha ? decodePng(bytes, b.width, b.height, &b.pixels)
+                      : decodeJpeg(bytes, b.width, b.height, out.orientation, &b.pixels);
+    if (!ok)
+        return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 std::string encodeJpeg(const unsigned char* rgb, int width, int height, int quality) {
@@ -166,36 +237,48 @@ std::optional<std::string> resizePicture(std::string_view bytes, int width, int 
     auto info = inspectPicture(bytes);
     if (!info || width <= 0)
         return std::nullopt;
-    const int sw = info->width;
-    const int sh = info->height;
+    // Sizes of the upright picture.
+    const int uw = info->width;
+    const int uh = info->height;
     width = std::min(width, kMaxResizedSide);
     if (height <= 0) {
-        height = static_cast<int>(std::lround(static_cast<double>(width) * sh / sw));
+        height = static_cast<int>(std::lround(static_cast<double>(width) * uh / uw));
     }
     height = std::clamp(height, 1, kMaxResizedSide);
-    if (width >= sw && height >= sh)
-        return std::nullopt;  // never larger than the original
-    std::vector<std::uint32_t> pixels;
-    int w = 0;
-    int h = 0;
-    bool jpeg = info->kind == PictureInfo::Kind::Jpeg;
-    if (!(jpeg ? decodeJpeg(bytes, w, h, &pixels) : decodePng(bytes, w, h, &pixels)))
+    if (width >= uw && height >= uh) {
+        // Never larger than the original; a turned one is only set upright.
+        if (info->orientation == base::kExifUpright)
+            return std::nullopt;
+        width = uw;
+        height = uh;
+    }
+    auto stored = decodeStored(bytes, info->kind);
+    if (!stored)
         return std::nullopt;
+    Bitmap& source = stored->bitmap;
+    const bool jpeg = info->kind == PictureInfo::Kind::Jpeg;
     cairo_format_t format = jpeg ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
-    cairo_surface_t* source = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(pixels.data()), format, sw, sh, sw * 4);
+    cairo_surface_t* sourceSurface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(source.pixels.data()), format,
+                                            source.width, source.height, source.width * 4);
     cairo_surface_t* target = cairo_image_surface_create(format, width, height);
     cairo_t* cr = cairo_create(target);
-    // Fill the whole box, keeping the aspect ratio; what sticks out is cut
-    // off evenly on both sides.
-    double scale = std::max(static_cast<double>(width) / sw, static_cast<double>(height) / sh);
-    cairo_translate(cr, (width - sw * scale) / 2, (height - sh * scale) / 2);
+    // Fill the whole box with the upright picture, keeping the aspect ratio;
+    // what sticks out is cut off evenly on both sides.
+    double scale = std::max(static_cast<double>(width) / uw, static_cast<double>(height) / uh);
+    cairo_translate(cr, (width - uw * scale) / 2, (height - uh * scale) / 2);
     cairo_scale(cr, scale, scale);
-    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_matrix_t upright = uprightMatrix(stored->orientation, source.width, source.height);
+    cairo_transform(cr, &upright);
+    cairo_set_source_surface(cr, sourceSurface, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    // The edge pixels are repeated outward so that the filter does not
+    // darken the copy's borders.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
     cairo_destroy(cr);
-    cairo_surface_destroy(source);
+    cairo_surface_destroy(sourceSurface);
     cairo_surface_flush(target);
     std::string out;
     if (cairo_surface_status(target) == CAIRO_STATUS_SUCCESS) {
@@ -216,6 +299,7 @@ std::optional<std::string> resizePicture(std::string_view bytes, int width, int 
                     o[2] = static_cast<unsigned char>(px);
                 }
             }
+            // Written without EXIF data: the pixels are upright.
             out = encodeJpeg(rgb.data(), width, height, 85);
         } else {
             cairo_surface_write_to_png_stream(
@@ -237,27 +321,57 @@ std::optional<Bitmap> decodePicture(std::string_view bytes) {
     auto info = inspectPicture(bytes);
     if (!info)
         return std::nullopt;
-    Bitmap bitmap;
-    bitmap.alpha = info->kind == PictureInfo::Kind::Png;
-    bool ok = bitmap.alpha ? decodePng(bytes, bitmap.width, bitmap.height, &bitmap.pixels)
-                           : decodeJpeg(bytes, bitmap.width, bitmap.height, &bitmap.pixels);
+    auto stored = decodeStored(bytes, info->kind);
+    if (!stored)
+        return std::nullopt;
+    if (stored->orientation == base::kExifUpright)
+        return std::move(stored->bitmap);
+    // Each upright pixel is one stored pixel moved.
+    Bitmap& source = stored->bitmap;
+    Bitmap upright;
+    upright.alpha = source.alpha;
+    upright.width = info->width;
+    upright.height = info->height;
+    upright.pixels.assign(source.pixels.size(), 0);
+    cairo_format_t format = source.alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+    cairo_surface_t* sourceSurface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(source.pixels.data()), format,
+                                            source.width, source.height, source.width * 4);
+    cairo_surface_t* target =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(upright.pixels.data()), format,
+                                            upright.width, upright.height, upright.width * 4);
+    cairo_t* cr = cairo_create(target);
+    cairo_matrix_t matrix = uprightMatrix(stored->orientation, source.width, source.height);
+    cairo_transform(cr, &matrix);
+    cairo_set_source_surface(cr, sourceSurface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    const bool ok = cairo_surface_status(target) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(target);
+    cairo_surface_destroy(sourceSurface);
     if (!ok)
         return std::nullopt;
-    return bitmap;
+    return upright;
 }
 
 std::optional<PictureInfo> inspectPicture(std::string_view bytes) {
     int width = 0;
     int height = 0;
+    int orientation = base::kExifUpright;
     if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF) {
-        if (decodeJpeg(bytes, width, height))
-            return PictureInfo{PictureInfo::Kind::Jpeg, width, height};
-        return std::nullopt;
+        if (!decodeJpeg(bytes, width, height, orientation))
+            return std::nullopt;
+        if (base::exifSwapsSides(orientation))
+            std::swap(width, height);
+        return PictureInfo{PictureInfo::Kind::Jpeg, width, height, orientation};
     }
     if (bytes.size() >= 8 && bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) {
         if (decodePng(bytes, width, height))
-            return PictureInfo{PictureInfo::Kind::Png, width, height};
+            return PictureInfo{PictureInfo::Kind::Png, width, height, base::kExifUpright};
     }
     return std::nullopt;
 }
@@ -334,11 +448,14 @@ std::optional<std::string> PictureStore::read(std::string_view name, int width, 
     if (width <= 0)
         return readAll(*path);
     // Scaled copies are kept beside the originals; names never change, so
-    // a copy never goes stale.
+    // a copy never goes stale. The mark in the copy's name changes with the
+    // rules for making copies, so that copies made by older rules (before
+    // 2: EXIF orientation ignored, a turned photo kept sideways) are never
+    // served.
     std::string n(name);
     auto dot = n.rfind('.');
-    std::string sizedName =
-        n.substr(0, dot) + "-" + std::to_string(width) + "x" + std::to_string(height) + n.substr(dot);
+    std::string sizedName = n.substr(0, dot) + "-" + std::to_string(width) + "x" + std::to_string(height) +
+                            kSizedCopyMark + n.substr(dot);
     auto sizedPath = dir_ / "sized" / sizedName;
     std::error_code ec;
     if (std::filesystem::is_regular_file(sizedPath, ec))

@@ -9,10 +9,14 @@
 
 namespace ridenear::service {
 
+// What a viewer shows: `width` and `height` are those of the upright
+// picture, after the EXIF orientation of a JPEG (`orientation`, 1 to 8; 1
+// for PNG and for a JPEG without one) is applied to the stored pixels.
 struct PictureInfo {
     enum class Kind { Jpeg, Png } kind;
     int width;
     int height;
+    int orientation;
     const char* extension() const { return kind == Kind::Jpeg ? "jpg" : "png"; }
     const char* contentType() const { return kind == Kind::Jpeg ? "image/jpeg" : "image/png"; }
 };
@@ -29,14 +33,16 @@ std::optional<PictureInfo> inspectPicture(std::string_view bytes);
 // Largest side of a scaled copy.
 constexpr int kMaxResizedSide = 2048;
 
-// A copy scaled to fill width x height (cut evenly where the aspect differs;
-// height 0 keeps the aspect), in the picture's own format. Absent when the
-// bytes are not a picture, or when the copy would not be smaller than the
-// original in both directions.
+// An upright copy (the EXIF orientation applied, none written) scaled to
+// fill width x height of the upright picture (cut evenly where the aspect
+// differs; height 0 keeps the aspect), in the picture's own format. When
+// the box is not smaller than the picture in both directions the copy keeps
+// the picture's size, and is absent if the picture is upright already (the
+// original will do). Absent too when the bytes are not a picture.
 std::optional<std::string> resizePicture(std::string_view bytes, int width, int height);
 
-// A decoded picture in cairo's 32-bit pixel layouts: premultiplied ARGB32
-// (`alpha`, from PNG) or RGB24 (from JPEG); rows of `width` words.
+// A decoded picture, upright, in cairo's 32-bit pixel layouts: premultiplied
+// ARGB32 (`alpha`, from PNG) or RGB24 (from JPEG); rows of `width` words.
 struct Bitmap {
     int width = 0;
     int height = 0;
@@ -60,9 +66,9 @@ class PictureStore {
     // The file for a name, or absent when the name is not one this store
     // could have chosen or the file is missing.
     std::optional<std::filesystem::path> find(std::string_view name) const;
-    // The picture's bytes, scaled to width x height when width > 0 (see
-    // resizePicture; scaled copies are kept under DIR/sized). Absent when
-    // there is no such picture.
+    // The picture's bytes as stored, or with width > 0 an upright copy
+    // scaled to width x height (see resizePicture; copies are kept under
+    // DIR/sized). Absent when there is no such picture.
     std::optional<std::string> read(std::string_view name, int width, int height);
     static bool isValidName(std::string_view name);
     static const char* contentTypeOf(std::string_view name);

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "ServiceHarness.h"
 #include "service/Pictures.h"
 #include "service/Seed.h"
@@ -112,6 +117,160 @@ TEST_F(ServiceUploads, ProfileAndVehiclePicturesAreStoredAndServed) {
     EXPECT_EQ(thumb->height, 80);
     auto vehicle = service.call("getvehicle", {{"userpid", std::string(self.at("Pid").as_string())}});
     EXPECT_EQ(vehicle.at("result").as_object().at("VehiclePictureUrl"), car.at("result"));
+}
+
+// A photo as a camera stores it: 64 x 32 pixels in four flat quarters
+// (red, green at the top; blue, white at the bottom), with an EXIF block
+// that holds the orientation (none for 0).
+enum Quarter : std::uint32_t {
+    kRed = 0xdc2020,
+    kGreen = 0x20c820,
+    kBlue = 0x2020dc,
+    kWhite = 0xf0f0f0,
+};
+
+std::string cameraPhoto(int orientation) {
+    const int width = 64;
+    const int height = 32;
+    std::vector<unsigned char> rgb;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t c =
+                y < height / 2 ? (x < width / 2 ? kRed : kGreen) : (x < width / 2 ? kBlue : kWhite);
+            rgb.insert(rgb.end(), {static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 8),
+                                   static_cast<unsigned char>(c)});
+        }
+    }
+    std::string jpeg = encodeJpeg(rgb.data(), width, height, 95);
+    if (orientation == 0)
+        return jpeg;
+    // APP1: "Exif\0\0", big-endian TIFF header, one directory with the
+    // orientation (SHORT, one value), no next directory.
+    const std::string app1 = std::string(
+                                 "\xFF\xE1\0\x22"
+                                 "Exif\0\0MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0",
+                                 29) +
+                             static_cast<char>(orientation) + std::string(6, '\0');
+    return jpeg.substr(0, 2) + app1 + jpeg.substr(2);
+}
+
+// The colour at the middle of each quarter of an upright bitmap, in the
+// order top left, top right, bottom left, bottom right; 0 for a colour that
+// is none of the four.
+std::vector<std::uint32_t> quarters(const Bitmap& b) {
+    std::vector<std::uint32_t> out;
+    for (int y : {b.height / 4, b.height * 3 / 4}) {
+        for (int x : {b.width / 4, b.width * 3 / 4}) {
+            std::uint32_t px = b.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(b.width) +
+                                        static_cast<std::size_t>(x)] &
+                               0xffffff;
+            std::uint32_t match = 0;
+            for (std::uint32_t c : {kRed, kGreen, kBlue, kWhite}) {
+                bool close = true;
+                for (int shift : {0, 8, 16}) {
+                    close = close && std::abs(static_cast<int>((px >> shift) & 0xff) -
+                                              static_cast<int>((c >> shift) & 0xff)) < 40;
+                }
+                if (close)
+                    match = c;
+            }
+            out.push_back(match);
+        }
+    }
+    return out;
+}
+
+TEST_F(ServiceUploads, ScaledCopiesOfTurnedPhotosAreUpright) {
+    // Where each stored quarter shows for each EXIF orientation: the stored
+    // first row goes to one side and the stored first column to another.
+    struct Case {
+        int orientation;
+        bool portrait;
+        std::vector<std::uint32_t> upright;  // top left, top right, bottom left, bottom right
+    };
+    const Case cases[] = {
+        {0, false, {kRed, kGreen, kBlue, kWhite}},  // no EXIF data
+        {1, false, {kRed, kGreen, kBlue, kWhite}},  // rows top, columns left
+        {2, false, {kGreen, kRed, kWhite, kBlue}},  // rows top, columns right
+        {3, false, {kWhite, kBlue, kGreen, kRed}},  // rows bottom, columns right
+        {4, false, {kBlue, kWhite, kRed, kGreen}},  // rows bottom, columns left
+        {5, true, {kRed, kBlue, kGreen, kWhite}},   // rows left, columns top
+        {6, true, {kBlue, kRed, kWhite, kGreen}},   // rows right, columns top
+        {7, true, {kWhite, kGreen, kBlue, kRed}},   // rows right, columns bottom
+        {8, true, {kGreen, kWhite, kRed, kBlue}},   // rows left, columns bottom
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("orientation " + std::to_string(c.orientation));
+        const std::string photo = cameraPhoto(c.orientation);
+        const int uprightWidth = c.portrait ? 32 : 64;
+        const int uprightHeight = c.portrait ? 64 : 32;
+        auto info = inspectPicture(photo);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->width, uprightWidth);
+        EXPECT_EQ(info->height, uprightHeight);
+        // Pictures drawn into profile adverts are decoded upright too.
+        auto decoded = decodePicture(photo);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->width, uprightWidth);
+        EXPECT_EQ(quarters(*decoded), c.upright);
+
+        auto envelope = service.upload("updateprofilepicture", {{"authkey", key}}, photo);
+        ASSERT_EQ(errorCode(envelope), 0) << json::serialize(envelope);
+        std::string picture = path(envelope.at("result"));
+        // The original is sent as stored, EXIF data and all.
+        EXPECT_EQ(httpRequest(service.process().port(), "GET", picture).body, photo);
+        // "w" alone keeps the aspect of the upright picture; the box of "w"
+        // and "h" applies to it. The 40 x 70 box is larger than the upright
+        // picture, which is sent at its own size.
+        struct Ask {
+            std::string query;
+            int width;
+            int height;
+        };
+        const Ask asks[] = {
+            {"?w=16", 16, c.portrait ? 32 : 8},
+            {c.portrait ? "?w=16&h=32" : "?w=32&h=16", c.portrait ? 16 : 32, c.portrait ? 32 : 16},
+            {c.portrait ? "?w=40&h=70" : "?w=70&h=40", uprightWidth, uprightHeight},
+        };
+        for (const auto& ask : asks) {
+            SCOPED_TRACE(ask.query);
+            auto scaled = httpRequest(service.process().port(), "GET", picture + ask.query);
+            ASSERT_EQ(scaled.status, 200);
+            if (c.orientation <= 1 && ask.width == uprightWidth) {
+                EXPECT_EQ(scaled.body, photo);  // already upright: the original will do
+                continue;
+            }
+            EXPECT_EQ(scaled.body.find("Exif"), std::string::npos) << "the copy carries EXIF data";
+            auto bitmap = decodePicture(scaled.body);
+            ASSERT_TRUE(bitmap);
+            EXPECT_EQ(bitmap->width, ask.width);
+            EXPECT_EQ(bitmap->height, ask.height);
+            EXPECT_EQ(quarters(*bitmap), c.upright);
+            // The kept copy is the same.
+            EXPECT_EQ(httpRequest(service.process().port(), "GET", picture + ask.query).body, scaled.body);
+        }
+    }
+}
+
+TEST_F(ServiceUploads, CopiesKeptBeforeTurnedPhotosWereSetUprightAreNotServed) {
+    const std::string photo = cameraPhoto(6);
+    auto envelope = service.upload("updateprofilepicture", {{"authkey", key}}, photo);
+    ASSERT_EQ(errorCode(envelope), 0);
+    std::string picture = path(envelope.at("result"));
+    std::string name = picture.substr(picture.rfind('/') + 1);
+    // A sideways copy under the name copies used to have.
+    const std::string sideways = cameraPhoto(0);
+    auto sized = service.dataDir() / "pictures" / "sized";
+    std::filesystem::create_directories(sized);
+    std::ofstream(sized / (name.substr(0, 32) + "-16x32.jpg"), std::ios::binary) << sideways;
+
+    auto scaled = httpRequest(service.process().port(), "GET", picture + "?w=16&h=32");
+    ASSERT_EQ(scaled.status, 200);
+    EXPECT_TRUE(scaled.body != sideways) << "the old copy was served";
+    auto bitmap = decodePicture(scaled.body);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width, 16);
+    EXPECT_EQ(quarters(*bitmap), (std::vector<std::uint32_t>{kBlue, kRed, kWhite, kGreen}));
 }
 
 TEST_F(ServiceUploads, RefusesFilesThatAreNotWholePictures) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/ExifOrientation.h"
 #include "platform/HttpClient.h"
 #include "platform/linux/WorkerQueue.h"
 
@@ -72,59 +73,13 @@ extern "C" void jpegEmitMessage(j_common_ptr cinfo, int level) {
     err->base.num_warnings++;
 }
 
-std::uint16_t read16(const std::uint8_t* p, bool littleEndian) {
-    return littleEndian ? static_cast<std::uint16_t>(p[0] | (p[1] << 8))
-                        : static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-
-std::uint32_t read32(const std::uint8_t* p, bool littleEndian) {
-    std::uint32_t b0 = p[0], b1 = p[1], b2 = p[2], b3 = p[3];
-    return littleEndian ? (b0 | (b1 << 8) | (b2 << 16) | (b3 << 24))
-                        : ((b0 << 24) | (b1 << 16) | (b2 << 8) | b3);
-}
-
-// The orientation tag of the first image directory of an EXIF block (the
-// TIFF structure after "Exif\0\0"); 0 when there is none or it is damaged.
-int exifOrientation(const std::uint8_t* tiff, std::size_t size) {
-    if (size < 8) {
-        return 0;
-    }
-    bool little = false;
-    if (tiff[0] == 'I' && tiff[1] == 'I') {
-        little = true;
-    } else if (!(tiff[0] == 'M' && tiff[1] == 'M')) {
-        return 0;
-    }
-    if (read16(tiff + 2, little) != 42) {
-        return 0;
-    }
-    std::size_t ifd = read32(tiff + 4, little);
-    if (ifd > size - 2) {
-        return 0;
-    }
-    std::size_t count = read16(tiff + ifd, little);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::size_t entry = ifd + 2 + 12 * i;
-        if (entry + 12 > size) {
-            break;
-        }
-        if (read16(tiff + entry, little) != 0x0112) {
-            continue;
-        }
-        const std::uint16_t type = read16(tiff + entry + 2, little);
-        const std::uint32_t n = read32(tiff + entry + 4, little);
-        if (type == 3 && n >= 1) {  // SHORT, stored in the value field
-            return orientationFromExif(read16(tiff + entry + 8, little));
-        }
-        return 0;
-    }
-    return 0;
-}
-
+// The orientation flag of the first EXIF block among the saved APP1
+// segments; 0 (up) when there is none or it is damaged.
 int jpegOrientation(const jpeg_decompress_struct& cinfo) {
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
-        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
-            return exifOrientation(m->data + 6, m->data_length - 6);
+        const std::string_view payload(reinterpret_cast<const char*>(m->data), m->data_length);
+        if (m->marker == JPEG_APP0 + 1 && base::isExifBlock(payload)) {
+            return orientationFromExif(base::exifOrientation(payload));
         }
     }
     return 0;
