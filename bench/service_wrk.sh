@@ -2,7 +2,8 @@
 # Load test of the reference service (not part of CI).
 #
 # Seeds 100,000 users, drives "getdriversbyradius", the version 2 shoutout
-# search and a signed-in inbox with wrk for 30 seconds each on loopback,
+# search and a signed-in inbox (with and without the service's cache of
+# person records) with wrk for 30 seconds each on loopback,
 # then serves a static file of the same size as that answer with
 # nginx and drives it the same way. Goal: the service answers at least 25% of
 # nginx's requests per second, with no failed request.
@@ -132,6 +133,13 @@ LUA
 echo "bench: wrk against the inbox for ${duration}s"
 run_wrk "http://127.0.0.1:$port/v2/messages/inbox" "$work/inbox.lua" | tee "$work/inbox.wrk"
 stop_service
+# Nothing is written while wrk runs, so the inbox reuses every person record
+# it wrote before; without that cache every person is read and written on
+# every request (what a list costs when all its people changed since).
+start_service --person-cache-mb 0
+echo "bench: wrk against the inbox without the person record cache for ${duration}s"
+run_wrk "http://127.0.0.1:$port/v2/messages/inbox" "$work/inbox.lua" | tee "$work/inbox-cold.wrk"
+stop_service
 
 mkdir -p "$work/www" "$work/nginx"
 head -c "$size" /dev/urandom >"$work/www/answer.json"
@@ -180,13 +188,15 @@ cpu_per_request() {  # microseconds of service CPU per answered request
   [ -n "$ms" ] && echo $(( ms * 1000 / $(requests "$1") )) || echo "?"
 }
 s=$(rps "$work/service.wrk"); u=$(rps "$work/uncached.wrk"); n=$(rps "$work/nginx.wrk")
-sr=$(rps "$work/search.wrk"); ib=$(rps "$work/inbox.wrk")
+sr=$(rps "$work/search.wrk"); ib=$(rps "$work/inbox.wrk"); ic=$(rps "$work/inbox-cold.wrk")
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo "service:           $s requests/s, $(failures "$work/service.wrk") failed, $(cpu_per_request "$work/service.wrk") us CPU each"
 echo "service, no cache: $u requests/s, $(failures "$work/uncached.wrk") failed, $(cpu_per_request "$work/uncached.wrk") us CPU each"
 echo "shoutout search:   $sr requests/s, $(failures "$work/search.wrk") failed, $(cpu_per_request "$work/search.wrk") us CPU each"
 echo "inbox:             $ib requests/s, $(failures "$work/inbox.wrk") failed, $(cpu_per_request "$work/inbox.wrk") us CPU each"
+echo "inbox, no cache:   $ic requests/s, $(failures "$work/inbox-cold.wrk") failed, $(cpu_per_request "$work/inbox-cold.wrk") us CPU each"
 echo "nginx:             $n requests/s, $(failures "$work/nginx.wrk") failed"
 awk -v s="$s" -v u="$u" -v n="$n" 'BEGIN { printf "ratio:   %.1f%% of nginx, %.1f%% without the cache (goal: at least 25%%)\n", 100 * s / n, 100 * u / n }'
-awk -v a="$sr" -v b="$ib" -v n="$n" 'BEGIN { printf "version 2: search %.1f%%, inbox %.1f%% of nginx\n", 100 * a / n, 100 * b / n }'
+awk -v a="$sr" -v b="$ib" -v c="$ic" -v n="$n" \
+  'BEGIN { printf "version 2: search %.1f%%, inbox %.1f%% (%.1f%% without the person cache) of nginx\n", 100 * a / n, 100 * b / n, 100 * c / n }'

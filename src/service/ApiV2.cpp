@@ -992,60 +992,60 @@ void ApiV2::Impl::writeMessages(Call& call, Statement& list) {
     // then asked for at once and put into the gaps.
     struct Gap {
         std::size_t at;
-        std::int64_t userId;
+        std::size_t person;  // index into people
     };
     std::vector<Gap> gaps;
+    // Everyone named, once; sender and recipient come with the version of
+    // their records, which lets the service reuse records it wrote before.
+    std::vector<ApiV2PersonRef> people;
+    std::vector<std::shared_ptr<const std::string>> texts;
+    std::unordered_map<std::int64_t, std::size_t> personIndex;
+    auto refer = [&](std::int64_t userId, std::optional<std::int64_t> version, std::string_view pid) {
+        auto [it, added] = personIndex.try_emplace(userId, people.size());
+        if (added)
+            people.push_back({userId, std::string(pid), version});
+        else if (version && !people[it->second].version)
+            people[it->second] = {userId, std::string(pid), version};
+        return it->second;
+    };
     std::string body;
+    body.reserve(16 * 1024);
     JsonText out(body);
     auto personOf = [&](JsonText& o, std::int64_t userId) {
         o.rawValue({});
-        gaps.push_back({body.size(), userId});
-    };
-    // Sender and recipient come with the version of their records, which
-    // lets the service reuse records it has written before.
-    std::unordered_map<std::int64_t, std::size_t> refIndex;
-    std::vector<ApiV2PersonRef> refs;
-    auto refer = [&](std::int64_t userId, std::optional<std::int64_t> version, std::string_view pid) {
-        auto [it, added] = refIndex.try_emplace(userId, refs.size());
-        if (added)
-            refs.push_back({userId, std::string(pid), version});
-        else if (version && !refs[it->second].version)
-            refs[it->second] = {userId, std::string(pid), version};
+        gaps.push_back({body.size(), refer(userId, std::nullopt, {})});
     };
     out.beginArray();
     while (list.step()) {
-        std::size_t before = gaps.size();
-        writeMessage(out, call, list, personOf);
         if (!list.isNull(6) && !list.isNull(7)) {
             refer(list.integer(3), list.integer(20), list.textView(6));
             refer(list.integer(4), list.integer(21), list.textView(7));
         }
-        for (std::size_t i = before; i < gaps.size(); ++i)
-            refer(gaps[i].userId, std::nullopt, {});
+        writeMessage(out, call, list, personOf);
     }
     list.reset();
     out.endArray();
 
-    std::unordered_map<std::int64_t, std::shared_ptr<const std::string>> people;
-    if (!refs.empty()) {
-        hooks.peopleText(call.c, refs, call.caller, call.now,
+    texts.resize(people.size());
+    if (!people.empty()) {
+        hooks.peopleText(call.c, people, call.caller, call.now,
                          [&](std::int64_t userId, std::shared_ptr<const std::string> json) {
-                             people[userId] = std::move(json);
+                             if (auto it = personIndex.find(userId); it != personIndex.end())
+                                 texts[it->second] = std::move(json);
                          });
     }
-    auto personText = [&](std::int64_t userId) -> std::string_view {
-        auto it = people.find(userId);
-        return it == people.end() || !it->second ? std::string_view("null") : std::string_view(*it->second);
+    auto personText = [&](std::size_t person) -> std::string_view {
+        return texts[person] ? std::string_view(*texts[person]) : std::string_view("null");
     };
     std::size_t size = body.size();
     for (const Gap& g : gaps)
-        size += personText(g.userId).size();
+        size += personText(g.person).size();
     std::string text;
     text.reserve(size);
     std::size_t done = 0;
     for (const Gap& g : gaps) {
         text.append(body, done, g.at - done);
-        text += personText(g.userId);
+        text += personText(g.person);
         done = g.at;
     }
     text.append(body, done);

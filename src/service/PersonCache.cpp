@@ -20,7 +20,20 @@ std::shared_ptr<const std::string> PersonCache::find(std::int64_t userId, std::i
                                                      std::string_view pid, std::int64_t version,
                                                      std::int64_t now) {
     std::lock_guard lock(mutex_);
-    auto it = index_.find(Key{userId, viewerId});
+    return findLocked(Key{userId, viewerId}, pid, version, now);
+}
+
+void PersonCache::findAll(std::int64_t viewerId, std::int64_t now, std::span<const Lookup> lookups,
+                          std::vector<std::shared_ptr<const std::string>>& found) {
+    found.assign(lookups.size(), nullptr);
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < lookups.size(); ++i)
+        found[i] = findLocked(Key{lookups[i].userId, viewerId}, lookups[i].pid, lookups[i].version, now);
+}
+
+std::shared_ptr<const std::string> PersonCache::findLocked(const Key& key, std::string_view pid,
+                                                           std::int64_t version, std::int64_t now) {
+    auto it = index_.find(key);
     if (it == index_.end())
         return nullptr;
     const Entry& e = *it->second;

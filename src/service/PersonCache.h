@@ -5,9 +5,11 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace ridenear::service {
 
@@ -29,6 +31,15 @@ class PersonCache {
     // The record, or null when there is none good for this version and time.
     std::shared_ptr<const std::string> find(std::int64_t userId, std::int64_t viewerId, std::string_view pid,
                                             std::int64_t version, std::int64_t now);
+    struct Lookup {
+        std::int64_t userId;
+        std::string_view pid;
+        std::int64_t version;
+    };
+    // find() for several users as one viewer sees them, under one lock:
+    // found[i] is the record of lookups[i] or null.
+    void findAll(std::int64_t viewerId, std::int64_t now, std::span<const Lookup> lookups,
+                 std::vector<std::shared_ptr<const std::string>>& found);
     // Keeps a record written from `version` that reads the same for any
     // clock in [validFrom, validUntil).
     void put(std::int64_t userId, std::int64_t viewerId, std::string_view pid, std::int64_t version,
@@ -58,6 +69,8 @@ class PersonCache {
     };
 
     void dropOldest();
+    std::shared_ptr<const std::string> findLocked(const Key& key, std::string_view pid, std::int64_t version,
+                                                  std::int64_t now);
 
     const std::size_t maxBytes_;
     mutable std::mutex mutex_;

@@ -750,15 +750,30 @@ ApiV2Hooks Service::Impl::v2Hooks() {
             // Records written before from the same version are used as they
             // are; the rest are read in one statement, their ids bound as one
             // JSON array of numbers.
-            std::string list = "[";
-            for (const ApiV2PersonRef& ref : refs) {
-                if (ref.version) {
-                    if (auto text = personCache.find(ref.id, viewerId, ref.pid, *ref.version, at)) {
-                        each(ref.id, std::move(text));
-                        continue;
-                    }
+            std::vector<PersonCache::Lookup> lookups;
+            std::vector<std::size_t> lookupRef;  // the ref of each lookup
+            lookups.reserve(refs.size());
+            lookupRef.reserve(refs.size());
+            for (std::size_t i = 0; i < refs.size(); ++i) {
+                if (refs[i].version) {
+                    lookups.push_back({refs[i].id, refs[i].pid, *refs[i].version});
+                    lookupRef.push_back(i);
                 }
-                list += std::to_string(ref.id);
+            }
+            std::vector<std::shared_ptr<const std::string>> found;
+            personCache.findAll(viewerId, at, lookups, found);
+            std::vector<bool> done(refs.size(), false);
+            for (std::size_t i = 0; i < lookups.size(); ++i) {
+                if (found[i]) {
+                    done[lookupRef[i]] = true;
+                    each(lookups[i].userId, std::move(found[i]));
+                }
+            }
+            std::string list = "[";
+            for (std::size_t i = 0; i < refs.size(); ++i) {
+                if (done[i])
+                    continue;
+                list += std::to_string(refs[i].id);
                 list += ',';
             }
             if (list.size() == 1)
@@ -785,9 +800,10 @@ ApiV2Hooks Service::Impl::v2Hooks() {
                         from = std::max(open, close);
                 }
                 std::int64_t id = s.integer(cId);
-                std::shared_ptr<const std::string> done = std::move(text);
-                personCache.put(id, viewerId, s.textView(cPid), s.integer(cRecordVersion), from, until, done);
-                each(id, std::move(done));
+                std::shared_ptr<const std::string> record = std::move(text);
+                personCache.put(id, viewerId, s.textView(cPid), s.integer(cRecordVersion), from, until,
+                                record);
+                each(id, std::move(record));
             }
         };
     hooks.pictureUrl = [this](const std::string& name) { return pictureUrl(name); };
