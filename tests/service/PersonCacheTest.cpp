@@ -44,6 +44,20 @@ TEST(PersonCache, ARecordIsGoodOnlyForItsVersionPidViewerAndTimeSpan) {
             EXPECT_EQ(*found, std::string(10, 'a'));
         }
     }
+    // Several at once: each answer in the place of its question.
+    cache.put(8, 1, "p8", 1, kNever, kEver, text(5, 'c'));
+    const PersonCache::Lookup lookups[] = {{8, "p8", 1}, {7, "p7", 4}, {7, "p7", 3}, {9, "p9", 0}};
+    std::vector<std::shared_ptr<const std::string>> found;
+    cache.findAll(1, 150, lookups, found);
+    ASSERT_EQ(found.size(), 4u);
+    ASSERT_NE(found[0], nullptr);
+    EXPECT_EQ(*found[0], "ccccc");
+    EXPECT_EQ(found[1], nullptr);
+    ASSERT_NE(found[2], nullptr);
+    EXPECT_EQ(*found[2], std::string(10, 'a'));
+    EXPECT_EQ(found[3], nullptr);
+    cache.clear();
+    cache.put(7, 1, "p7", 3, 100, 200, text(10, 'a'));
     // A newer record replaces the older one for the same user and viewer.
     cache.put(7, 1, "p7", 4, kNever, kEver, text(10, 'b'));
     EXPECT_EQ(cache.size(), 1u);
