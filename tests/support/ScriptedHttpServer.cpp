@@ -457,4 +457,20 @@ void ScriptedHttpServer::serve(int fd) {
     ::close(fd);
 }
 
+std::uint16_t closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string closedUrl(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(closedPort()) + path;
+}
+
 }  // namespace ridenear::test

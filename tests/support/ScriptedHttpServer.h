@@ -121,4 +121,10 @@ class ScriptedHttpServer {
 // Percent-decoding of a form value ("+" is a space).
 std::string formDecode(const std::string& text);
 
+// A port on loopback on which nobody listens (bound for a moment, then
+// released), for trying connections that are refused.
+std::uint16_t closedPort();
+// "http://127.0.0.1:<closed port>" followed by `path`.
+std::string closedUrl(const std::string& path);
+
 }  // namespace ridenear::test

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TestPictures.h"
 #include "base/Log.h"
 #include "base/ManualRunLoop.h"
 #include "platform/linux/CachingImageLoader.h"
@@ -25,26 +24,13 @@ namespace ridenear::platform::native {
 namespace {
 
 namespace fs = std::filesystem;
+using test::pattern;
 using test::ScriptedHttpServer;
 using test::ScriptedReply;
 
 // Handed to the child process of the disk cache test.
 constexpr const char* kChildCacheDir = "RIDENEAR_TEST_IMAGE_CACHE_DIR";
 constexpr const char* kChildUrl = "RIDENEAR_TEST_IMAGE_URL";
-
-DecodedImage pattern(int width, int height) {
-    DecodedImage image;
-    image.width = width;
-    image.height = height;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            image.rgba.insert(image.rgba.end(),
-                              {static_cast<std::uint8_t>(x * 50), static_cast<std::uint8_t>(y * 50),
-                               static_cast<std::uint8_t>(x + y), 255});
-        }
-    }
-    return image;
-}
 
 std::string png(int width = 3, int height = 2) {
     return *encodePng(PixelsView::of(pattern(width, height)));
@@ -55,18 +41,6 @@ ScriptedReply picture(std::string body, std::string contentType = "image/png") {
     reply.body = std::move(body);
     reply.contentType = std::move(contentType);
     return reply;
-}
-
-std::uint16_t closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 struct Outcome {
@@ -271,7 +245,7 @@ TEST_F(CachingImageLoaderTest, FailuresReachTheCompletionAndAreNotKept) {
 }
 
 TEST_F(CachingImageLoaderTest, UnreachableServerAndMissingAddress) {
-    Outcome refused = load("http://127.0.0.1:" + std::to_string(closedPort()) + "/p.png");
+    Outcome refused = load(test::closedUrl("/p.png"));
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(refused.error->code, url_error::kCannotConnectToHost);
     Outcome empty = load("");
@@ -289,7 +263,8 @@ TEST_F(CachingImageLoaderTest, OversizedBodiesAndPicturesAreRefused) {
     ASSERT_TRUE(large.error);
     EXPECT_EQ(large.error->code, url_error::kDataLengthExceedsMaximum);
 
-    // A small body claiming a large picture.
+    // A small body (within the body limit) claiming a large picture.
+    ASSERT_LT(png(17, 1).size(), o.maxBodyBytes);
     server.enqueue(picture(png(17, 1)));
     Outcome wide = load(server.url("/wide"));
     ASSERT_TRUE(wide.error);

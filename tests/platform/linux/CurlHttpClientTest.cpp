@@ -1,8 +1,5 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -19,19 +16,6 @@ namespace {
 using test::ScriptedHttpServer;
 using test::ScriptedReply;
 using Kind = ScriptedReply::Kind;
-
-// A port on loopback on which nobody listens.
-std::uint16_t closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 class CurlHttpClientTest : public ::testing::Test {
   protected:
@@ -168,7 +152,7 @@ TEST_F(CurlHttpClientTest, RefusedAddressesFailWithoutTouchingTheNetwork) {
         {"file:///etc/passwd", url_error::kUnsupportedUrl},
         {"not a url", url_error::kBadUrl},
         {"", url_error::kBadUrl},
-        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", url_error::kCannotConnectToHost},
+        {test::closedUrl("/"), url_error::kCannotConnectToHost},
     };
     for (const auto& c : cases) {
         HttpRequest request;

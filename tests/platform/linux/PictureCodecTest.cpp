@@ -7,26 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "TestPictures.h"
 #include "platform/HttpClient.h"
 #include "platform/linux/PictureCodec.h"
 
 namespace ridenear::platform::native {
 namespace {
 
-// A picture whose every pixel has its own colour.
-DecodedImage pattern(int width, int height, std::uint8_t alpha = 255) {
-    DecodedImage image;
-    image.width = width;
-    image.height = height;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            image.rgba.insert(image.rgba.end(),
-                              {static_cast<std::uint8_t>(x * 40 + 10), static_cast<std::uint8_t>(y * 40 + 10),
-                               static_cast<std::uint8_t>((x + y) * 20), alpha});
-        }
-    }
-    return image;
-}
+using test::pattern;
 
 // Flat colour, which JPEG keeps nearly exactly.
 DecodedImage flat(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
