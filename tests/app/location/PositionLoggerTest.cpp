@@ -13,7 +13,6 @@
 #include "app/session/SessionStorage.h"
 #include "base/Log.h"
 #include "platform/fake/TestServices.h"
-#include "platform/linux/CurlHttpClient.h"
 #include "support/ScriptedHttpServer.h"
 #include "ui/Application.h"
 
@@ -31,13 +30,7 @@ using testing::RecordingDelegate;
 class PositionLoggerTest : public ::testing::Test {
   protected:
     PositionLoggerTest() {
-        platform::native::CurlHttpClient::Options options;
-        options.timeout = base::Seconds(5);
-        options.connectTimeout = base::Seconds(5);
-        services.services().httpClient =
-            std::make_shared<platform::native::CurlHttpClient>(services.services().mainLoop, options);
-        services.reinstall();
-        services.settings().set("service.baseUrl", server.url(""));
+        testing::useLoopbackServer(services, server);
         ApiRequest::setLastExchangeWasNetworkError(false);
         api->setDelegate(delegate);
         api->setErrorDelegate(delegate);
@@ -48,8 +41,7 @@ class PositionLoggerTest : public ::testing::Test {
     }
     ~PositionLoggerTest() override {
         logger.reset();
-        services.services().httpClient.reset();
-        services.reinstall();
+        testing::removeHttpClient(services);
     }
 
     base::ManualRunLoop& loop() { return services.loop(); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/LoopbackHttp.h"
 #include "app/api/v1/ApiRequest.h"
 #include "app/api/v1/ApiService.h"
 #include "app/api/v2/ApiV2Service.h"
@@ -18,7 +19,6 @@
 #include "base/Log.h"
 #include "platform/fake/ScriptedSocialLogin.h"
 #include "platform/fake/TestServices.h"
-#include "platform/linux/CurlHttpClient.h"
 #include "support/ScriptedHttpServer.h"
 #include "ui/Alerts.h"
 #include "ui/TestDriver.h"
@@ -75,14 +75,8 @@ class ShellFixture : public ::testing::Test {
     static constexpr const char* kSocialToken = "fb-token-77aa-secret";
 
     ShellFixture() {
-        platform::native::CurlHttpClient::Options options;
-        options.timeout = base::Seconds(5);
-        options.connectTimeout = base::Seconds(5);
-        services.services().httpClient =
-            std::make_shared<platform::native::CurlHttpClient>(services.services().mainLoop, options);
         services.services().socialLogin = social;
-        services.reinstall();
-        services.settings().set("service.baseUrl", server.url(""));
+        useLoopbackServer(services, server);
         ApiRequest::setLastExchangeWasNetworkError(false);
         ui::ImageCatalog::shared().registerImage("Pellor_ThumbsUp.png", {60, 50});
         didLogOutObserver = platform::notifications().addObserver(
@@ -94,9 +88,7 @@ class ShellFixture : public ::testing::Test {
     ~ShellFixture() override {
         ui::Application::shared().setDelegate(nullptr);
         app.reset();
-        // Stop the client before the loop it posts to goes away.
-        services.services().httpClient.reset();
-        services.reinstall();
+        removeHttpClient(services);
     }
 
     // Makes a fresh delegate with its own window and launches it.

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/LoopbackHttp.h"
 #include "app/api/v1/ApiRequest.h"
 #include "app/api/v1/ApiService.h"
 #include "base/Log.h"
 #include "platform/fake/TestServices.h"
-#include "platform/linux/CurlHttpClient.h"
 #include "support/ScriptedHttpServer.h"
 
 namespace ridenear::app::testing {
@@ -37,22 +37,12 @@ class RecordingDelegate : public ApiServiceDelegate, public ApiServiceErrorDeleg
 class ApiFixture : public ::testing::Test {
   protected:
     ApiFixture() {
-        platform::native::CurlHttpClient::Options options;
-        options.timeout = base::Seconds(5);
-        options.connectTimeout = base::Seconds(5);
-        services.services().httpClient =
-            std::make_shared<platform::native::CurlHttpClient>(services.services().mainLoop, options);
-        services.reinstall();
-        services.settings().set("service.baseUrl", server.url(""));
+        useLoopbackServer(services, server);
         ApiRequest::setLastExchangeWasNetworkError(false);
         api.setDelegate(delegate);
         api.setErrorDelegate(delegate);
     }
-    ~ApiFixture() override {
-        // Stop the client before the loop it posts to goes away.
-        services.services().httpClient.reset();
-        services.reinstall();
-    }
+    ~ApiFixture() override { removeHttpClient(services); }
 
     base::ManualRunLoop& loop() { return services.loop(); }
     // Runs the loop until `done` or a generous bound.

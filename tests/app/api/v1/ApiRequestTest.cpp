@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "ApiFixture.h"
 
 namespace ridenear::app {
@@ -12,18 +8,6 @@ namespace {
 using test::ScriptedReply;
 using Kind = ScriptedReply::Kind;
 using testing::ApiFixture;
-
-std::uint16_t closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 class ApiRequestTest : public ApiFixture {
   protected:
@@ -123,7 +107,7 @@ TEST_F(ApiRequestTest, FailuresAreLoggedWithoutTheFormFields) {
 
 TEST_F(ApiRequestTest, OnlyTheFirstOfARunOfNetworkFailuresIsNew) {
     const std::string reachable = server.url("");
-    const std::string offline = "http://127.0.0.1:" + std::to_string(closedPort());
+    const std::string offline = test::closedUrl("");
     auto runAgainst = [&](const std::string& base) {
         services.settings().set("service.baseUrl", base);
         return run();
@@ -190,7 +174,7 @@ TEST_F(ApiRequestTest, ACancelledRequestNeverCallsBackAndLeavesTheNetworkFlagSet
     EXPECT_TRUE(ApiRequest::lastExchangeWasNetworkError());
 
     // So the next real network failure is not new.
-    services.settings().set("service.baseUrl", "http://127.0.0.1:" + std::to_string(closedPort()));
+    services.settings().set("service.baseUrl", test::closedUrl(""));
     const auto status = run();
     EXPECT_TRUE(status.isNetworkError());
     EXPECT_FALSE(status.isNetworkErrorNew());
@@ -239,10 +223,7 @@ TEST_F(ApiRequestTest, HostileAnswersNeverCrashOrHang) {
     EXPECT_EQ(big.errorCode(), -1103);
 
     // A chunked answer that never ends runs into the time-out.
-    services.services().httpClient = std::make_shared<platform::native::CurlHttpClient>(
-        services.services().mainLoop,
-        platform::native::CurlHttpClient::Options{base::Seconds(0.4), base::Seconds(5), ""});
-    services.reinstall();
+    testing::installHttpClient(services, base::Seconds(0.4));
     server.enqueue(ScriptedReply::of(Kind::NeverEndingChunks));
     const auto endless = run();
     EXPECT_TRUE(endless.isNetworkError());

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/LoopbackHttp.h"
 #include "app/api/v2/ApiV2Service.h"
 #include "base/Log.h"
 #include "platform/fake/TestServices.h"
-#include "platform/linux/CurlHttpClient.h"
 #include "support/ScriptedHttpServer.h"
 
 namespace ridenear::app::testing {
@@ -43,21 +43,13 @@ class RecordingV2Delegate : public ApiV2ServiceErrorDelegate {
 class ApiV2Fixture : public ::testing::Test {
   protected:
     ApiV2Fixture() {
-        platform::native::CurlHttpClient::Options options;
-        options.timeout = base::Seconds(5);
-        options.connectTimeout = base::Seconds(5);
-        services.services().httpClient =
-            std::make_shared<platform::native::CurlHttpClient>(services.services().mainLoop, options);
-        services.reinstall();
-        services.settings().set("service.baseUrl", server.url(""));
+        useLoopbackServer(services, server);
         api = std::make_unique<ApiV2Service>();
         api->setDelegate(delegate);
     }
     ~ApiV2Fixture() override {
         api.reset();
-        // Stop the client before the loop it posts to goes away.
-        services.services().httpClient.reset();
-        services.reinstall();
+        removeHttpClient(services);
     }
 
     base::ManualRunLoop& loop() { return services.loop(); }
