@@ -351,11 +351,12 @@ void ServiceFixture::restart() {
     start();
 }
 
-boost::json::object ServiceFixture::call(const std::string& action, const Fields& fields) {
-    HttpResult r = httpRequest(process_->port(), "POST", "/v1/?" + action,
-                               "application/x-www-form-urlencoded", formEncode(fields));
+namespace {
+
+// The envelope a version 1 action answered with; fails the test (and gives
+// an empty object) unless the answer is a 200 carrying a JSON object.
+boost::json::object envelopeOf(const std::string& action, const HttpResult& r) {
     EXPECT_EQ(r.status, 200) << action << ": " << r.body;
-    EXPECT_EQ(r.headers["content-type"], "application/json");
     boost::system::error_code ec;
     auto value = boost::json::parse(r.body, ec);
     if (ec || !value.is_object()) {
@@ -365,18 +366,19 @@ boost::json::object ServiceFixture::call(const std::string& action, const Fields
     return value.as_object();
 }
 
+}  // namespace
+
+boost::json::object ServiceFixture::call(const std::string& action, const Fields& fields) {
+    HttpResult r = httpRequest(process_->port(), "POST", "/v1/?" + action,
+                               "application/x-www-form-urlencoded", formEncode(fields));
+    EXPECT_EQ(r.headers["content-type"], "application/json");
+    return envelopeOf(action, r);
+}
+
 boost::json::object ServiceFixture::upload(const std::string& action, const Fields& fields,
                                            const std::string& bytes) {
     Multipart m = multipart(fields, "file", bytes);
-    HttpResult r = httpRequest(process_->port(), "POST", "/v1/?" + action, m.contentType, m.body);
-    EXPECT_EQ(r.status, 200) << action << ": " << r.body;
-    boost::system::error_code ec;
-    auto value = boost::json::parse(r.body, ec);
-    if (ec || !value.is_object()) {
-        ADD_FAILURE() << action << " answered no JSON object: " << r.body;
-        return {};
-    }
-    return value.as_object();
+    return envelopeOf(action, httpRequest(process_->port(), "POST", "/v1/?" + action, m.contentType, m.body));
 }
 
 bool ServiceFixture::addUser(const std::string& name, const std::string& password) {
