@@ -154,6 +154,18 @@ TEST_F(ReplayTest, ABadFileIsReportedAndReadAgainNextTime) {
     EXPECT_EQ(recorder->metres(), (std::vector<long>{0}));
 }
 
+// A manager of `source` that reports to `recorder`, its updates started and
+// the loop run until idle.
+std::shared_ptr<LocationManager> startUpdates(LocationServices& source,
+                                              const std::shared_ptr<Recorder>& recorder,
+                                              base::ManualRunLoop& loop) {
+    auto manager = source.makeLocationManager();
+    manager->setDelegate(recorder);
+    manager->startUpdatingLocation();
+    loop.runUntilIdle();
+    return manager;
+}
+
 TEST(LocationSources, FixedPositionFromTheSettings) {
     auto loop = std::make_shared<base::ManualRunLoop>();
     base::Settings settings;
@@ -163,10 +175,7 @@ TEST(LocationSources, FixedPositionFromTheSettings) {
     settings.set("location.authorization", "always");
     auto source = makeLocationServices(settings, loop);
     auto recorder = std::make_shared<Recorder>();
-    auto manager = source->makeLocationManager();
-    manager->setDelegate(recorder);
-    manager->startUpdatingLocation();
-    loop->runUntilIdle();
+    auto manager = startUpdates(*source, recorder, *loop);
     ASSERT_EQ(recorder->updates.size(), 1u);
     EXPECT_EQ(recorder->updates[0].coordinate, (Coordinate{59.91, 10.75}));
     EXPECT_DOUBLE_EQ(recorder->updates[0].horizontalAccuracy, 25);
@@ -180,10 +189,7 @@ TEST(LocationSources, WithoutAPositionTheFixIsUnknown) {
     settings.set("location.authorization", "whenInUse");
     auto source = makeLocationServices(settings, loop);
     auto recorder = std::make_shared<Recorder>();
-    auto manager = source->makeLocationManager();
-    manager->setDelegate(recorder);
-    manager->startUpdatingLocation();
-    loop->runUntilIdle();
+    auto manager = startUpdates(*source, recorder, *loop);
     EXPECT_TRUE(recorder->updates.empty());
     ASSERT_EQ(recorder->errors.size(), 1u);
     EXPECT_TRUE(recorder->errors[0].isLocationError(location_error::kLocationUnknown));
@@ -197,10 +203,7 @@ TEST(LocationSources, PermissionComesFromTheSettingsAndAlwaysIsGranted) {
     auto source = makeLocationServices(settings, loop);
     EXPECT_EQ(source->authorizationStatus(), AS::NotDetermined);
     auto recorder = std::make_shared<Recorder>();
-    auto manager = source->makeLocationManager();
-    manager->setDelegate(recorder);
-    manager->startUpdatingLocation();
-    loop->runUntilIdle();
+    auto manager = startUpdates(*source, recorder, *loop);
     EXPECT_TRUE(recorder->updates.empty());
     manager->requestAlwaysAuthorization();
     loop->runUntilIdle();
