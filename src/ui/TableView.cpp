@@ -152,30 +152,25 @@ void TableView::setRowHeight(double h) {
 }
 
 void TableView::setTableHeaderView(std::shared_ptr<View> v) {
-    if (headerView_ == v) {
-        return;
-    }
-    if (headerView_ && headerView_->superview().get() == this) {
-        headerView_->removeFromSuperview();
-    }
-    headerView_ = std::move(v);
-    if (headerView_) {
-        addSubview(headerView_);
-    }
-    invalidateGeometry();
-    setNeedsLayout();
+    replaceTableEdgeView(headerView_, std::move(v));
 }
 
 void TableView::setTableFooterView(std::shared_ptr<View> v) {
-    if (footerView_ == v) {
+    replaceTableEdgeView(footerView_, std::move(v));
+}
+
+// Puts `v` in `slot` (the table's header or footer view) as a subview in
+// place of the one there before.
+void TableView::replaceTableEdgeView(std::shared_ptr<View>& slot, std::shared_ptr<View> v) {
+    if (slot == v) {
         return;
     }
-    if (footerView_ && footerView_->superview().get() == this) {
-        footerView_->removeFromSuperview();
+    if (slot && slot->superview().get() == this) {
+        slot->removeFromSuperview();
     }
-    footerView_ = std::move(v);
-    if (footerView_) {
-        addSubview(footerView_);
+    slot = std::move(v);
+    if (slot) {
+        addSubview(slot);
     }
     invalidateGeometry();
     setNeedsLayout();
@@ -261,18 +256,25 @@ void TableView::ensureData() {
     }
     needsReload_ = false;
     dataLoaded_ = true;
-    rowCounts_.clear();
-    auto ds = dataSource_.lock();
-    if (ds) {
-        const int sections = std::max(0, ds->numberOfSectionsInTableView(*this));
-        for (int s = 0; s < sections; ++s) {
-            rowCounts_.push_back(std::max(0, ds->tableViewNumberOfRowsInSection(*this, s)));
-        }
-    }
+    rowCounts_.clear();  // a data source that asks the table while it answers sees no rows yet
+    rowCounts_ = countsFromDataSource();
     if (selected_ && !isValid(*selected_)) {
         selected_.reset();
     }
     invalidateGeometry();
+}
+
+// The rows of each section as the data source gives them now (none
+// without a data source; negative answers count as 0).
+std::vector<int> TableView::countsFromDataSource() {
+    std::vector<int> counts;
+    if (auto ds = dataSource_.lock()) {
+        const int sections = std::max(0, ds->numberOfSectionsInTableView(*this));
+        for (int s = 0; s < sections; ++s) {
+            counts.push_back(std::max(0, ds->tableViewNumberOfRowsInSection(*this, s)));
+        }
+    }
+    return counts;
 }
 
 bool TableView::isValid(const IndexPath& ip) {
@@ -286,6 +288,17 @@ void TableView::reloadData() {
         enqueue(cell);
     }
     visible_.clear();
+    removeSectionViews();
+    needsReload_ = true;
+    pending_ = {};
+    updates_.push_back({Update::Kind::Reload, {}, {}, TableViewRowAnimation::None});
+    invalidateGeometry();
+    setNeedsLayout();
+}
+
+// Takes the section header and footer views out; the next geometry pass
+// asks the delegate for them again.
+void TableView::removeSectionViews() {
     for (auto& [s, v] : sectionHeaders_) {
         v->removeFromSuperview();
     }
@@ -294,11 +307,6 @@ void TableView::reloadData() {
     }
     sectionHeaders_.clear();
     sectionFooters_.clear();
-    needsReload_ = true;
-    pending_ = {};
-    updates_.push_back({Update::Kind::Reload, {}, {}, TableViewRowAnimation::None});
-    invalidateGeometry();
-    setNeedsLayout();
 }
 
 int TableView::numberOfSections() {
@@ -328,64 +336,41 @@ void TableView::endUpdates() {
     }
 }
 
-void TableView::reloadSections(const std::vector<int>& sections, TableViewRowAnimation animation) {
+// Notes an announced change in `into` and in the update log; outside
+// beginUpdates/endUpdates it is applied at once.
+template <typename Item>
+void TableView::queueUpdate(std::set<Item>& into, const std::vector<Item>& items, Update update) {
     ensureData();
-    pending_.reloadedSections.insert(sections.begin(), sections.end());
+    into.insert(items.begin(), items.end());
     pending_.any = true;
-    updates_.push_back({Update::Kind::ReloadSections, sections, {}, animation});
+    updates_.push_back(std::move(update));
     if (updateDepth_ == 0) {
         applyUpdates();
     }
+}
+
+void TableView::reloadSections(const std::vector<int>& sections, TableViewRowAnimation animation) {
+    queueUpdate(pending_.reloadedSections, sections, {Update::Kind::ReloadSections, sections, {}, animation});
 }
 
 void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>& rows, TableViewRowAnimation animation) {
-    ensureData();
-    pending_.reloadedRows.insert(rows.begin(), rows.end());
-    pending_.any = true;
-    updates_.push_back({Update::Kind::ReloadRows, {}, rows, animation});
-    if (updateDepth_ == 0) {
-        applyUpdates();
-    }
+    queueUpdate(pending_.reloadedRows, rows, {Update::Kind::ReloadRows, {}, rows, animation});
 }
 
 void TableView::insertSections(const std::vector<int>& sections, TableViewRowAnimation animation) {
-    ensureData();
-    pending_.insertedSections.insert(sections.begin(), sections.end());
-    pending_.any = true;
-    updates_.push_back({Update::Kind::InsertSections, sections, {}, animation});
-    if (updateDepth_ == 0) {
-        applyUpdates();
-    }
+    queueUpdate(pending_.insertedSections, sections, {Update::Kind::InsertSections, sections, {}, animation});
 }
 
 void TableView::deleteSections(const std::vector<int>& sections, TableViewRowAnimation animation) {
-    ensureData();
-    pending_.deletedSections.insert(sections.begin(), sections.end());
-    pending_.any = true;
-    updates_.push_back({Update::Kind::DeleteSections, sections, {}, animation});
-    if (updateDepth_ == 0) {
-        applyUpdates();
-    }
+    queueUpdate(pending_.deletedSections, sections, {Update::Kind::DeleteSections, sections, {}, animation});
 }
 
 void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>& rows, TableViewRowAnimation animation) {
-    ensureData();
-    pending_.insertedRows.insert(rows.begin(), rows.end());
-    pending_.any = true;
-    updates_.push_back({Update::Kind::InsertRows, {}, rows, animation});
-    if (updateDepth_ == 0) {
-        applyUpdates();
-    }
+    queueUpdate(pending_.insertedRows, rows, {Update::Kind::InsertRows, {}, rows, animation});
 }
 
 void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& rows, TableViewRowAnimation animation) {
-    ensureData();
-    pending_.deletedRows.insert(rows.begin(), rows.end());
-    pending_.any = true;
-    updates_.push_back({Update::Kind::DeleteRows, {}, rows, animation});
-    if (updateDepth_ == 0) {
-        applyUpdates();
-    }
+    queueUpdate(pending_.deletedRows, rows, {Update::Kind::DeleteRows, {}, rows, animation});
 }
 
 // Works out where each old row went, checks the data source's new counts
@@ -400,14 +385,7 @@ void TableView::applyUpdates() {
     }
     const std::vector<int> oldCounts = rowCounts_;
     const int oldSections = static_cast<int>(oldCounts.size());
-    auto ds = dataSource_.lock();
-    std::vector<int> newCounts;
-    if (ds) {
-        const int sections = std::max(0, ds->numberOfSectionsInTableView(*this));
-        for (int s = 0; s < sections; ++s) {
-            newCounts.push_back(std::max(0, ds->tableViewNumberOfRowsInSection(*this, s)));
-        }
-    }
+    const std::vector<int> newCounts = countsFromDataSource();
     // Sections: old indexes minus deleted, then inserted at new indexes.
     std::vector<int> sectionMap;  // new section -> old section or -1
     for (int s = 0; s < oldSections; ++s) {
@@ -499,14 +477,7 @@ void TableView::applyUpdates() {
         auto it = moved.find(*selected_);
         selected_ = it == moved.end() ? std::nullopt : std::optional<IndexPath>(it->second);
     }
-    for (auto& [s, v] : sectionHeaders_) {
-        v->removeFromSuperview();
-    }
-    for (auto& [s, v] : sectionFooters_) {
-        v->removeFromSuperview();
-    }
-    sectionHeaders_.clear();
-    sectionFooters_.clear();
+    removeSectionViews();
     rowCounts_ = newCounts;
     dataLoaded_ = true;
     needsReload_ = false;
@@ -528,20 +499,8 @@ void TableView::ensureGeometry() {
     double y = headerView_ ? headerView_->frame().height() : 0;
     for (int s = 0; s < static_cast<int>(rowCounts_.size()); ++s) {
         SectionGeometry g;
-        std::optional<double> header = d ? d->tableViewHeightForHeaderInSection(*this, s) : std::nullopt;
-        if (!header) {
-            std::shared_ptr<View> view = d ? d->tableViewViewForHeaderInSection(*this, s) : nullptr;
-            if (view) {
-                header = view->frame().height();
-                sectionHeaders_[s] = view;
-            } else if (ds && ds->tableViewTitleForHeaderInSection(*this, s)) {
-                header = sectionHeaderHeight_;
-            } else {
-                header = style_ == TableViewStyle::Grouped ? sectionHeaderHeight_ : 0;
-            }
-        }
         g.headerY = y;
-        g.headerHeight = std::max(0.0, *header);
+        g.headerHeight = sectionEdgeHeight(s, true, d.get(), ds.get());
         y += g.headerHeight;
         for (int r = 0; r < rowCounts_[static_cast<std::size_t>(s)]; ++r) {
             std::optional<double> h = d ? d->tableViewHeightForRowAtIndexPath(*this, {s, r}) : std::nullopt;
@@ -550,20 +509,8 @@ void TableView::ensureGeometry() {
             g.rowHeight.push_back(height);
             y += height;
         }
-        std::optional<double> footer = d ? d->tableViewHeightForFooterInSection(*this, s) : std::nullopt;
-        if (!footer) {
-            std::shared_ptr<View> view = d ? d->tableViewViewForFooterInSection(*this, s) : nullptr;
-            if (view) {
-                footer = view->frame().height();
-                sectionFooters_[s] = view;
-            } else if (ds && ds->tableViewTitleForFooterInSection(*this, s)) {
-                footer = sectionFooterHeight_;
-            } else {
-                footer = style_ == TableViewStyle::Grouped ? sectionFooterHeight_ : 0;
-            }
-        }
         g.footerY = y;
-        g.footerHeight = std::max(0.0, *footer);
+        g.footerHeight = sectionEdgeHeight(s, false, d.get(), ds.get());
         y += g.footerHeight;
         geometry_.push_back(std::move(g));
     }
@@ -579,6 +526,36 @@ void TableView::ensureGeometry() {
     setContentSize({bounds().width(), y});
 }
 
+// The height of a section's header (or footer): the delegate's answer, else
+// the height of the view the delegate gives (kept for layout), else the
+// standard height when the section has a title or the table is grouped,
+// else 0.
+double TableView::sectionEdgeHeight(int section, bool header, TableViewDelegate* d, TableViewDataSource* ds) {
+    std::optional<double> height;
+    if (d) {
+        height = header ? d->tableViewHeightForHeaderInSection(*this, section)
+                        : d->tableViewHeightForFooterInSection(*this, section);
+    }
+    if (!height) {
+        std::shared_ptr<View> view;
+        if (d) {
+            view = header ? d->tableViewViewForHeaderInSection(*this, section)
+                          : d->tableViewViewForFooterInSection(*this, section);
+        }
+        const double standard = header ? sectionHeaderHeight_ : sectionFooterHeight_;
+        if (view) {
+            height = view->frame().height();
+            (header ? sectionHeaders_ : sectionFooters_)[section] = view;
+        } else if (ds && (header ? ds->tableViewTitleForHeaderInSection(*this, section)
+                                 : ds->tableViewTitleForFooterInSection(*this, section))) {
+            height = standard;
+        } else {
+            height = style_ == TableViewStyle::Grouped ? standard : 0;
+        }
+    }
+    return std::max(0.0, *height);
+}
+
 Rect TableView::rectForRowAtIndexPath(const IndexPath& ip) {
     ensureGeometry();
     if (!isValid(ip)) {
@@ -590,21 +567,22 @@ Rect TableView::rectForRowAtIndexPath(const IndexPath& ip) {
 }
 
 Rect TableView::rectForHeaderInSection(int section) {
-    ensureGeometry();
-    if (section < 0 || section >= static_cast<int>(geometry_.size())) {
-        return {};
-    }
-    const SectionGeometry& g = geometry_[static_cast<std::size_t>(section)];
-    return {0, g.headerY, bounds().width(), g.headerHeight};
+    const SectionGeometry* g = sectionGeometry(section);
+    return g ? Rect{0, g->headerY, bounds().width(), g->headerHeight} : Rect{};
 }
 
 Rect TableView::rectForFooterInSection(int section) {
+    const SectionGeometry* g = sectionGeometry(section);
+    return g ? Rect{0, g->footerY, bounds().width(), g->footerHeight} : Rect{};
+}
+
+// The laid-out section, or none for a section the table does not have.
+const TableView::SectionGeometry* TableView::sectionGeometry(int section) {
     ensureGeometry();
     if (section < 0 || section >= static_cast<int>(geometry_.size())) {
-        return {};
+        return nullptr;
     }
-    const SectionGeometry& g = geometry_[static_cast<std::size_t>(section)];
-    return {0, g.footerY, bounds().width(), g.footerHeight};
+    return &geometry_[static_cast<std::size_t>(section)];
 }
 
 std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point point) {
@@ -713,20 +691,23 @@ void TableView::layoutCells() {
     }
 }
 
-std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(const IndexPath& ip) {
+// Brings the cells up to date before they are looked at, also when the
+// data or geometry changed since the last layout pass.
+void TableView::layoutCellsNow() {
     layoutIfNeeded();
     if (needsReload_ || !geometryValid_) {
         layoutCells();
     }
+}
+
+std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(const IndexPath& ip) {
+    layoutCellsNow();
     auto it = visible_.find(ip);
     return it == visible_.end() ? nullptr : it->second;
 }
 
 std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() {
-    layoutIfNeeded();
-    if (needsReload_ || !geometryValid_) {
-        layoutCells();
-    }
+    layoutCellsNow();
     std::vector<std::shared_ptr<TableViewCell>> cells;
     for (const auto& [ip, cell] : visible_) {
         cells.push_back(cell);

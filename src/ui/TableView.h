@@ -319,11 +319,19 @@ class TableView : public ScrollView {
         double footerY = 0, footerHeight = 0;
     };
     void ensureData();
+    std::vector<int> countsFromDataSource();
+    void removeSectionViews();
+    void replaceTableEdgeView(std::shared_ptr<View>& slot, std::shared_ptr<View> v);
     void ensureGeometry();
+    double sectionEdgeHeight(int section, bool header, TableViewDelegate* d, TableViewDataSource* ds);
+    const SectionGeometry* sectionGeometry(int section);
+    void layoutCellsNow();
     void invalidateGeometry() { geometryValid_ = false; }
     void layoutCells();
     void enqueue(const std::shared_ptr<TableViewCell>& cell);
     std::shared_ptr<TableViewCell> makeCell(const IndexPath& indexPath);
+    template <typename Item>
+    void queueUpdate(std::set<Item>& into, const std::vector<Item>& items, Update update);
     void applyUpdates();
     bool isValid(const IndexPath& indexPath);
 
