@@ -9,71 +9,124 @@
 
 namespace ridenear::ui {
 
+// Shared editing steps ------------------------------------------------------------
+
+namespace detail {
+
+TextRange TextEditor::clamped(TextRange range) const {
+    const std::size_t len = utf16Length(text);
+    range.location = std::min(range.location, len);
+    range.length = std::min(range.length, len - range.location);
+    return range;
+}
+
+std::optional<TextRange> TextEditor::backwardRange() const {
+    if (selected.length != 0) {
+        return selected;
+    }
+    if (selected.location == 0) {
+        return std::nullopt;
+    }
+    const std::string before = prefixUtf16(text, selected.location);
+    const std::string shorter = prefixUtf16(text, selected.location - 1);
+    const std::size_t units = utf16Length(before) - utf16Length(shorter);
+    return TextRange{selected.location - units, units};
+}
+
+bool TextEditor::beginEditing(View& input, const std::function<bool()>& shouldBegin,
+                              const std::function<void()>& didBegin) {
+    if (input.isFirstResponder()) {
+        return true;
+    }
+    if (!input.canBecomeFirstResponder()) {
+        return false;
+    }
+    auto self = input.sharedAs<View>();
+    if (!self || !shouldBegin()) {
+        return false;
+    }
+    if (!Runtime::get().keyboard().focus(self, traits.keyboardType, accessory)) {
+        return false;
+    }
+    editing = true;
+    moveCursorToEnd();
+    didBegin();
+    return true;
+}
+
+bool TextEditor::endEditing(View& input, const std::function<bool()>& shouldEnd,
+                            const std::function<void()>& didEnd) {
+    if (!input.isFirstResponder()) {
+        return true;
+    }
+    auto keep = input.sharedAs<View>();
+    if (!shouldEnd()) {
+        return false;
+    }
+    Runtime::get().keyboard().unfocus(input);
+    editing = false;
+    didEnd();
+    return true;
+}
+
+void TextEditor::reloadInputViews(const View& input) const {
+    if (input.isFirstResponder()) {
+        Runtime::get().keyboard().reload(traits.keyboardType, accessory);
+    }
+}
+
+bool TextEditor::replace(TextRange range, const std::string& replacement,
+                         const std::function<bool(TextRange)>& shouldChange) {
+    range = clamped(range);
+    if (!shouldChange(range)) {
+        return false;
+    }
+    text = replaceUtf16Range(text, range, replacement);
+    selected = {range.location + utf16Length(replacement), 0};
+    return true;
+}
+
+}  // namespace detail
+
 // TextField -----------------------------------------------------------------------
 
 void TextField::setText(const std::string& text) {
-    text_ = text;
-    selected_ = {utf16Length(text_), 0};
-}
-
-void TextField::setSelectedRange(TextRange r) {
-    const std::size_t len = utf16Length(text_);
-    r.location = std::min(r.location, len);
-    r.length = std::min(r.length, len - r.location);
-    selected_ = r;
+    editor_.text = text;
+    editor_.moveCursorToEnd();
 }
 
 bool TextField::becomeFirstResponder() {
-    if (isFirstResponder()) {
-        return true;
-    }
-    if (!canBecomeFirstResponder()) {
-        return false;
-    }
-    auto self = sharedAs<TextField>();
-    if (!self) {
-        return false;
-    }
-    if (auto d = delegate()) {
-        if (!d->textFieldShouldBeginEditing(*this)) {
-            return false;
-        }
-    }
-    if (!Runtime::get().keyboard().focus(self, traits_.keyboardType, accessory_)) {
-        return false;
-    }
-    editing_ = true;
-    selected_ = {utf16Length(text_), 0};
-    if (auto d = delegate()) {
-        d->textFieldDidBeginEditing(*this);
-    }
-    sendActionsForControlEvent(ControlEvent::EditingDidBegin);
-    return true;
+    return editor_.beginEditing(
+        *this,
+        [this] {
+            auto d = delegate();
+            return !d || d->textFieldShouldBeginEditing(*this);
+        },
+        [this] {
+            if (auto d = delegate()) {
+                d->textFieldDidBeginEditing(*this);
+            }
+            sendActionsForControlEvent(ControlEvent::EditingDidBegin);
+        });
 }
 
 bool TextField::resignFirstResponder() {
-    if (!isFirstResponder()) {
-        return true;
-    }
-    auto keep = sharedAs<TextField>();
-    if (auto d = delegate()) {
-        if (!d->textFieldShouldEndEditing(*this)) {
-            return false;
-        }
-    }
-    Runtime::get().keyboard().unfocus(*this);
-    editing_ = false;
-    if (auto d = delegate()) {
-        d->textFieldDidEndEditing(*this);
-    }
-    sendActionsForControlEvent(ControlEvent::EditingDidEnd);
-    return true;
+    return editor_.endEditing(
+        *this,
+        [this] {
+            auto d = delegate();
+            return !d || d->textFieldShouldEndEditing(*this);
+        },
+        [this] {
+            if (auto d = delegate()) {
+                d->textFieldDidEndEditing(*this);
+            }
+            sendActionsForControlEvent(ControlEvent::EditingDidEnd);
+        });
 }
 
 void TextField::reloadInputViews() {
-    if (isFirstResponder()) {
-        Runtime::get().keyboard().reload(traits_.keyboardType, accessory_);
-    }
+    editor_.reloadInputViews(*this);
 }
 
 bool TextField::edit(TextRange range, const std::string& replacement) {
@@ -81,44 +134,30 @@ bool TextField::edit(TextRange range, const std::string& replacement) {
         return false;
     }
     auto keep = sharedAs<TextField>();
-    const std::size_t len = utf16Length(text_);
-    range.location = std::min(range.location, len);
-    range.length = std::min(range.length, len - range.location);
-    if (auto d = delegate()) {
-        if (!d->textFieldShouldChangeCharactersInRange(*this, range, replacement)) {
-            return false;
-        }
+    const bool changed = editor_.replace(range, replacement, [this, &replacement](TextRange r) {
+        auto d = delegate();
+        return !d || d->textFieldShouldChangeCharactersInRange(*this, r, replacement);
+    });
+    if (changed) {
+        sendActionsForControlEvent(ControlEvent::EditingChanged);
     }
-    text_ = replaceUtf16Range(text_, range, replacement);
-    selected_ = {range.location + utf16Length(replacement), 0};
-    sendActionsForControlEvent(ControlEvent::EditingChanged);
-    return true;
+    return changed;
 }
 
 bool TextField::insertText(const std::string& text) {
     if (text == "\n") {
         return pressReturn();
     }
-    return edit(selected_, text);
+    return edit(editor_.selected, text);
 }
 
 bool TextField::deleteBackward() {
-    TextRange range = selected_;
-    if (range.length == 0) {
-        if (range.location == 0) {
-            return false;
-        }
-        // One character back (a surrogate pair counts as one character).
-        const std::string before = prefixUtf16(text_, range.location);
-        const std::string shorter = prefixUtf16(text_, range.location - 1);
-        const std::size_t units = utf16Length(before) - utf16Length(shorter);
-        range = {range.location - units, units};
-    }
-    return edit(range, "");
+    const std::optional<TextRange> range = editor_.backwardRange();
+    return range && edit(*range, "");
 }
 
 bool TextField::replaceAllByUser(const std::string& text) {
-    return edit({0, utf16Length(text_)}, text);
+    return edit({0, utf16Length(editor_.text)}, text);
 }
 
 bool TextField::clearByUser() {
@@ -127,8 +166,8 @@ bool TextField::clearByUser() {
             return false;
         }
     }
-    text_.clear();
-    selected_ = {};
+    editor_.text.clear();
+    editor_.selected = {};
     sendActionsForControlEvent(ControlEvent::EditingChanged);
     return true;
 }
@@ -220,14 +259,14 @@ std::vector<DetectedLink> detectLinks(std::string_view text, unsigned types) {
 // TextView ------------------------------------------------------------------------
 
 void TextView::setText(const std::string& text) {
-    text_ = text;
+    editor_.text = text;
     attributed_.reset();
-    selected_ = {utf16Length(text_), 0};
+    editor_.moveCursorToEnd();
 }
 
 void TextView::setAttributedText(const AttributedText& text) {
     attributed_ = text;
-    text_ = text.text;
+    editor_.text = text.text;
     if (text.font) {
         font_ = *text.font;
     }
@@ -235,14 +274,7 @@ void TextView::setAttributedText(const AttributedText& text) {
         textColor_ = *text.color;
     }
     alignment_ = text.alignment;
-    selected_ = {utf16Length(text_), 0};
-}
-
-void TextView::setSelectedRange(TextRange r) {
-    const std::size_t len = utf16Length(text_);
-    r.location = std::min(r.location, len);
-    r.length = std::min(r.length, len - r.location);
-    selected_ = r;
+    editor_.moveCursorToEnd();
 }
 
 void TextView::setEditable(bool e) {
@@ -255,60 +287,44 @@ void TextView::setEditable(bool e) {
 Size TextView::sizeThatFits(Size size) const {
     const double width = size.width > 0 ? size.width : bounds().width();
     const double textWidth = std::max(1.0, width - inset_.left - inset_.right - 2 * kLineFragmentPadding);
-    const double height = TextMeasurer::current().heightOf(text_, font_, textWidth, lineSpacing());
+    const double height = TextMeasurer::current().heightOf(editor_.text, font_, textWidth, lineSpacing());
     return {width, std::ceil(inset_.top + height + inset_.bottom)};
 }
 
 std::vector<DetectedLink> TextView::links() const {
-    return detectLinks(text_, detectors_);
+    return detectLinks(editor_.text, detectors_);
 }
 
 bool TextView::becomeFirstResponder() {
-    if (isFirstResponder()) {
-        return true;
-    }
-    auto self = sharedAs<TextView>();
-    if (!self || !canBecomeFirstResponder()) {
-        return false;
-    }
-    if (auto d = delegate()) {
-        if (!d->textViewShouldBeginEditing(*this)) {
-            return false;
-        }
-    }
-    if (!Runtime::get().keyboard().focus(self, traits_.keyboardType, accessory_)) {
-        return false;
-    }
-    editing_ = true;
-    selected_ = {utf16Length(text_), 0};
-    if (auto d = delegate()) {
-        d->textViewDidBeginEditing(*this);
-    }
-    return true;
+    return editor_.beginEditing(
+        *this,
+        [this] {
+            auto d = delegate();
+            return !d || d->textViewShouldBeginEditing(*this);
+        },
+        [this] {
+            if (auto d = delegate()) {
+                d->textViewDidBeginEditing(*this);
+            }
+        });
 }
 
 bool TextView::resignFirstResponder() {
-    if (!isFirstResponder()) {
-        return true;
-    }
-    auto keep = sharedAs<TextView>();
-    if (auto d = delegate()) {
-        if (!d->textViewShouldEndEditing(*this)) {
-            return false;
-        }
-    }
-    Runtime::get().keyboard().unfocus(*this);
-    editing_ = false;
-    if (auto d = delegate()) {
-        d->textViewDidEndEditing(*this);
-    }
-    return true;
+    return editor_.endEditing(
+        *this,
+        [this] {
+            auto d = delegate();
+            return !d || d->textViewShouldEndEditing(*this);
+        },
+        [this] {
+            if (auto d = delegate()) {
+                d->textViewDidEndEditing(*this);
+            }
+        });
 }
 
 void TextView::reloadInputViews() {
-    if (isFirstResponder()) {
-        Runtime::get().keyboard().reload(traits_.keyboardType, accessory_);
-    }
+    editor_.reloadInputViews(*this);
 }
 
 bool TextView::edit(TextRange range, const std::string& replacement) {
@@ -316,20 +332,16 @@ bool TextView::edit(TextRange range, const std::string& replacement) {
         return false;
     }
     auto keep = sharedAs<TextView>();
-    const std::size_t len = utf16Length(text_);
-    range.location = std::min(range.location, len);
-    range.length = std::min(range.length, len - range.location);
-    if (auto d = delegate()) {
-        if (!d->textViewShouldChangeTextInRange(*this, range, replacement)) {
-            return false;
-        }
+    const bool changed = editor_.replace(range, replacement, [this, &replacement](TextRange r) {
+        auto d = delegate();
+        return !d || d->textViewShouldChangeTextInRange(*this, r, replacement);
+    });
+    if (!changed) {
+        return false;
     }
-    const std::string updated = replaceUtf16Range(text_, range, replacement);
     if (attributed_) {
-        attributed_->text = updated;
+        attributed_->text = editor_.text;
     }
-    text_ = updated;
-    selected_ = {range.location + utf16Length(replacement), 0};
     if (auto d = delegate()) {
         d->textViewDidChange(*this);
     }
@@ -337,25 +349,16 @@ bool TextView::edit(TextRange range, const std::string& replacement) {
 }
 
 bool TextView::insertText(const std::string& text) {
-    return edit(selected_, text);
+    return edit(editor_.selected, text);
 }
 
 bool TextView::deleteBackward() {
-    TextRange range = selected_;
-    if (range.length == 0) {
-        if (range.location == 0) {
-            return false;
-        }
-        const std::string before = prefixUtf16(text_, range.location);
-        const std::string shorter = prefixUtf16(text_, range.location - 1);
-        const std::size_t units = utf16Length(before) - utf16Length(shorter);
-        range = {range.location - units, units};
-    }
-    return edit(range, "");
+    const std::optional<TextRange> range = editor_.backwardRange();
+    return range && edit(*range, "");
 }
 
 bool TextView::replaceAllByUser(const std::string& text) {
-    return edit({0, utf16Length(text_)}, text);
+    return edit({0, utf16Length(editor_.text)}, text);
 }
 
 bool TextView::tapLinkByUser(const DetectedLink& link) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,12 +48,50 @@ struct TextInputTraits {
     bool secureTextEntry = false;
 };
 
+namespace detail {
+
+// The editing state TextField and TextView share: the text, the selection
+// (UTF-16 units), the keyboard the input asks for and whether it is being
+// edited, with the steps of focus and editing. Each input keeps its own
+// delegate and passes in the questions and notices that go to it.
+class TextEditor {
+  public:
+    std::string text;
+    TextRange selected;
+    TextInputTraits traits;
+    std::shared_ptr<View> accessory;
+    bool editing = false;
+
+    // `range` cut to the text.
+    TextRange clamped(TextRange range) const;
+    void setSelectedRange(TextRange range) { selected = clamped(range); }
+    void moveCursorToEnd() { selected = {utf16Length(text), 0}; }
+    // What a backspace removes: the selection, else the character before the
+    // cursor (a surrogate pair counts as one character); none at the start.
+    std::optional<TextRange> backwardRange() const;
+
+    // Gives `input` the keyboard when it may take focus and `shouldBegin`
+    // agrees; the cursor goes to the end, then `didBegin` runs.
+    bool beginEditing(View& input, const std::function<bool()>& shouldBegin,
+                      const std::function<void()>& didBegin);
+    // Takes the keyboard from `input` when `shouldEnd` agrees, then `didEnd` runs.
+    bool endEditing(View& input, const std::function<bool()>& shouldEnd, const std::function<void()>& didEnd);
+    // Shows the keyboard again for `input` if it has focus.
+    void reloadInputViews(const View& input) const;
+    // Replaces `range` (cut to the text) when `shouldChange` agrees to that
+    // range; the cursor goes after the replacement.
+    bool replace(TextRange range, const std::string& replacement,
+                 const std::function<bool(TextRange)>& shouldChange);
+};
+
+}  // namespace detail
+
 // A one-line editable text.
 class TextField : public Control {
   public:
     explicit TextField(Rect frame = {}) : Control(frame) {}
 
-    const std::string& text() const { return text_; }
+    const std::string& text() const { return editor_.text; }
     // Sets the text without asking the delegate and without events; the
     // cursor moves to the end.
     void setText(const std::string& text);
@@ -66,12 +105,12 @@ class TextField : public Control {
     void setTextAlignment(TextAlignment a) { alignment_ = a; }
     TextBorderStyle borderStyle() const { return borderStyle_; }
     void setBorderStyle(TextBorderStyle s) { borderStyle_ = s; }
-    KeyboardType keyboardType() const { return traits_.keyboardType; }
+    KeyboardType keyboardType() const { return editor_.traits.keyboardType; }
     // Takes effect for an open keyboard at reloadInputViews (or the next focus).
-    void setKeyboardType(KeyboardType t) { traits_.keyboardType = t; }
-    bool isSecureTextEntry() const { return traits_.secureTextEntry; }
-    void setSecureTextEntry(bool s) { traits_.secureTextEntry = s; }
-    TextInputTraits& traits() { return traits_; }
+    void setKeyboardType(KeyboardType t) { editor_.traits.keyboardType = t; }
+    bool isSecureTextEntry() const { return editor_.traits.secureTextEntry; }
+    void setSecureTextEntry(bool s) { editor_.traits.secureTextEntry = s; }
+    TextInputTraits& traits() { return editor_.traits; }
     const std::shared_ptr<View>& leftView() const { return leftView_; }
     void setLeftView(std::shared_ptr<View> v) { leftView_ = std::move(v); }
     TextFieldViewMode leftViewMode() const { return leftViewMode_; }
@@ -82,13 +121,13 @@ class TextField : public Control {
     void setRightViewMode(TextFieldViewMode m) { rightViewMode_ = m; }
     TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
     void setClearButtonMode(TextFieldViewMode m) { clearButtonMode_ = m; }
-    const std::shared_ptr<View>& inputAccessoryView() const { return accessory_; }
-    void setInputAccessoryView(std::shared_ptr<View> v) { accessory_ = std::move(v); }
+    const std::shared_ptr<View>& inputAccessoryView() const { return editor_.accessory; }
+    void setInputAccessoryView(std::shared_ptr<View> v) { editor_.accessory = std::move(v); }
     void setDelegate(std::weak_ptr<TextFieldDelegate> d) { delegate_ = std::move(d); }
     std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
-    bool isEditing() const { return editing_; }
-    TextRange selectedRange() const { return selected_; }
-    void setSelectedRange(TextRange r);
+    bool isEditing() const { return editor_.editing; }
+    TextRange selectedRange() const { return editor_.selected; }
+    void setSelectedRange(TextRange r) { editor_.setSelectedRange(r); }
 
     bool canBecomeFirstResponder() const override { return isEnabled(); }
     bool becomeFirstResponder() override;
@@ -110,22 +149,18 @@ class TextField : public Control {
   private:
     bool edit(TextRange range, const std::string& replacement);
 
-    std::string text_;
     std::string placeholder_;
     Font font_ = Font::systemFont(17);
     Color textColor_ = Color::black();
     TextAlignment alignment_ = TextAlignment::Natural;
     TextBorderStyle borderStyle_ = TextBorderStyle::None;
-    TextInputTraits traits_;
     std::shared_ptr<View> leftView_;
     std::shared_ptr<View> rightView_;
     TextFieldViewMode leftViewMode_ = TextFieldViewMode::Never;
     TextFieldViewMode rightViewMode_ = TextFieldViewMode::Never;
     TextFieldViewMode clearButtonMode_ = TextFieldViewMode::Never;
-    std::shared_ptr<View> accessory_;
+    detail::TextEditor editor_;
     std::weak_ptr<TextFieldDelegate> delegate_;
-    bool editing_ = false;
-    TextRange selected_;
 };
 
 // Answers of a text view's delegate; every answer defaults to yes.
@@ -173,7 +208,7 @@ class TextView : public ScrollView {
 
     explicit TextView(Rect frame = {}) : ScrollView(frame) {}
 
-    const std::string& text() const { return text_; }
+    const std::string& text() const { return editor_.text; }
     // Sets the text (dropping a styled text) without asking the delegate.
     void setText(const std::string& text);
     const std::optional<AttributedText>& attributedText() const { return attributed_; }
@@ -193,16 +228,16 @@ class TextView : public ScrollView {
     void setSelectable(bool s) { selectable_ = s; }
     unsigned dataDetectorTypes() const { return detectors_; }
     void setDataDetectorTypes(unsigned t) { detectors_ = t; }
-    KeyboardType keyboardType() const { return traits_.keyboardType; }
-    void setKeyboardType(KeyboardType t) { traits_.keyboardType = t; }
-    TextInputTraits& traits() { return traits_; }
-    const std::shared_ptr<View>& inputAccessoryView() const { return accessory_; }
-    void setInputAccessoryView(std::shared_ptr<View> v) { accessory_ = std::move(v); }
+    KeyboardType keyboardType() const { return editor_.traits.keyboardType; }
+    void setKeyboardType(KeyboardType t) { editor_.traits.keyboardType = t; }
+    TextInputTraits& traits() { return editor_.traits; }
+    const std::shared_ptr<View>& inputAccessoryView() const { return editor_.accessory; }
+    void setInputAccessoryView(std::shared_ptr<View> v) { editor_.accessory = std::move(v); }
     void setDelegate(std::weak_ptr<TextViewDelegate> d) { delegate_ = std::move(d); }
     std::shared_ptr<TextViewDelegate> delegate() const { return delegate_.lock(); }
-    bool isEditing() const { return editing_; }
-    TextRange selectedRange() const { return selected_; }
-    void setSelectedRange(TextRange r);
+    bool isEditing() const { return editor_.editing; }
+    TextRange selectedRange() const { return editor_.selected; }
+    void setSelectedRange(TextRange r) { editor_.setSelectedRange(r); }
 
     // The height the text needs at `size.width` (insets and padding included).
     Size sizeThatFits(Size size) const override;
@@ -225,7 +260,6 @@ class TextView : public ScrollView {
   private:
     bool edit(TextRange range, const std::string& replacement);
 
-    std::string text_;
     std::optional<AttributedText> attributed_;
     Font font_ = Font::systemFont(12);
     Color textColor_ = Color::black();
@@ -234,11 +268,8 @@ class TextView : public ScrollView {
     bool editable_ = true;
     bool selectable_ = true;
     unsigned detectors_ = DataDetectorType::None;
-    TextInputTraits traits_;
-    std::shared_ptr<View> accessory_;
+    detail::TextEditor editor_;
     std::weak_ptr<TextViewDelegate> delegate_;
-    bool editing_ = false;
-    TextRange selected_;
 };
 
 }  // namespace ridenear::ui
