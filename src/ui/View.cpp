@@ -31,6 +31,11 @@ struct AnimationGroup {
         --remaining;
         maybeComplete();
     }
+    // Every animation of the block has been started.
+    void seal() {
+        sealed = true;
+        maybeComplete();
+    }
     void maybeComplete() {
         if (sealed && remaining <= 0 && !called) {
             called = true;
@@ -85,17 +90,45 @@ struct ContextScope {
     ContextScope& operator=(const ContextScope&) = delete;
 };
 
+// The context of a new animation block; its group calls `completion`.
+AnimationContext blockContext(double duration, double delay, AnimationOptions options,
+                              std::function<void(bool)> completion) {
+    AnimationContext ctx;
+    ctx.duration = duration;
+    ctx.delay = std::max(0.0, delay);
+    ctx.options = options;
+    ctx.disabled = duration <= 0 || !animationsEnabledFlag();
+    ctx.group = std::make_shared<AnimationGroup>();
+    ctx.group->completion = std::move(completion);
+    return ctx;
+}
+
+// Runs a block's changes with `ctx` as the current context.
+void runInContext(AnimationContext& ctx, const std::function<void()>& changes) {
+    ContextScope scope(ctx);
+    if (changes) {
+        changes();
+    }
+}
+
+// An animation a block starts runs for the block's duration after its
+// delay, shows its start value while it waits, and repeats or reverses as
+// the block's options say.
+void applyBlockTiming(LayerAnimation& anim, const AnimationContext& ctx) {
+    anim.duration = ctx.duration;
+    anim.beginOffset = ctx.delay;
+    anim.fillsBackwards = true;
+    anim.autoreverses = (ctx.options & AnimationOption::Autoreverse) != 0;
+    anim.repeatCount = (ctx.options & AnimationOption::Repeat) != 0 ? kRepeatForever : 0;
+}
+
 std::shared_ptr<BasicAnimation> makeAnimation(const AnimationContext& ctx, const std::string& keyPath,
                                               const AnimationValue& from, const AnimationValue& to) {
     auto anim = BasicAnimation::make(keyPath);
     anim->fromValue = from;
     anim->toValue = to;
-    anim->duration = ctx.duration;
-    anim->beginOffset = ctx.delay;
-    anim->fillsBackwards = true;
+    applyBlockTiming(*anim, ctx);
     anim->timing = timingForOptions(ctx.options);
-    anim->autoreverses = (ctx.options & AnimationOption::Autoreverse) != 0;
-    anim->repeatCount = (ctx.options & AnimationOption::Repeat) != 0 ? kRepeatForever : 0;
     return anim;
 }
 
@@ -108,22 +141,9 @@ void attachToGroup(LayerAnimation& anim, const std::shared_ptr<AnimationGroup>& 
 
 void View::animate(double duration, double delay, AnimationOptions options, std::function<void()> changes,
                    std::function<void(bool)> completion) {
-    auto group = std::make_shared<AnimationGroup>();
-    group->completion = std::move(completion);
-    AnimationContext ctx;
-    ctx.duration = duration;
-    ctx.delay = std::max(0.0, delay);
-    ctx.options = options;
-    ctx.disabled = duration <= 0 || !animationsEnabledFlag();
-    ctx.group = group;
-    {
-        ContextScope scope(ctx);
-        if (changes) {
-            changes();
-        }
-    }
-    group->sealed = true;
-    group->maybeComplete();
+    AnimationContext ctx = blockContext(duration, delay, options, std::move(completion));
+    runInContext(ctx, changes);
+    ctx.group->seal();
 }
 
 void View::animate(double duration, std::function<void()> changes, std::function<void(bool)> completion) {
@@ -132,21 +152,9 @@ void View::animate(double duration, std::function<void()> changes, std::function
 
 void View::animateKeyframes(double duration, double delay, AnimationOptions options,
                             std::function<void()> changes, std::function<void(bool)> completion) {
-    auto group = std::make_shared<AnimationGroup>();
-    group->completion = std::move(completion);
-    AnimationContext ctx;
-    ctx.duration = duration;
-    ctx.delay = std::max(0.0, delay);
-    ctx.options = options;
-    ctx.disabled = duration <= 0 || !animationsEnabledFlag();
+    AnimationContext ctx = blockContext(duration, delay, options, std::move(completion));
     ctx.keyframes = true;
-    ctx.group = group;
-    {
-        ContextScope scope(ctx);
-        if (changes) {
-            changes();
-        }
-    }
+    runInContext(ctx, changes);
     for (KeyframeTrack& track : ctx.tracks) {
         auto view = track.view.lock();
         if (!view) {
@@ -173,17 +181,12 @@ void View::animateKeyframes(double duration, double delay, AnimationOptions opti
             anim->values.push_back(current);
             anim->keyTimes.push_back(1);
         }
-        anim->duration = duration;
-        anim->beginOffset = ctx.delay;
-        anim->fillsBackwards = true;
+        applyBlockTiming(*anim, ctx);
         anim->timing = TimingFunction::Linear;
-        anim->autoreverses = (options & AnimationOption::Autoreverse) != 0;
-        anim->repeatCount = (options & AnimationOption::Repeat) != 0 ? kRepeatForever : 0;
-        attachToGroup(*anim, group);
+        attachToGroup(*anim, ctx.group);
         view->layer().addAnimation(anim, track.keyPath);
     }
-    group->sealed = true;
-    group->maybeComplete();
+    ctx.group->seal();
 }
 
 void View::addKeyframe(double relativeStart, double relativeDuration, const std::function<void()>& changes) {
@@ -208,10 +211,7 @@ void View::addKeyframe(double relativeStart, double relativeDuration, const std:
 void View::performWithoutAnimation(const std::function<void()>& changes) {
     AnimationContext ctx;
     ctx.disabled = true;
-    ContextScope scope(ctx);
-    if (changes) {
-        changes();
-    }
+    runInContext(ctx, changes);
 }
 
 bool View::areAnimationsEnabled() {
