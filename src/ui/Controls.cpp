@@ -17,13 +17,7 @@ void Label::setText(const std::string& text) {
 void Label::setAttributedText(const AttributedText& text) {
     attributed_ = text;
     text_ = text.text;
-    if (text.font) {
-        font_ = *text.font;
-    }
-    if (text.color) {
-        textColor_ = *text.color;
-    }
-    alignment_ = text.alignment;
+    text.applyLooksTo(font_, textColor_, alignment_);
 }
 
 Size Label::sizeThatFits(Size size) const {

@@ -160,6 +160,16 @@ std::size_t characterCount(std::string_view text) {
     return n;
 }
 
+void AttributedText::applyLooksTo(Font& viewFont, Color& viewColor, TextAlignment& viewAlignment) const {
+    if (font) {
+        viewFont = *font;
+    }
+    if (color) {
+        viewColor = *color;
+    }
+    viewAlignment = alignment;
+}
+
 namespace {
 
 std::mutex& measurerMutex() {

@@ -45,6 +45,10 @@ struct AttributedText {
     double lineSpacing = 0;
     TextAlignment alignment = TextAlignment::Natural;
     bool operator==(const AttributedText&) const = default;
+
+    // Gives a view showing this text its looks: the font and colour where
+    // the text sets them, and the alignment.
+    void applyLooksTo(Font& viewFont, Color& viewColor, TextAlignment& viewAlignment) const;
 };
 
 // Answers how much room a text needs. One replaceable service, so that tests

@@ -267,13 +267,7 @@ void TextView::setText(const std::string& text) {
 void TextView::setAttributedText(const AttributedText& text) {
     attributed_ = text;
     editor_.text = text.text;
-    if (text.font) {
-        font_ = *text.font;
-    }
-    if (text.color) {
-        textColor_ = *text.color;
-    }
-    alignment_ = text.alignment;
+    text.applyLooksTo(font_, textColor_, alignment_);
     editor_.moveCursorToEnd();
 }
 
