@@ -88,6 +88,25 @@ bool TextEditor::replace(TextRange range, const std::string& replacement,
 
 }  // namespace detail
 
+namespace {
+
+// Asks the input's delegate a yes/no question; yes when there is no delegate.
+template <typename Input, typename Delegate>
+bool delegateAgrees(Input& input, bool (Delegate::*question)(Input&)) {
+    auto d = input.delegate();
+    return !d || ((*d).*question)(input);
+}
+
+// Tells the input's delegate, if any.
+template <typename Input, typename Delegate>
+void tellDelegate(Input& input, void (Delegate::*notice)(Input&)) {
+    if (auto d = input.delegate()) {
+        ((*d).*notice)(input);
+    }
+}
+
+}  // namespace
+
 // TextField -----------------------------------------------------------------------
 
 void TextField::setText(const std::string& text) {
@@ -97,30 +116,18 @@ void TextField::setText(const std::string& text) {
 
 bool TextField::becomeFirstResponder() {
     return editor_.beginEditing(
-        *this,
+        *this, [this] { return delegateAgrees(*this, &TextFieldDelegate::textFieldShouldBeginEditing); },
         [this] {
-            auto d = delegate();
-            return !d || d->textFieldShouldBeginEditing(*this);
-        },
-        [this] {
-            if (auto d = delegate()) {
-                d->textFieldDidBeginEditing(*this);
-            }
+            tellDelegate(*this, &TextFieldDelegate::textFieldDidBeginEditing);
             sendActionsForControlEvent(ControlEvent::EditingDidBegin);
         });
 }
 
 bool TextField::resignFirstResponder() {
     return editor_.endEditing(
-        *this,
+        *this, [this] { return delegateAgrees(*this, &TextFieldDelegate::textFieldShouldEndEditing); },
         [this] {
-            auto d = delegate();
-            return !d || d->textFieldShouldEndEditing(*this);
-        },
-        [this] {
-            if (auto d = delegate()) {
-                d->textFieldDidEndEditing(*this);
-            }
+            tellDelegate(*this, &TextFieldDelegate::textFieldDidEndEditing);
             sendActionsForControlEvent(ControlEvent::EditingDidEnd);
         });
 }
@@ -161,10 +168,8 @@ bool TextField::replaceAllByUser(const std::string& text) {
 }
 
 bool TextField::clearByUser() {
-    if (auto d = delegate()) {
-        if (!d->textFieldShouldClear(*this)) {
-            return false;
-        }
+    if (!delegateAgrees(*this, &TextFieldDelegate::textFieldShouldClear)) {
+        return false;
     }
     editor_.text.clear();
     editor_.selected = {};
@@ -177,10 +182,7 @@ bool TextField::pressReturn() {
         return false;
     }
     auto keep = sharedAs<TextField>();
-    bool answer = true;
-    if (auto d = delegate()) {
-        answer = d->textFieldShouldReturn(*this);
-    }
+    const bool answer = delegateAgrees(*this, &TextFieldDelegate::textFieldShouldReturn);
     if (answer) {
         sendActionsForControlEvent(ControlEvent::EditingDidEndOnExit);
     }
@@ -291,30 +293,14 @@ std::vector<DetectedLink> TextView::links() const {
 
 bool TextView::becomeFirstResponder() {
     return editor_.beginEditing(
-        *this,
-        [this] {
-            auto d = delegate();
-            return !d || d->textViewShouldBeginEditing(*this);
-        },
-        [this] {
-            if (auto d = delegate()) {
-                d->textViewDidBeginEditing(*this);
-            }
-        });
+        *this, [this] { return delegateAgrees(*this, &TextViewDelegate::textViewShouldBeginEditing); },
+        [this] { tellDelegate(*this, &TextViewDelegate::textViewDidBeginEditing); });
 }
 
 bool TextView::resignFirstResponder() {
     return editor_.endEditing(
-        *this,
-        [this] {
-            auto d = delegate();
-            return !d || d->textViewShouldEndEditing(*this);
-        },
-        [this] {
-            if (auto d = delegate()) {
-                d->textViewDidEndEditing(*this);
-            }
-        });
+        *this, [this] { return delegateAgrees(*this, &TextViewDelegate::textViewShouldEndEditing); },
+        [this] { tellDelegate(*this, &TextViewDelegate::textViewDidEndEditing); });
 }
 
 void TextView::reloadInputViews() {
@@ -336,9 +322,7 @@ bool TextView::edit(TextRange range, const std::string& replacement) {
     if (attributed_) {
         attributed_->text = editor_.text;
     }
-    if (auto d = delegate()) {
-        d->textViewDidChange(*this);
-    }
+    tellDelegate(*this, &TextViewDelegate::textViewDidChange);
     return true;
 }
 
