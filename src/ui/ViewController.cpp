@@ -109,22 +109,23 @@ void ViewController::removeFromParentViewController() {
     didMoveToParentViewController(nullptr);
 }
 
-std::shared_ptr<NavigationController> ViewController::navigationController() const {
+// The nearest container of that kind around this screen.
+template <typename Container>
+std::shared_ptr<Container> ViewController::nearestParentOfKind() const {
     for (auto p = parent_.lock(); p; p = p->parent_.lock()) {
-        if (auto nav = std::dynamic_pointer_cast<NavigationController>(p)) {
-            return nav;
+        if (auto container = std::dynamic_pointer_cast<Container>(p)) {
+            return container;
         }
     }
     return nullptr;
 }
 
+std::shared_ptr<NavigationController> ViewController::navigationController() const {
+    return nearestParentOfKind<NavigationController>();
+}
+
 std::shared_ptr<TabBarController> ViewController::tabBarController() const {
-    for (auto p = parent_.lock(); p; p = p->parent_.lock()) {
-        if (auto tab = std::dynamic_pointer_cast<TabBarController>(p)) {
-            return tab;
-        }
-    }
-    return nullptr;
+    return nearestParentOfKind<TabBarController>();
 }
 
 std::shared_ptr<ViewController> ViewController::outermostContainer() {
@@ -201,44 +202,35 @@ void ViewController::endAppearanceTransition() {
 
 // Presentation -------------------------------------------------------------------
 
-std::shared_ptr<ViewController> ViewController::presentingViewController() const {
+// Presentation belongs to a screen or the containers around it: the first
+// of them, going outwards, for which `test` holds.
+std::shared_ptr<ViewController> ViewController::selfOrParentWhere(
+    const std::function<bool(const ViewController&)>& test) const {
     for (auto c = std::const_pointer_cast<ViewController>(sharedAs<ViewController>()); c;
          c = c->parent_.lock()) {
-        if (auto p = c->presenting_.lock()) {
-            return p;
+        if (test(*c)) {
+            return c;
         }
     }
     return nullptr;
+}
+
+std::shared_ptr<ViewController> ViewController::presentingViewController() const {
+    auto c = selfOrParentWhere([](const ViewController& v) { return !v.presenting_.expired(); });
+    return c ? c->presenting_.lock() : nullptr;
 }
 
 std::shared_ptr<ViewController> ViewController::presentedViewController() const {
-    for (auto c = std::const_pointer_cast<ViewController>(sharedAs<ViewController>()); c;
-         c = c->parent_.lock()) {
-        if (c->presented_) {
-            return c->presented_;
-        }
-    }
-    return nullptr;
+    auto c = selfOrParentWhere([](const ViewController& v) { return v.presented_ != nullptr; });
+    return c ? c->presented_ : nullptr;
 }
 
 bool ViewController::isBeingPresented() const {
-    for (auto c = std::const_pointer_cast<ViewController>(sharedAs<ViewController>()); c;
-         c = c->parent_.lock()) {
-        if (c->beingPresented_) {
-            return true;
-        }
-    }
-    return false;
+    return selfOrParentWhere([](const ViewController& v) { return v.beingPresented_; }) != nullptr;
 }
 
 bool ViewController::isBeingDismissed() const {
-    for (auto c = std::const_pointer_cast<ViewController>(sharedAs<ViewController>()); c;
-         c = c->parent_.lock()) {
-        if (c->beingDismissed_) {
-            return true;
-        }
-    }
-    return false;
+    return selfOrParentWhere([](const ViewController& v) { return v.beingDismissed_; }) != nullptr;
 }
 
 void ViewController::presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,

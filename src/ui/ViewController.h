@@ -172,6 +172,10 @@ class ViewController : public Object {
     };
     void startPresentation(const std::shared_ptr<ViewController>& presented, bool animated,
                            std::function<void()> completion);
+    std::shared_ptr<ViewController> selfOrParentWhere(
+        const std::function<bool(const ViewController&)>& test) const;
+    template <typename Container>
+    std::shared_ptr<Container> nearestParentOfKind() const;
 
     std::shared_ptr<View> view_;
     bool loading_ = false;
