@@ -235,14 +235,8 @@ void ImagePickerController::cancelByUser() {
 
 namespace {
 std::vector<Image>& album() {
-    static std::vector<Image> photos;
-    static unsigned long generation = 0;
-    const unsigned long current = Runtime::get().generation();
-    if (generation != current) {
-        generation = current;
-        photos.clear();
-    }
-    return photos;
+    static RuntimeLocal<std::vector<Image>> photos;
+    return photos.get();
 }
 }  // namespace
 

@@ -220,14 +220,8 @@ void MapView::updateUserLocation(std::optional<Coordinate> c) {
 
 namespace {
 std::vector<MapsLaunch>& launches() {
-    static std::vector<MapsLaunch> list;
-    static unsigned long generation = 0;
-    const unsigned long current = Runtime::get().generation();
-    if (generation != current) {
-        generation = current;
-        list.clear();
-    }
-    return list;
+    static RuntimeLocal<std::vector<MapsLaunch>> list;
+    return list.get();
 }
 }  // namespace
 

@@ -66,4 +66,23 @@ class Runtime {
     unsigned long generation_ = 0;
 };
 
+// A value kept for the running runtime: it starts empty again when a new
+// runtime is made (each test sees only its own).
+template <typename T>
+class RuntimeLocal {
+  public:
+    T& get() {
+        const unsigned long current = Runtime::get().generation();
+        if (generation_ != current) {
+            generation_ = current;
+            value_ = T{};
+        }
+        return value_;
+    }
+
+  private:
+    T value_{};
+    unsigned long generation_ = 0;
+};
+
 }  // namespace ridenear::ui
