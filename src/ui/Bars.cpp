@@ -55,20 +55,25 @@ std::shared_ptr<BarButtonItem> NavigationItem::leftBarButtonItem() const {
     return left_.empty() ? nullptr : left_.front();
 }
 
-void NavigationItem::setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item, bool) {
-    left_.clear();
-    if (item) {
-        left_.push_back(std::move(item));
+namespace {
+// The items of one side of the bar; empty places are left out.
+void replaceItems(std::vector<std::shared_ptr<BarButtonItem>>& side,
+                  std::vector<std::shared_ptr<BarButtonItem>> items) {
+    side.clear();
+    for (auto& i : items) {
+        if (i) {
+            side.push_back(std::move(i));
+        }
     }
+}
+}  // namespace
+
+void NavigationItem::setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item, bool) {
+    replaceItems(left_, {std::move(item)});
 }
 
 void NavigationItem::setLeftBarButtonItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) {
-    left_.clear();
-    for (auto& i : items) {
-        if (i) {
-            left_.push_back(std::move(i));
-        }
-    }
+    replaceItems(left_, std::move(items));
 }
 
 std::shared_ptr<BarButtonItem> NavigationItem::rightBarButtonItem() const {
@@ -76,19 +81,11 @@ std::shared_ptr<BarButtonItem> NavigationItem::rightBarButtonItem() const {
 }
 
 void NavigationItem::setRightBarButtonItem(std::shared_ptr<BarButtonItem> item, bool) {
-    right_.clear();
-    if (item) {
-        right_.push_back(std::move(item));
-    }
+    replaceItems(right_, {std::move(item)});
 }
 
 void NavigationItem::setRightBarButtonItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) {
-    right_.clear();
-    for (auto& i : items) {
-        if (i) {
-            right_.push_back(std::move(i));
-        }
-    }
+    replaceItems(right_, std::move(items));
 }
 
 void NavigationItem::setHidesBackButton(bool h, bool) {
