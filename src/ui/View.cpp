@@ -647,22 +647,23 @@ void View::insertSubviewAtIndex(const std::shared_ptr<View>& view, std::size_t i
 
 void View::insertSubviewBelowSubview(const std::shared_ptr<View>& view,
                                      const std::shared_ptr<View>& sibling) {
-    auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
-    if (it == subviews_.end()) {
-        addSubview(view);
-        return;
-    }
-    insertSubviewAtIndex(view, static_cast<std::size_t>(it - subviews_.begin()));
+    insertSubviewNextTo(view, sibling, false);
 }
 
 void View::insertSubviewAboveSubview(const std::shared_ptr<View>& view,
                                      const std::shared_ptr<View>& sibling) {
+    insertSubviewNextTo(view, sibling, true);
+}
+
+// Puts `view` just below or above `sibling`; on top when `sibling` is not a subview.
+void View::insertSubviewNextTo(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling,
+                               bool above) {
     auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
     if (it == subviews_.end()) {
         addSubview(view);
         return;
     }
-    insertSubviewAtIndex(view, static_cast<std::size_t>(it - subviews_.begin()) + 1);
+    insertSubviewAtIndex(view, static_cast<std::size_t>(it - subviews_.begin()) + (above ? 1 : 0));
 }
 
 void View::bringSubviewToFront(const std::shared_ptr<View>& view) {

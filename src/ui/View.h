@@ -257,6 +257,8 @@ class View : public Object {
   private:
     friend class Window;
     void attach(const std::shared_ptr<View>& view, std::size_t index);
+    void insertSubviewNextTo(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling,
+                             bool above);
     void detachFromSuperview();
     void notifyWindowChange();
     void resizeSubviews(Size oldSize);
