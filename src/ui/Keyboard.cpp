@@ -47,24 +47,22 @@ Rect Keyboard::frame() const {
     return frameFor(visible_, accessory_);
 }
 
+namespace {
+void postWithInfo(const std::string& name, const KeyboardInfo& info) {
+    base::NotificationCenter::Notification n{name, {}};
+    info.writeTo(n);
+    platform::notifications().post(n);
+}
+}  // namespace
+
 void Keyboard::post(const char* willName, const char* didName, const Rect& begin, const Rect& end) {
     KeyboardInfo info{begin, end, kAnimationDuration, 7};
-    auto& center = platform::notifications();
-    base::NotificationCenter::Notification change{kKeyboardWillChangeFrameNotification, {}};
-    info.writeTo(change);
-    center.post(change);
-    base::NotificationCenter::Notification will{willName, {}};
-    info.writeTo(will);
-    center.post(will);
+    postWithInfo(kKeyboardWillChangeFrameNotification, info);
+    postWithInfo(willName, info);
     std::string did = didName;
     didTimer_ = platform::mainLoop().postDelayed(base::Seconds(kAnimationDuration), [info, did] {
-        auto& c = platform::notifications();
-        base::NotificationCenter::Notification n{did, {}};
-        info.writeTo(n);
-        c.post(n);
-        base::NotificationCenter::Notification changed{kKeyboardDidChangeFrameNotification, {}};
-        info.writeTo(changed);
-        c.post(changed);
+        postWithInfo(did, info);
+        postWithInfo(kKeyboardDidChangeFrameNotification, info);
     });
 }
 
