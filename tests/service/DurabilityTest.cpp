@@ -204,8 +204,10 @@ TEST(ServiceDurability, KillDuringABurstLosesNoAcknowledgedWrite) {
     for (int w = 0; w < kWriters; ++w) {
         auto self = service.call("getuserself", {{"authkey", keys[static_cast<std::size_t>(w)]}});
         ASSERT_EQ(errorCode(self), 0);
-        std::string message(self.at("result").as_object().at("AvailabilityStatusMessage").as_string());
-        int stored = std::stoi(message.substr(6));
+        // A writer that the others outran under load may have had no write
+        // stored at all (-1).
+        const json::value& message = self.at("result").as_object().at("AvailabilityStatusMessage");
+        int stored = message.is_string() ? std::stoi(std::string(message.as_string()).substr(6)) : -1;
         // The stored write is the last acknowledged one, or the one after it
         // that was committed but whose answer was lost with the process.
         int last = lastAcked[static_cast<std::size_t>(w)];
