@@ -998,7 +998,7 @@ void ApiV2::Impl::writeMessages(Call& call, Statement& list) {
     // Everyone named, once; sender and recipient come with the version of
     // their records, which lets the service reuse records it wrote before.
     std::vector<ApiV2PersonRef> people;
-    std::vector<std::shared_ptr<const std::string>> texts;
+    std::vector<std::shared_ptr<const PersonRecord>> records;
     std::unordered_map<std::int64_t, std::size_t> personIndex;
     auto refer = [&](std::int64_t userId, std::optional<std::int64_t> version, std::string_view pid) {
         auto [it, added] = personIndex.try_emplace(userId, people.size());
@@ -1026,26 +1026,32 @@ void ApiV2::Impl::writeMessages(Call& call, Statement& list) {
     list.reset();
     out.endArray();
 
-    texts.resize(people.size());
+    records.resize(people.size());
     if (!people.empty()) {
         hooks.peopleText(call.c, people, call.caller, call.now,
-                         [&](std::int64_t userId, std::shared_ptr<const std::string> json) {
+                         [&](std::int64_t userId, std::shared_ptr<const PersonRecord> record) {
                              if (auto it = personIndex.find(userId); it != personIndex.end())
-                                 texts[it->second] = std::move(json);
+                                 records[it->second] = std::move(record);
                          });
     }
-    auto personText = [&](std::size_t person) -> std::string_view {
-        return texts[person] ? std::string_view(*texts[person]) : std::string_view("null");
-    };
+    // People in messages are at no distance.
+    static const std::string zero = [] {
+        std::string z;
+        JsonText(z).number(0.0);
+        return z;
+    }();
     std::size_t size = body.size();
     for (const Gap& g : gaps)
-        size += personText(g.person).size();
+        size += records[g.person] ? records[g.person]->size(zero) : 4;
     std::string text;
     text.reserve(size);
     std::size_t done = 0;
     for (const Gap& g : gaps) {
         text.append(body, done, g.at - done);
-        text += personText(g.person);
+        if (records[g.person])
+            records[g.person]->appendTo(text, zero);
+        else
+            text += "null";
         done = g.at;
     }
     text.append(body, done);

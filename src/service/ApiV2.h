@@ -13,6 +13,7 @@
 #include "service/Database.h"
 #include "service/HttpServer.h"
 #include "service/JsonText.h"
+#include "service/PersonCache.h"
 
 namespace ridenear::service {
 
@@ -72,13 +73,13 @@ struct ApiV2Hooks {
     std::function<boost::json::value(Connection&, std::int64_t userId, const std::optional<ApiV2User>& viewer,
                                      std::int64_t now)>
         person;
-    // The records of several users at once as JSON text, given to `each` in
+    // The records of several users at once (without distance), given to `each` in
     // no particular order; users that do not exist are left out. Read in
     // the caller's transaction.
     std::function<void(
         Connection&, const std::vector<ApiV2PersonRef>& people, const std::optional<ApiV2User>& viewer,
         std::int64_t now,
-        const std::function<void(std::int64_t userId, std::shared_ptr<const std::string> json)>& each)>
+        const std::function<void(std::int64_t userId, std::shared_ptr<const PersonRecord> record)>& each)>
         peopleText;
     std::function<std::string(const std::string& pictureName)> pictureUrl;
     // The service's clock (seconds since 1970).

@@ -3,8 +3,8 @@
 namespace ridenear::service {
 
 namespace {
-// What an entry costs besides its text: the list node, the index slot and
-// the pid, roughly.
+// What an entry costs besides its record's text: the list node, the index
+// slot and the pid, roughly.
 constexpr std::size_t kEntryOverhead = 160;
 }  // namespace
 
@@ -14,25 +14,51 @@ std::size_t PersonCache::KeyHash::operator()(const Key& k) const noexcept {
     return static_cast<std::size_t>(mix);
 }
 
+PersonRecord PersonRecord::cut(std::string written) {
+    // Inside JSON strings every quote is escaped, so these key texts can
+    // only be the record's own keys.
+    static constexpr std::string_view kDistance = ",\"Distance\":";
+    static constexpr std::string_view kVehicle = ",\"Vehicle\":";
+    PersonRecord r;
+    std::size_t key = written.find(kDistance);
+    std::size_t next = key == std::string::npos ? key : written.find(kVehicle, key + kDistance.size());
+    if (next != std::string::npos) {
+        r.distanceAt = key + kDistance.size();
+        written.erase(r.distanceAt, next - r.distanceAt);
+    }
+    r.json = std::move(written);
+    return r;
+}
+
+void PersonRecord::appendTo(std::string& out, std::string_view distance) const {
+    if (distanceAt == std::string::npos) {
+        out += json;
+        return;
+    }
+    out.append(json, 0, distanceAt);
+    out += distance;
+    out.append(json, distanceAt);
+}
+
 PersonCache::PersonCache(std::size_t maxBytes) : maxBytes_(maxBytes) {}
 
-std::shared_ptr<const std::string> PersonCache::find(std::int64_t userId, std::int64_t viewerId,
-                                                     std::string_view pid, std::int64_t version,
-                                                     std::int64_t now) {
+std::shared_ptr<const PersonRecord> PersonCache::find(std::int64_t userId, std::int64_t viewerId,
+                                                      std::string_view pid, std::int64_t version,
+                                                      std::int64_t now) {
     std::lock_guard lock(mutex_);
     return findLocked(Key{userId, viewerId}, pid, version, now);
 }
 
 void PersonCache::findAll(std::int64_t viewerId, std::int64_t now, std::span<const Lookup> lookups,
-                          std::vector<std::shared_ptr<const std::string>>& found) {
+                          std::vector<std::shared_ptr<const PersonRecord>>& found) {
     found.assign(lookups.size(), nullptr);
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < lookups.size(); ++i)
         found[i] = findLocked(Key{lookups[i].userId, viewerId}, lookups[i].pid, lookups[i].version, now);
 }
 
-std::shared_ptr<const std::string> PersonCache::findLocked(const Key& key, std::string_view pid,
-                                                           std::int64_t version, std::int64_t now) {
+std::shared_ptr<const PersonRecord> PersonCache::findLocked(const Key& key, std::string_view pid,
+                                                            std::int64_t version, std::int64_t now) {
     auto it = index_.find(key);
     if (it == index_.end())
         return nullptr;
@@ -40,15 +66,15 @@ std::shared_ptr<const std::string> PersonCache::findLocked(const Key& key, std::
     if (e.version != version || e.pid != pid || now < e.validFrom || now >= e.validUntil)
         return nullptr;
     entries_.splice(entries_.begin(), entries_, it->second);
-    return e.text;
+    return e.record;
 }
 
 void PersonCache::put(std::int64_t userId, std::int64_t viewerId, std::string_view pid, std::int64_t version,
                       std::int64_t validFrom, std::int64_t validUntil,
-                      std::shared_ptr<const std::string> text) {
-    if (!text)
+                      std::shared_ptr<const PersonRecord> record) {
+    if (!record)
         return;
-    std::size_t cost = text->size() + pid.size() + kEntryOverhead;
+    std::size_t cost = record->json.size() + pid.size() + kEntryOverhead;
     if (cost > maxBytes_ || validFrom >= validUntil)
         return;
     std::lock_guard lock(mutex_);
@@ -58,7 +84,8 @@ void PersonCache::put(std::int64_t userId, std::int64_t viewerId, std::string_vi
         entries_.erase(it->second);
         index_.erase(it);
     }
-    entries_.push_front(Entry{key, std::string(pid), version, validFrom, validUntil, std::move(text), cost});
+    entries_.push_front(
+        Entry{key, std::string(pid), version, validFrom, validUntil, std::move(record), cost});
     index_.emplace(key, entries_.begin());
     bytes_ += cost;
     while (bytes_ > maxBytes_)

@@ -13,6 +13,25 @@
 
 namespace ridenear::service {
 
+// A person record written as JSON text, with the number of its "Distance"
+// cut out: the same person reads the same from everywhere but for how far
+// he is, which each answer puts back.
+struct PersonRecord {
+    std::string json;
+    // Where the distance's number goes; npos when the record has none (a
+    // person shown by name only).
+    std::size_t distanceAt = std::string::npos;
+
+    // The record of a person as written, the number after its "Distance"
+    // key taken out.
+    static PersonRecord cut(std::string written);
+    // Appends the record with `distance` (a JSON number) in its place.
+    void appendTo(std::string& out, std::string_view distance) const;
+    std::size_t size(std::string_view distance) const {
+        return json.size() + (distanceAt == std::string::npos ? 0 : distance.size());
+    }
+};
+
 // Person records already written as JSON text, each as one viewer saw it.
 //
 // A record is good for as long as the user's record version (which the
@@ -29,8 +48,8 @@ class PersonCache {
     explicit PersonCache(std::size_t maxBytes);
 
     // The record, or null when there is none good for this version and time.
-    std::shared_ptr<const std::string> find(std::int64_t userId, std::int64_t viewerId, std::string_view pid,
-                                            std::int64_t version, std::int64_t now);
+    std::shared_ptr<const PersonRecord> find(std::int64_t userId, std::int64_t viewerId, std::string_view pid,
+                                             std::int64_t version, std::int64_t now);
     struct Lookup {
         std::int64_t userId;
         std::string_view pid;
@@ -39,11 +58,11 @@ class PersonCache {
     // find() for several users as one viewer sees them, under one lock:
     // found[i] is the record of lookups[i] or null.
     void findAll(std::int64_t viewerId, std::int64_t now, std::span<const Lookup> lookups,
-                 std::vector<std::shared_ptr<const std::string>>& found);
+                 std::vector<std::shared_ptr<const PersonRecord>>& found);
     // Keeps a record written from `version` that reads the same for any
     // clock in [validFrom, validUntil).
     void put(std::int64_t userId, std::int64_t viewerId, std::string_view pid, std::int64_t version,
-             std::int64_t validFrom, std::int64_t validUntil, std::shared_ptr<const std::string> text);
+             std::int64_t validFrom, std::int64_t validUntil, std::shared_ptr<const PersonRecord> record);
     void clear();
 
     std::size_t size() const;
@@ -64,13 +83,13 @@ class PersonCache {
         std::int64_t version;
         std::int64_t validFrom;
         std::int64_t validUntil;
-        std::shared_ptr<const std::string> text;
+        std::shared_ptr<const PersonRecord> record;
         std::size_t cost;
     };
 
     void dropOldest();
-    std::shared_ptr<const std::string> findLocked(const Key& key, std::string_view pid, std::int64_t version,
-                                                  std::int64_t now);
+    std::shared_ptr<const PersonRecord> findLocked(const Key& key, std::string_view pid, std::int64_t version,
+                                                   std::int64_t now);
 
     const std::size_t maxBytes_;
     mutable std::mutex mutex_;

@@ -200,14 +200,33 @@ const std::string kPersonColumns =
     "v.user_id, v.make, v.model, v.num_seats, v.description, v.picture, u.num_comments, u.record_version ";
 const std::string kPersonSelect =
     "SELECT " + kPersonColumns + "FROM users u LEFT JOIN vehicles v ON v.user_id = u.id ";
+// What the nearby query checks of a driver before it needs his record, in
+// the order of kDriverChecksByIds.
+enum DriverCheckCol {
+    dId,
+    dPid,
+    dRecordVersion,
+    dIsDriver,
+    dFrom,
+    dTo,
+    dLocationLat,
+    dLocationLon,
+    dRealtimeLat,
+    dRealtimeLon,
+    dVisibility,
+    dFavouritesViewer,
+};
 // The drivers whose ids are in the JSON array ?2, in no particular order,
 // leaving out at once those who are not available at ?3 or whom an anonymous
-// viewer may not see (the caller still checks every row it gets).
-const std::string kDriversByIds = "SELECT " + kPersonColumns +
-                                  "FROM json_each(?2) AS j CROSS JOIN users u ON u.id = j.value "
-                                  "LEFT JOIN vehicles v ON v.user_id = u.id "
-                                  "WHERE u.is_driver != 0 AND u.available_from <= ?3 AND ?3 < u.available_to "
-                                  "AND (?1 >= 0 OR u.visibility = 'everyone')";
+// viewer ?1 may not see (the caller still checks every row it gets).
+const std::string kDriverChecksByIds =
+    "SELECT u.id, u.pid, u.record_version, u.is_driver, u.available_from, u.available_to, u.location_lat, "
+    "u.location_lon, u.realtime_lat, u.realtime_lon, u.visibility, "
+    "CASE WHEN ?1 >= 0 AND u.visibility = 'friends' THEN "
+    "EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = u.id AND f.favourite_id = ?1) ELSE 0 END "
+    "FROM json_each(?2) AS j CROSS JOIN users u ON u.id = j.value "
+    "WHERE u.is_driver != 0 AND u.available_from <= ?3 AND ?3 < u.available_to "
+    "AND (?1 >= 0 OR u.visibility = 'everyone')";
 
 const std::string kPersonById = kPersonSelect + "WHERE u.id = ?2";
 // The users whose ids are in the JSON array ?2, in no particular order.
@@ -245,17 +264,30 @@ struct Caller {
     std::string pid;
 };
 
-bool visibleTo(const Statement& row, const std::optional<Caller>& viewer) {
-    if (viewer && viewer->id == row.integer(cId))
+// Whether the viewer may see the profile of a user whose visibility is
+// `visibility`; `favouritesViewer` tells whether the user has the viewer
+// among his favourites.
+bool visibleTo(std::int64_t userId, std::string_view visibility, bool favouritesViewer,
+               const std::optional<Caller>& viewer) {
+    if (viewer && viewer->id == userId)
         return true;
-    std::string visibility = row.text(cVisibility);
     if (visibility == "everyone")
         return true;
     if (!viewer)
         return false;
     if (visibility == "friends")
-        return row.integer(cFavouritesViewer) != 0;
+        return favouritesViewer;
     return true;  // "loggedin"
+}
+
+bool visibleTo(const Statement& row, const std::optional<Caller>& viewer) {
+    return visibleTo(row.integer(cId), row.textView(cVisibility), row.integer(cFavouritesViewer) != 0,
+                     viewer);
+}
+
+// Distances are shown to the metre.
+double shownDistance(double km) {
+    return std::round(km * 1000.0) / 1000.0;
 }
 
 struct Languages {
@@ -386,6 +418,12 @@ struct Service::Impl {
                      std::int64_t at);
     template <class Out>
     void writeUserRow(Out& out, const Statement& row, const std::optional<Caller>& viewer, std::int64_t at);
+    // The records of several users at once as `who` sees them (the "Distance"
+    // cut out), given to `each` in no particular order; users that do not
+    // exist are left out. Records kept from the same version are reused.
+    void personRecords(Connection& c, const std::vector<ApiV2PersonRef>& refs,
+                       const std::optional<Caller>& who, std::int64_t at,
+                       const std::function<void(std::int64_t, std::shared_ptr<const PersonRecord>)>& each);
     json::object selfPerson(Call& call);
     // Finds a user by pid that the caller may see, or throws.
     std::int64_t visibleUserId(Call& call, const std::string& pid);
@@ -742,69 +780,11 @@ ApiV2Hooks Service::Impl::v2Hooks() {
     hooks.peopleText =
         [this](Connection& c, const std::vector<ApiV2PersonRef>& refs, const std::optional<ApiV2User>& viewer,
                std::int64_t at,
-               const std::function<void(std::int64_t, std::shared_ptr<const std::string>)>& each) {
+               const std::function<void(std::int64_t, std::shared_ptr<const PersonRecord>)>& each) {
             std::optional<Caller> who;
             if (viewer)
                 who = Caller{viewer->id, viewer->pid};
-            const std::int64_t viewerId = who ? who->id : PersonCache::kAnonymous;
-            // Records written before from the same version are used as they
-            // are; the rest are read in one statement, their ids bound as one
-            // JSON array of numbers.
-            std::vector<PersonCache::Lookup> lookups;
-            std::vector<std::size_t> lookupRef;  // the ref of each lookup
-            lookups.reserve(refs.size());
-            lookupRef.reserve(refs.size());
-            for (std::size_t i = 0; i < refs.size(); ++i) {
-                if (refs[i].version) {
-                    lookups.push_back({refs[i].id, refs[i].pid, *refs[i].version});
-                    lookupRef.push_back(i);
-                }
-            }
-            std::vector<std::shared_ptr<const std::string>> found;
-            personCache.findAll(viewerId, at, lookups, found);
-            std::vector<bool> done(refs.size(), false);
-            for (std::size_t i = 0; i < lookups.size(); ++i) {
-                if (found[i]) {
-                    done[lookupRef[i]] = true;
-                    each(lookups[i].userId, std::move(found[i]));
-                }
-            }
-            std::string list = "[";
-            for (std::size_t i = 0; i < refs.size(); ++i) {
-                if (done[i])
-                    continue;
-                list += std::to_string(refs[i].id);
-                list += ',';
-            }
-            if (list.size() == 1)
-                return;
-            list.back() = ']';
-            auto s = c.prepare(kPeopleByIds);
-            s.bind(1, viewerId).bind(2, list);
-            while (s.step()) {
-                auto text = std::make_shared<std::string>();
-                JsonText out(*text);
-                writeUserRow(out, s, who, at);
-                // The record reads the same until the availability window
-                // opens or closes next.
-                std::int64_t from = std::numeric_limits<std::int64_t>::min();
-                std::int64_t until = std::numeric_limits<std::int64_t>::max();
-                if (!s.isNull(cFrom) && !s.isNull(cTo)) {
-                    std::int64_t open = s.integer(cFrom);
-                    std::int64_t close = s.integer(cTo);
-                    if (at < open)
-                        until = open;
-                    else if (at < close)
-                        from = open, until = close;
-                    else
-                        from = std::max(open, close);
-                }
-                std::int64_t id = s.integer(cId);
-                std::shared_ptr<const std::string> record = std::move(text);
-                personCache.put(id, viewerId, s.textView(cPid), s.integer(cRecordVersion), from, until,
-                                record);
-                each(id, std::move(record));
-            }
+            personRecords(c, refs, who, at, each);
         };
     hooks.pictureUrl = [this](const std::string& name) { return pictureUrl(name); };
     hooks.now = [this] { return now(); };
@@ -950,10 +930,75 @@ void Service::Impl::writePerson(Out& out, const Statement& row, const std::optio
     else
         out.string(pictureUrl(row.text(cPicture)));
     out.plainKey("Distance");
-    out.number(distance ? std::round(*distance * 1000.0) / 1000.0 : 0.0);
+    out.number(distance ? shownDistance(*distance) : 0.0);
     out.plainKey("Vehicle");
     writeVehicle(out, row);
     out.endObject();
+}
+
+void Service::Impl::personRecords(
+    Connection& c, const std::vector<ApiV2PersonRef>& refs, const std::optional<Caller>& who, std::int64_t at,
+    const std::function<void(std::int64_t, std::shared_ptr<const PersonRecord>)>& each) {
+    const std::int64_t viewerId = who ? who->id : PersonCache::kAnonymous;
+    // Records written before from the same version are used as they are;
+    // the rest are read in one statement, their ids bound as one JSON array
+    // of numbers.
+    std::vector<PersonCache::Lookup> lookups;
+    std::vector<std::size_t> lookupRef;  // the ref of each lookup
+    lookups.reserve(refs.size());
+    lookupRef.reserve(refs.size());
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        if (refs[i].version) {
+            lookups.push_back({refs[i].id, refs[i].pid, *refs[i].version});
+            lookupRef.push_back(i);
+        }
+    }
+    std::vector<std::shared_ptr<const PersonRecord>> found;
+    personCache.findAll(viewerId, at, lookups, found);
+    std::vector<bool> done(refs.size(), false);
+    for (std::size_t i = 0; i < lookups.size(); ++i) {
+        if (found[i]) {
+            done[lookupRef[i]] = true;
+            each(lookups[i].userId, std::move(found[i]));
+        }
+    }
+    std::string list = "[";
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        if (done[i])
+            continue;
+        list += std::to_string(refs[i].id);
+        list += ',';
+    }
+    if (list.size() == 1)
+        return;
+    list.back() = ']';
+    auto s = c.prepare(kPeopleByIds);
+    s.bind(1, viewerId).bind(2, list);
+    while (s.step()) {
+        std::string text;
+        {
+            JsonText out(text);
+            writeUserRow(out, s, who, at);
+        }
+        // The record reads the same until the availability window opens or
+        // closes next.
+        std::int64_t from = std::numeric_limits<std::int64_t>::min();
+        std::int64_t until = std::numeric_limits<std::int64_t>::max();
+        if (!s.isNull(cFrom) && !s.isNull(cTo)) {
+            std::int64_t open = s.integer(cFrom);
+            std::int64_t close = s.integer(cTo);
+            if (at < open)
+                until = open;
+            else if (at < close)
+                from = open, until = close;
+            else
+                from = std::max(open, close);
+        }
+        std::int64_t id = s.integer(cId);
+        auto record = std::make_shared<const PersonRecord>(PersonRecord::cut(std::move(text)));
+        personCache.put(id, viewerId, s.textView(cPid), s.integer(cRecordVersion), from, until, record);
+        each(id, std::move(record));
+    }
 }
 
 template <class Out>
@@ -1077,7 +1122,9 @@ void Service::Impl::getDriversByRadius(Call& call, JsonText& out) {
     // few metres) and are ranked by a quick spherical distance that is
     // within 0.6% of the geodesic one. Only those that can be among the
     // nearest are then read, a few at a time, checked against their user
-    // row (position, window, visibility) and measured exactly. The search
+    // row (position, window, visibility) and measured exactly; the person
+    // records of those that pass are reused while their record version
+    // stands, and written from their full rows otherwise. The search
     // starts with a small circle and widens it until the nearest drivers are
     // known to be inside, so a dense neighbourhood costs no more than a
     // sparse one.
@@ -1087,12 +1134,11 @@ void Service::Impl::getDriversByRadius(Call& call, JsonText& out) {
         std::int64_t id;
         double approx;
     };
-    // A driver read so far: his exact distance and his person record,
-    // written into `people`, or no distance when he is not to be listed.
+    // A driver read so far: his exact distance and his person record, or
+    // no distance when he is not to be listed.
     struct Checked {
         std::optional<double> distance;
-        std::size_t begin = 0;
-        std::size_t end = 0;
+        std::shared_ptr<const PersonRecord> record;
     };
     struct Found {
         double distance;
@@ -1103,13 +1149,13 @@ void Service::Impl::getDriversByRadius(Call& call, JsonText& out) {
     auto query = call.c.prepare(
         "SELECT id, min_lat, min_lon FROM driver_index "
         "WHERE max_lat >= ?1 AND min_lat <= ?2 AND max_lon >= ?3 AND min_lon <= ?4");
-    auto rows = call.c.prepare(kDriversByIds);
-    rows.bind(1, viewerId).bind(3, call.now);
+    auto checks = call.c.prepare(kDriverChecksByIds);
+    checks.bind(1, viewerId).bind(3, call.now);
     std::unordered_map<std::int64_t, Checked> checked;
-    std::string people;
-    JsonText person(people);
-    // Reads the given drivers' rows in one statement (the ids are numbers
-    // this function wrote, bound as a JSON array).
+    std::vector<ApiV2PersonRef> listed;
+    // Checks the given drivers in one statement (the ids are numbers this
+    // function wrote, bound as a JSON array), then gets the records of
+    // those to be listed.
     auto read = [&](const std::vector<std::int64_t>& ids) {
         std::string list = "[";
         for (std::int64_t id : ids) {
@@ -1118,25 +1164,32 @@ void Service::Impl::getDriversByRadius(Call& call, JsonText& out) {
             list += ',';
         }
         list.back() = ']';
-        rows.reset();
-        rows.bind(2, list);
-        while (rows.step()) {
-            Checked& c = checked[rows.integer(cId)];
-            if (!rows.integer(cIsDriver) || rows.isNull(cFrom) || rows.isNull(cTo))
+        checks.reset();
+        checks.bind(2, list);
+        listed.clear();
+        while (checks.step()) {
+            std::int64_t id = checks.integer(dId);
+            if (!checks.integer(dIsDriver) || checks.isNull(dFrom) || checks.isNull(dTo))
                 continue;
-            if (!(rows.integer(cFrom) <= call.now && call.now < rows.integer(cTo)))
+            if (!(checks.integer(dFrom) <= call.now && call.now < checks.integer(dTo)))
                 continue;
-            bool realtime = !rows.isNull(cRealtimeLat) && !rows.isNull(cRealtimeLon);
-            int latCol = realtime ? cRealtimeLat : cLocationLat;
-            int lonCol = realtime ? cRealtimeLon : cLocationLon;
-            if (rows.isNull(latCol) || rows.isNull(lonCol) || !visibleTo(rows, call.caller))
+            bool realtime = !checks.isNull(dRealtimeLat) && !checks.isNull(dRealtimeLon);
+            int latCol = realtime ? dRealtimeLat : dLocationLat;
+            int lonCol = realtime ? dRealtimeLon : dLocationLon;
+            if (checks.isNull(latCol) || checks.isNull(lonCol) ||
+                !visibleTo(id, checks.textView(dVisibility), checks.integer(dFavouritesViewer) != 0,
+                           call.caller))
                 continue;
-            c.distance = distanceKm(lat, lon, rows.real(latCol), rows.real(lonCol));
-            c.begin = people.size();
-            writePerson(person, rows, call.caller, call.now, *c.distance);
-            c.end = people.size();
+            checked[id].distance = distanceKm(lat, lon, checks.real(latCol), checks.real(lonCol));
+            listed.push_back({id, std::string(checks.textView(dPid)), checks.integer(dRecordVersion)});
         }
-        rows.reset();
+        checks.reset();
+        if (!listed.empty()) {
+            personRecords(call.c, listed, call.caller, call.now,
+                          [&](std::int64_t id, std::shared_ptr<const PersonRecord> record) {
+                              checked[id].record = std::move(record);
+                          });
+        }
     };
     Transaction transaction(call.c, Transaction::Read);
     std::vector<Found> found;
@@ -1176,7 +1229,7 @@ void Service::Impl::getDriversByRadius(Call& call, JsonText& out) {
                 read(batch);
             }
             const Checked& c = checked.at(candidates[i].id);
-            if (!c.distance || *c.distance > reach)
+            if (!c.distance || !c.record || *c.distance > reach)
                 continue;
             found.push_back({*c.distance, &c});
             if (found.size() <= limit)
@@ -1198,9 +1251,14 @@ void Service::Impl::getDriversByRadius(Call& call, JsonText& out) {
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.distance < b.distance; });
     out.beginArray();
+    std::string distance;
+    std::string person;
     for (std::size_t i = 0; i < found.size() && i < limit; ++i) {
-        const Checked& c = *found[i].person;
-        out.rawValue(std::string_view(people).substr(c.begin, c.end - c.begin));
+        distance.clear();
+        JsonText(distance).number(shownDistance(found[i].distance));
+        person.clear();
+        found[i].person->record->appendTo(person, distance);
+        out.rawValue(person);
     }
     out.endArray();
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -444,6 +445,89 @@ TEST_F(ServiceActions, RealtimePositionMovesTheDriverInTheNearbyList) {
     EXPECT_EQ(errorCode(service.call("setrealtimelocation", {{"authkey", key}, {"lat", "95"}, {"lon", "1"}})),
               10004);
     EXPECT_EQ(errorCode(service.call("setrealtimelocation", {{"authkey", key}, {"lat", "1"}})), 10003);
+}
+
+TEST_F(ServiceActions, NearbyRecordsShowEveryChangeToTheDriverAtOnce) {
+    // Person records written for one nearby answer are reused by the next;
+    // after every change the listed record must read as a fresh one does.
+    std::string star = driver("star", 2);
+    std::string starPid = pidOf(star);
+    std::string viewer = service.signUp("viewer");
+    std::string other = service.signUp("other");
+    auto withoutDistance = [](json::object person) {
+        person.erase("Distance");
+        return person;
+    };
+    auto check = [&](const std::string& key) {
+        Fields lookup = {{"pid", starPid}};
+        if (!key.empty())
+            lookup.emplace_back("authkey", key);
+        auto fresh = service.call("getuser", lookup);
+        ASSERT_EQ(errorCode(fresh), 0);
+        auto people = nearby(key);
+        ASSERT_EQ(people.size(), 1u);
+        EXPECT_EQ(withoutDistance(people[0].as_object()), withoutDistance(fresh.at("result").as_object()));
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"nothing", [] {}},
+        {"his name",
+         [&] {
+             service.call("updateuserprofile", {{"authkey", star}, {"firstname", "Stella"}});
+         }},
+        {"his vehicle",
+         [&] {
+             service.call("savevehicle", {{"authkey", star}, {"make", "Volvo"}, {"numseats", "4"}});
+         }},
+        {"his status message",
+         [&] {
+             service.call("setdriveravailability",
+                          {{"authkey", star}, {"isavailable", "1"}, {"message", "Go"}});
+         }},
+        {"the viewer favours him",
+         [&] {
+             service.call("favouriteuser", {{"authkey", viewer}, {"pid", starPid}});
+         }},
+        {"someone else favours him",
+         [&] {
+             service.call("favouriteuser", {{"authkey", other}, {"pid", starPid}});
+         }},
+        {"the viewer stops favouring him",
+         [&] {
+             service.call("unfavouriteuser", {{"authkey", viewer}, {"pid", starPid}});
+         }},
+        {"he moves",
+         [&] {
+             service.call("setrealtimelocation",
+                          {{"authkey", star}, {"lat", num(northOf(3))}, {"lon", num(kLon)}});
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        check(viewer);
+        check("");
+        change.make();
+        check(viewer);
+        check("");
+    }
+    EXPECT_EQ(nearby(viewer).at(0).as_object().at("FirstName"), "Stella");
+    EXPECT_EQ(nearby(viewer).at(0).as_object().at("NumFavourited"), 1);
+    // The same record from another place: only the distance differs.
+    auto from = [&](double km) {
+        auto envelope = service.call(
+            "getdriversbyradius",
+            {{"lat", num(northOf(km))}, {"lon", num(kLon)}, {"radius", "50"}, {"authkey", viewer}});
+        EXPECT_EQ(errorCode(envelope), 0);
+        return envelope.at("result").as_array().at(0).as_object();
+    };
+    json::object here = from(0);
+    json::object there = from(10);
+    EXPECT_NEAR(here.at("Distance").to_number<double>(), 3.0, 0.05);
+    EXPECT_NEAR(there.at("Distance").to_number<double>(), 7.0, 0.1);
+    EXPECT_EQ(withoutDistance(here), withoutDistance(there));
 }
 
 TEST_F(ServiceActions, NearbyQueryChecksItsParameters) {

@@ -1,5 +1,5 @@
-// The cache of written person records: what makes a record good, and the
-// bound on its memory.
+// The cache of written person records: what makes a record good, the bound
+// on its memory, and the distance cut out of a record and put back.
 
 #include "service/PersonCache.h"
 
@@ -13,8 +13,8 @@ namespace {
 constexpr std::int64_t kEver = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min();
 
-std::shared_ptr<const std::string> text(std::size_t size, char c = 'x') {
-    return std::make_shared<const std::string>(size, c);
+std::shared_ptr<const PersonRecord> text(std::size_t size, char c = 'x') {
+    return std::make_shared<const PersonRecord>(PersonRecord{std::string(size, c)});
 }
 
 TEST(PersonCache, ARecordIsGoodOnlyForItsVersionPidViewerAndTimeSpan) {
@@ -41,20 +41,20 @@ TEST(PersonCache, ARecordIsGoodOnlyForItsVersionPidViewerAndTimeSpan) {
         auto found = cache.find(c.user, c.viewer, c.pid, c.version, c.now);
         EXPECT_EQ(found != nullptr, c.found) << c.what;
         if (found) {
-            EXPECT_EQ(*found, std::string(10, 'a'));
+            EXPECT_EQ(found->json, std::string(10, 'a'));
         }
     }
     // Several at once: each answer in the place of its question.
     cache.put(8, 1, "p8", 1, kNever, kEver, text(5, 'c'));
     const PersonCache::Lookup lookups[] = {{8, "p8", 1}, {7, "p7", 4}, {7, "p7", 3}, {9, "p9", 0}};
-    std::vector<std::shared_ptr<const std::string>> found;
+    std::vector<std::shared_ptr<const PersonRecord>> found;
     cache.findAll(1, 150, lookups, found);
     ASSERT_EQ(found.size(), 4u);
     ASSERT_NE(found[0], nullptr);
-    EXPECT_EQ(*found[0], "ccccc");
+    EXPECT_EQ(found[0]->json, "ccccc");
     EXPECT_EQ(found[1], nullptr);
     ASSERT_NE(found[2], nullptr);
-    EXPECT_EQ(*found[2], std::string(10, 'a'));
+    EXPECT_EQ(found[2]->json, std::string(10, 'a'));
     EXPECT_EQ(found[3], nullptr);
     cache.clear();
     cache.put(7, 1, "p7", 3, 100, 200, text(10, 'a'));
@@ -62,7 +62,7 @@ TEST(PersonCache, ARecordIsGoodOnlyForItsVersionPidViewerAndTimeSpan) {
     cache.put(7, 1, "p7", 4, kNever, kEver, text(10, 'b'));
     EXPECT_EQ(cache.size(), 1u);
     EXPECT_EQ(cache.find(7, 1, "p7", 3, 150), nullptr);
-    EXPECT_EQ(*cache.find(7, 1, "p7", 4, 150), std::string(10, 'b'));
+    EXPECT_EQ(cache.find(7, 1, "p7", 4, 150)->json, std::string(10, 'b'));
 }
 
 TEST(PersonCache, KeepsTheMostRecentlyUsedRecordsWithinItsBytes) {
@@ -97,6 +97,33 @@ TEST(PersonCache, KeepsTheMostRecentlyUsedRecordsWithinItsBytes) {
     cache.clear();
     EXPECT_EQ(cache.size(), 0u);
     EXPECT_EQ(cache.bytes(), 0u);
+}
+
+TEST(PersonRecord, TheDistanceIsCutOutAndPutBackInItsPlace) {
+    struct Case {
+        const char* what;
+        std::string written;
+        std::string withDistance;  // the record with 12.5 as its distance
+    };
+    const Case cases[] = {
+        {"a full record", R"({"Pid":"p1","FirstName":"Ann","Distance":0.123,"Vehicle":{"Make":"Volvo"}})",
+         R"({"Pid":"p1","FirstName":"Ann","Distance":12.5,"Vehicle":{"Make":"Volvo"}})"},
+        {"texts that look like the keys stay as they are",
+         R"({"Pid":"p1","Description":"\",\"Distance\":1,\"Vehicle\":","Distance":0,"Vehicle":null})",
+         R"({"Pid":"p1","Description":"\",\"Distance\":1,\"Vehicle\":","Distance":12.5,"Vehicle":null})"},
+        {"a person shown by name only has no distance", R"({"Pid":"p1","Username":"ann"})",
+         R"({"Pid":"p1","Username":"ann"})"},
+        {"a distance with nothing after it is left alone", R"({"Pid":"p1","Distance":0})",
+         R"({"Pid":"p1","Distance":0})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PersonRecord record = PersonRecord::cut(c.written);
+        std::string out = "[";
+        record.appendTo(out, "12.5");
+        EXPECT_EQ(out, "[" + c.withDistance);
+        EXPECT_EQ(record.size("12.5"), c.withDistance.size());
+    }
 }
 
 }  // namespace
