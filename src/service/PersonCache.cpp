@@ -14,19 +14,22 @@ std::size_t PersonCache::KeyHash::operator()(const Key& k) const noexcept {
     return static_cast<std::size_t>(mix);
 }
 
-PersonRecord PersonRecord::cut(std::string written) {
+PersonRecord PersonRecord::cut(std::string_view written) {
     // Inside JSON strings every quote is escaped, so these key texts can
     // only be the record's own keys.
     static constexpr std::string_view kDistance = ",\"Distance\":";
     static constexpr std::string_view kVehicle = ",\"Vehicle\":";
     PersonRecord r;
     std::size_t key = written.find(kDistance);
-    std::size_t next = key == std::string::npos ? key : written.find(kVehicle, key + kDistance.size());
-    if (next != std::string::npos) {
-        r.distanceAt = key + kDistance.size();
-        written.erase(r.distanceAt, next - r.distanceAt);
+    std::size_t next = key == std::string_view::npos ? key : written.find(kVehicle, key + kDistance.size());
+    if (next == std::string_view::npos) {
+        r.json = written;
+        return r;
     }
-    r.json = std::move(written);
+    r.distanceAt = key + kDistance.size();
+    r.json.reserve(written.size() - (next - r.distanceAt));
+    r.json.append(written, 0, r.distanceAt);
+    r.json.append(written, next);
     return r;
 }
 

@@ -24,7 +24,7 @@ struct PersonRecord {
 
     // The record of a person as written, the number after its "Distance"
     // key taken out.
-    static PersonRecord cut(std::string written);
+    static PersonRecord cut(std::string_view written);
     // Appends the record with `distance` (a JSON number) in its place.
     void appendTo(std::string& out, std::string_view distance) const;
     std::size_t size(std::string_view distance) const {

@@ -974,12 +974,14 @@ void Service::Impl::personRecords(
     list.back() = ']';
     auto s = c.prepare(kPeopleByIds);
     s.bind(1, viewerId).bind(2, list);
+    // One writer for every record, each written alone into the emptied
+    // text (complete values at the top level take no separator).
+    std::string text;
+    text.reserve(4096);
+    JsonText out(text);
     while (s.step()) {
-        std::string text;
-        {
-            JsonText out(text);
-            writeUserRow(out, s, who, at);
-        }
+        text.clear();
+        writeUserRow(out, s, who, at);
         // The record reads the same until the availability window opens or
         // closes next.
         std::int64_t from = std::numeric_limits<std::int64_t>::min();
@@ -995,7 +997,7 @@ void Service::Impl::personRecords(
                 from = std::max(open, close);
         }
         std::int64_t id = s.integer(cId);
-        auto record = std::make_shared<const PersonRecord>(PersonRecord::cut(std::move(text)));
+        auto record = std::make_shared<const PersonRecord>(PersonRecord::cut(text));
         personCache.put(id, viewerId, s.textView(cPid), s.integer(cRecordVersion), from, until, record);
         each(id, std::move(record));
     }
@@ -1252,10 +1254,11 @@ void Service::Impl::getDriversByRadius(Call& call, JsonText& out) {
                      [](const Found& a, const Found& b) { return a.distance < b.distance; });
     out.beginArray();
     std::string distance;
+    JsonText distanceOut(distance);
     std::string person;
     for (std::size_t i = 0; i < found.size() && i < limit; ++i) {
         distance.clear();
-        JsonText(distance).number(shownDistance(found[i].distance));
+        distanceOut.number(shownDistance(found[i].distance));
         person.clear();
         found[i].person->record->appendTo(person, distance);
         out.rawValue(person);
