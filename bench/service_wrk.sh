@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Load test of the reference service (not part of CI).
 #
-# Seeds 100,000 users, drives "getdriversbyradius", the version 2 shoutout
-# search and a signed-in inbox (with and without the service's cache of
-# person records) with wrk for 30 seconds each on loopback,
+# Seeds 100,000 users, drives "getdriversbyradius" (with and without the
+# service's caches), the version 2 shoutout search and a signed-in inbox
+# (with and without the service's cache of person records) with wrk for 30
+# seconds each on loopback,
 # then serves a static file of the same size as that answer with
 # nginx and drives it the same way. Goal: the service answers at least 25% of
 # nginx's requests per second, with no failed request.
@@ -111,6 +112,13 @@ start_service --nearby-cache-ms 0
 echo "bench: wrk against the service without its answer cache for ${duration}s"
 run_wrk "http://127.0.0.1:$port/v1/?getdriversbyradius" "$work/post.lua" | tee "$work/uncached.wrk"
 stop_service
+# The drivers do not move while wrk runs, so the query reuses the person
+# records it wrote before; without that cache too, every listed driver is
+# read and written on every request (as if all of them changed since).
+start_service --nearby-cache-ms 0 --person-cache-mb 0
+echo "bench: wrk against the service without the answer and person record caches for ${duration}s"
+run_wrk "http://127.0.0.1:$port/v1/?getdriversbyradius" "$work/post.lua" | tee "$work/cold.wrk"
+stop_service
 
 # Version 2: the shoutout search (signed out), and the inbox of the demo
 # user after he has written to 40 of the drivers near him.
@@ -187,16 +195,17 @@ cpu_per_request() {  # microseconds of service CPU per answered request
   ms=$(sed -n 's/^service CPU: \([0-9]*\) ms in total/\1/p' "$1")
   [ -n "$ms" ] && echo $(( ms * 1000 / $(requests "$1") )) || echo "?"
 }
-s=$(rps "$work/service.wrk"); u=$(rps "$work/uncached.wrk"); n=$(rps "$work/nginx.wrk")
+s=$(rps "$work/service.wrk"); u=$(rps "$work/uncached.wrk"); c=$(rps "$work/cold.wrk"); n=$(rps "$work/nginx.wrk")
 sr=$(rps "$work/search.wrk"); ib=$(rps "$work/inbox.wrk"); ic=$(rps "$work/inbox-cold.wrk")
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo "service:           $s requests/s, $(failures "$work/service.wrk") failed, $(cpu_per_request "$work/service.wrk") us CPU each"
 echo "service, no cache: $u requests/s, $(failures "$work/uncached.wrk") failed, $(cpu_per_request "$work/uncached.wrk") us CPU each"
+echo "service, cold:     $c requests/s, $(failures "$work/cold.wrk") failed, $(cpu_per_request "$work/cold.wrk") us CPU each"
 echo "shoutout search:   $sr requests/s, $(failures "$work/search.wrk") failed, $(cpu_per_request "$work/search.wrk") us CPU each"
 echo "inbox:             $ib requests/s, $(failures "$work/inbox.wrk") failed, $(cpu_per_request "$work/inbox.wrk") us CPU each"
 echo "inbox, no cache:   $ic requests/s, $(failures "$work/inbox-cold.wrk") failed, $(cpu_per_request "$work/inbox-cold.wrk") us CPU each"
 echo "nginx:             $n requests/s, $(failures "$work/nginx.wrk") failed"
-awk -v s="$s" -v u="$u" -v n="$n" 'BEGIN { printf "ratio:   %.1f%% of nginx, %.1f%% without the cache (goal: at least 25%%)\n", 100 * s / n, 100 * u / n }'
+awk -v s="$s" -v u="$u" -v c="$c" -v n="$n" 'BEGIN { printf "ratio:   %.1f%% of nginx, %.1f%% without the answer cache, %.1f%% cold (goal: at least 25%%)\n", 100 * s / n, 100 * u / n, 100 * c / n }'
 awk -v a="$sr" -v b="$ib" -v c="$ic" -v n="$n" \
   'BEGIN { printf "version 2: search %.1f%%, inbox %.1f%% (%.1f%% without the person cache) of nginx\n", 100 * a / n, 100 * b / n, 100 * c / n }'
