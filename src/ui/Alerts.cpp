@@ -12,17 +12,26 @@ namespace ridenear::ui {
 
 namespace {
 
+// What shows above the screens changed: the whole window is drawn again.
+void invalidateKeyWindow() {
+    if (auto window = Application::shared().keyWindow()) {
+        window->invalidateAll();
+    }
+}
+
 void addOverlay(const std::shared_ptr<Object>& o) {
     auto& list = Runtime::get().overlays();
     if (std::find(list.begin(), list.end(), o) == list.end()) {
         list.push_back(o);
     }
+    invalidateKeyWindow();
 }
 
 void removeOverlay(const Object* o) {
     auto& list = Runtime::get().overlays();
     list.erase(std::remove_if(list.begin(), list.end(), [o](const auto& p) { return p.get() == o; }),
                list.end());
+    invalidateKeyWindow();
 }
 
 template <typename T>

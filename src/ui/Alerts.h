@@ -279,4 +279,20 @@ std::vector<std::shared_ptr<ProgressOverlay>> shownProgressOverlays();
 // Whether a progress overlay that blocks input covers `view`.
 bool isInputBlocked(const View& view);
 
+class GraphicsContext;
+
+// Where the parts of an open alert or action sheet are on a screen of the
+// given bounds: its box and one rectangle per button (by button index).
+struct OverlayLayout {
+    Rect dimmed;  // the area dimmed behind it
+    Rect box;
+    std::vector<Rect> buttons;
+};
+OverlayLayout layoutAlert(const AlertView& alert, const Rect& screen);
+OverlayLayout layoutActionSheet(const ActionSheet& sheet, const Rect& screen);
+// Draws the open alerts and action sheets above everything else.
+void drawPresentedOverlays(GraphicsContext& gc, const Rect& screen);
+// Their texts for screen readers, in reading order.
+std::vector<View::AccessibleText> presentedOverlayTexts();
+
 }  // namespace ridenear::ui

@@ -11,8 +11,6 @@
 
 namespace ridenear::ui {
 
-enum class LineBreakMode { WordWrap, CharWrap, Clip, TruncateHead, TruncateTail, TruncateMiddle };
-
 // A text on screen: plain (text, font, colour, alignment) or styled.
 class Label : public View {
   public:

@@ -54,6 +54,9 @@ const std::shared_ptr<const Bitmap>& Image::bitmap() const {
 int Image::orientation() const {
     return data_ ? data_->orientation : 0;
 }
+EdgeInsets Image::capInsets() const {
+    return data_ ? data_->capInsets : EdgeInsets{};
+}
 
 Image Image::withRenderingMode(ImageRenderingMode mode) const {
     if (!data_) {

@@ -51,6 +51,9 @@ struct Font {
     bool operator==(const Font&) const = default;
 };
 
+// Where a view's content (an image) goes inside its bounds.
+enum class ContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Center, Top, Bottom, Left, Right };
+
 // How an image is drawn in bars and buttons: tinted with the tint colour
 // (template) or in its own colours (original). Automatic means template in
 // bars and original elsewhere.
@@ -94,6 +97,8 @@ class Image {
     ImageRenderingMode renderingMode() const;
     const std::shared_ptr<const Bitmap>& bitmap() const;
     int orientation() const;
+    // The parts of a stretchable image that keep their size (all zero: not stretchable).
+    EdgeInsets capInsets() const;
     // The same picture drawn in the given mode.
     Image withRenderingMode(ImageRenderingMode mode) const;
     Image resizableWithCapInsets(EdgeInsets insets) const;

@@ -36,6 +36,7 @@ std::string fromUtf16(std::u16string_view text);
 std::size_t characterCount(std::string_view text);
 
 enum class TextAlignment { Left, Center, Right, Justified, Natural };
+enum class LineBreakMode { WordWrap, CharWrap, Clip, TruncateHead, TruncateTail, TruncateMiddle };
 
 // Text with one set of attributes: what styled labels and text views show.
 struct AttributedText {

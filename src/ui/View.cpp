@@ -7,6 +7,7 @@
 #include "platform/Services.h"
 #include "ui/Application.h"
 #include "ui/GestureRecognizer.h"
+#include "ui/GraphicsContext.h"
 #include "ui/Runtime.h"
 #include "ui/Window.h"
 
@@ -490,7 +491,9 @@ void View::setBounds(const Rect& bounds) {
     if (old == bounds) {
         return;
     }
+    setNeedsDisplayOfFrame();
     bounds_ = bounds;
+    setNeedsDisplayOfFrame();
     recordPropertyChange("bounds", old, bounds);
     if (old.size != bounds.size) {
         boundsSizeDidChange(old.size);
@@ -506,25 +509,45 @@ void View::boundsSizeDidChange(Size oldSize) {
 
 void View::setCenter(Point center) {
     const Point old = center_;
+    const bool moved = old != center;
+    if (moved) {
+        setNeedsDisplayOfFrame();
+    }
     center_ = center;
+    if (moved) {
+        setNeedsDisplayOfFrame();
+    }
     recordPropertyChange("position", old, center);
 }
 
 void View::setTransform(const AffineTransform& transform) {
     const AffineTransform old = transform_;
+    const bool moved = old != transform;
+    if (moved) {
+        setNeedsDisplayOfFrame();
+    }
     transform_ = transform;
+    if (moved) {
+        setNeedsDisplayOfFrame();
+    }
     recordPropertyChange("transform", old, transform);
 }
 
 void View::setAlpha(double alpha) {
     const double old = alpha_;
     alpha_ = std::isnan(alpha) ? old : std::clamp(alpha, 0.0, 1.0);
+    if (alpha_ != old) {
+        setNeedsDisplay();
+    }
     recordPropertyChange("opacity", old, alpha_);
 }
 
 void View::setBackgroundColor(std::optional<Color> color) {
     const Color old = backgroundColor_.value_or(Color::clear());
-    backgroundColor_ = color;
+    if (backgroundColor_ != color) {
+        backgroundColor_ = color;
+        setNeedsDisplay();
+    }
     recordPropertyChange("backgroundColor", old, color.value_or(Color::clear()));
 }
 
@@ -587,6 +610,7 @@ void View::attach(const std::shared_ptr<View>& view, std::size_t index) {
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), view);
     view->superview_ = sharedAs<View>();
+    view->setNeedsDisplayOfFrame();
     view->didMoveToSuperview();
     didAddSubview(*view);
     if (view->window() != oldWindow) {
@@ -600,6 +624,7 @@ void View::detachFromSuperview() {
         return;
     }
     parent->willRemoveSubview(*this);
+    setNeedsDisplayOfFrame();
     auto& list = parent->subviews_;
     auto keep = sharedAs<View>();  // keeps this view alive while it is unlinked
     list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& v) { return v.get() == this; }),
@@ -713,6 +738,37 @@ std::shared_ptr<View> View::viewWithTag(int tag) {
         }
     }
     return nullptr;
+}
+
+void View::draw(GraphicsContext&) const {}
+
+void View::setNeedsDisplay() {
+    setNeedsDisplayInRect(bounds_);
+}
+
+void View::setNeedsDisplayInRect(const Rect& rect) {
+    Window* w = window();
+    if (w == nullptr) {
+        return;
+    }
+    if (w == this) {
+        w->invalidate(rect);
+        return;
+    }
+    w->invalidate(convertRectToView(rect, w));
+}
+
+void View::setNeedsDisplayOfFrame() {
+    auto parent = superview_.lock();
+    if (parent) {
+        parent->setNeedsDisplayInRect(frame());
+    } else if (Window* w = dynamic_cast<Window*>(this)) {
+        w->invalidate(w->bounds());
+    }
+}
+
+void Layer::changed() {
+    owner_.setNeedsDisplay();
 }
 
 Window* View::window() const {

@@ -18,6 +18,7 @@ namespace ridenear::ui {
 class View;
 class Window;
 class GestureRecognizer;
+class GraphicsContext;
 
 // The drawing properties of a view and its animations. Position, bounds,
 // opacity and transform are the view's own centre, bounds, alpha and
@@ -33,25 +34,25 @@ class Layer {
     View& view() { return owner_; }
 
     double cornerRadius() const { return cornerRadius_; }
-    void setCornerRadius(double r) { cornerRadius_ = r; }
+    void setCornerRadius(double r) { cornerRadius_ = r; changed(); }
     double borderWidth() const { return borderWidth_; }
-    void setBorderWidth(double w) { borderWidth_ = w; }
+    void setBorderWidth(double w) { borderWidth_ = w; changed(); }
     const Color& borderColor() const { return borderColor_; }
-    void setBorderColor(const Color& c) { borderColor_ = c; }
+    void setBorderColor(const Color& c) { borderColor_ = c; changed(); }
     bool masksToBounds() const { return masksToBounds_; }
-    void setMasksToBounds(bool m) { masksToBounds_ = m; }
+    void setMasksToBounds(bool m) { masksToBounds_ = m; changed(); }
     bool shouldRasterize() const { return shouldRasterize_; }
     void setShouldRasterize(bool r) { shouldRasterize_ = r; }
     double rasterizationScale() const { return rasterizationScale_; }
     void setRasterizationScale(double s) { rasterizationScale_ = s; }
     const Color& shadowColor() const { return shadowColor_; }
-    void setShadowColor(const Color& c) { shadowColor_ = c; }
+    void setShadowColor(const Color& c) { shadowColor_ = c; changed(); }
     double shadowOpacity() const { return shadowOpacity_; }
-    void setShadowOpacity(double o) { shadowOpacity_ = o; }
+    void setShadowOpacity(double o) { shadowOpacity_ = o; changed(); }
     double shadowRadius() const { return shadowRadius_; }
-    void setShadowRadius(double r) { shadowRadius_ = r; }
+    void setShadowRadius(double r) { shadowRadius_ = r; changed(); }
     Size shadowOffset() const { return shadowOffset_; }
-    void setShadowOffset(Size s) { shadowOffset_ = s; }
+    void setShadowOffset(Size s) { shadowOffset_ = s; changed(); }
     // The layer's transform is the view's transform.
     AffineTransform transform() const;
     void setTransform(const AffineTransform& t);
@@ -77,6 +78,9 @@ class Layer {
     Rect presentationFrame() const;
 
   private:
+    // A drawing property changed: the view is drawn again.
+    void changed();
+
     struct Entry {
         std::string key;
         std::shared_ptr<LayerAnimation> animation;
@@ -114,8 +118,6 @@ constexpr unsigned FlexibleHeight = 1u << 4;
 constexpr unsigned FlexibleBottomMargin = 1u << 5;
 }  // namespace Autoresizing
 
-enum class ContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Center, Top, Bottom, Left, Right };
-
 // A rectangle of the screen and the views inside it. Views hold their
 // subviews; a subview knows its superview weakly. Changes of centre,
 // bounds, frame, alpha, transform and background colour made inside an
@@ -138,12 +140,12 @@ class View : public Object {
     double alpha() const { return alpha_; }
     void setAlpha(double alpha);
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) { hidden_ = hidden; }
+    void setHidden(bool hidden) { updateDisplayed(hidden_, hidden); }
     const std::optional<Color>& backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(std::optional<Color> color);
     // The tint: this view's own, else its superview's, else the default.
     Color tintColor() const;
-    void setTintColor(std::optional<Color> color) { tintColor_ = color; }
+    void setTintColor(std::optional<Color> color) { updateDisplayed(tintColor_, color); }
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
@@ -155,7 +157,7 @@ class View : public Object {
     bool autoresizesSubviews() const { return autoresizesSubviews_; }
     void setAutoresizesSubviews(bool value) { autoresizesSubviews_ = value; }
     ContentMode contentMode() const { return contentMode_; }
-    void setContentMode(ContentMode mode) { contentMode_ = mode; }
+    void setContentMode(ContentMode mode) { updateDisplayed(contentMode_, mode); }
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool opaque) { opaque_ = opaque; }
     const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
@@ -163,6 +165,23 @@ class View : public Object {
 
     Layer& layer() { return layer_; }
     const Layer& layer() const { return layer_; }
+
+    // Drawing. The kit draws a view's background colour, then calls draw
+    // in the view's bounds coordinates, then draws its subviews, then its
+    // border. Views that show more than a background override draw.
+    virtual void draw(GraphicsContext& gc) const;
+    // Marks the view (or a rectangle of its bounds) to be drawn again: the
+    // window collects what is marked and the front end redraws just that.
+    void setNeedsDisplay();
+    void setNeedsDisplayInRect(const Rect& rect);
+    // The texts the view shows itself (not its subviews'), for screen
+    // readers and the headless reader: a kind ("label", "button", ...) and
+    // the text. Views that show no text of their own give nothing.
+    struct AccessibleText {
+        std::string kind;
+        std::string text;
+    };
+    virtual std::vector<AccessibleText> accessibleTexts() const { return {}; }
 
     // The tree.
     std::shared_ptr<View> superview() const { return superview_.lock(); }
@@ -247,6 +266,20 @@ class View : public Object {
                               const AnimationValue& to);
 
   protected:
+    // Sets a field that changes what the view shows and marks the view to
+    // be drawn again when the value really changed. Setters use it.
+    template <typename T, typename U>
+    bool updateDisplayed(T& field, U&& value) {
+        if (field == value) {
+            return false;
+        }
+        field = std::forward<U>(value);
+        setNeedsDisplay();
+        return true;
+    }
+    // Marks the area the view covers in its superview (before and after it moves).
+    void setNeedsDisplayOfFrame();
+
     virtual void didMoveToSuperview() {}
     virtual void didMoveToWindow() {}
     virtual void willRemoveSubview(View&) {}

@@ -6,7 +6,27 @@
 
 namespace ridenear::ui {
 
-Window::Window(Rect frame) : View(frame) {}
+Window::Window(Rect frame) : View(frame) {
+    dirty_ = bounds();
+}
+
+void Window::invalidate(const Rect& rect) {
+    const Rect area = rect.standardized().intersection(bounds());
+    if (area.isEmpty()) {
+        return;
+    }
+    const bool wasClean = dirty_.isEmpty();
+    dirty_ = wasClean ? area : dirty_.unionWith(area);
+    if (wasClean && displayRequest_) {
+        displayRequest_();
+    }
+}
+
+Rect Window::takeDirtyRect() {
+    const Rect area = dirty_;
+    dirty_ = {};
+    return area;
+}
 
 std::shared_ptr<Window> Window::make() {
     return std::make_shared<Window>(Runtime::get().screen().bounds());

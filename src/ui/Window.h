@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "ui/View.h"
@@ -27,9 +28,23 @@ class Window : public View {
     // presented on top (as deep as it goes).
     std::shared_ptr<ViewController> topViewController() const;
 
+    // What must be drawn again, in window coordinates: views mark it as
+    // they change; the front end takes it and redraws just that area.
+    void invalidate(const Rect& rect);
+    // Marks the whole window (what is shown above the screens changed).
+    void invalidateAll() { invalidate(bounds()); }
+    bool needsDisplay() const { return !dirty_.isEmpty(); }
+    Rect dirtyRect() const { return dirty_; }
+    // The marked area, cleared.
+    Rect takeDirtyRect();
+    // Called (on the main loop) when the window goes from clean to marked.
+    void setDisplayRequestHandler(std::function<void()> handler) { displayRequest_ = std::move(handler); }
+
   private:
     std::shared_ptr<ViewController> rootViewController_;
     bool key_ = false;
+    Rect dirty_;
+    std::function<void()> displayRequest_;
 };
 
 }  // namespace ridenear::ui
