@@ -14,7 +14,7 @@ pkg_check_modules(GEOGRAPHICLIB REQUIRED IMPORTED_TARGET geographiclib)
 # Pictures on the app side: decoding, encoding and drawing (platform/linux).
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 # Text of the drawn screens (render).
-pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo fontconfig)
 find_package(JPEG REQUIRED)
 find_package(PNG REQUIRED)
 if(RIDENEAR_TESTS)

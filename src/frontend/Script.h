@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ridenear::frontend {
+
+// One step of a script of user steps, as written on one line:
+//   tap "TEXT"              the visible element with that text
+//   tap-cell N              the Nth visible table row (1 is the first)
+//   type "TEXT"             into the text input being edited (or the first one shown)
+//   swipe-left "TEXT"       the table row showing that text reveals its buttons
+//   pull-to-refresh         the table on screen
+//   back                    the back button, or the dismissal of what is presented
+//   wait-for "TEXT" [SECONDS]  until the text shows (default 10 s)
+//   wait SECONDS            lets the app run
+//   expect "TEXT"           the text shows now
+//   expect-not "TEXT"       the text does not show now
+//   shot FILE.png           writes the screen as a picture
+//   print                   prints what the screen shows
+// Blank lines and lines starting with '#' are skipped.
+struct ScriptStep {
+    int line = 0;
+    std::string command;
+    std::vector<std::string> texts;  // quoted arguments
+    std::optional<double> number;    // a numeric argument
+    std::string source;              // the line as written
+};
+
+struct ScriptParseResult {
+    std::vector<ScriptStep> steps;
+    std::string error;  // empty when the script is well formed
+};
+
+ScriptParseResult parseScript(std::string_view text);
+
+}  // namespace ridenear::frontend
