@@ -1,5 +1,6 @@
 #include "frontend/HostServices.h"
 
+#include "app/shell/KitServices.h"
 #include "base/Localization.h"
 #include "base/NotificationCenter.h"
 #include "base/Settings.h"
@@ -53,6 +54,7 @@ bool installHostServices(const std::shared_ptr<base::RunLoop>& loop, SocialPromp
         loop, platform::native::PicturesFolderAlbum::Options::inDirectory(
                   platform::native::PicturesFolderAlbum::picturesDirectoryFromEnvironment()));
     platform::installServices(std::move(services));
+    app::handKitTheServices();
     base::Localization::setCurrent(base::Localization::load(base::resourceDir() / "strings",
                                                             base::Localization::languageFromEnvironment()));
     return true;

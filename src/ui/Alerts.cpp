@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/Services.h"
 #include "ui/Appearance.h"
 #include "ui/Application.h"
 #include "ui/Runtime.h"
@@ -100,7 +99,7 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool) {
     visible_ = false;
     removeOverlay(this);
     std::weak_ptr<AlertViewDelegate> weakDelegate = delegate_;
-    platform::mainLoop().post([self, weakDelegate, index] {
+    Runtime::get().loop().post([self, weakDelegate, index] {
         if (auto d = weakDelegate.lock()) {
             d->alertViewDidDismissWithButtonIndex(*self, index);
         }
@@ -171,7 +170,7 @@ void ActionSheet::dismissWithClickedButtonIndex(int index, bool) {
     visible_ = false;
     removeOverlay(this);
     std::weak_ptr<ActionSheetDelegate> weakDelegate = delegate_;
-    platform::mainLoop().post([self, weakDelegate, index] {
+    Runtime::get().loop().post([self, weakDelegate, index] {
         if (auto d = weakDelegate.lock()) {
             d->actionSheetDidDismissWithButtonIndex(*self, index);
         }
@@ -282,7 +281,7 @@ void DropdownBanner::showAnimated(bool, double hideAfterSeconds) {
     }
     addOverlay(self);
     std::weak_ptr<DropdownBanner> weak = self;
-    hideTimer_ = platform::mainLoop().postDelayed(base::Seconds(std::max(0.0, hideAfterSeconds)), [weak] {
+    hideTimer_ = Runtime::get().loop().postDelayed(base::Seconds(std::max(0.0, hideAfterSeconds)), [weak] {
         if (auto banner = weak.lock()) {
             banner->hide();
         }

@@ -1,9 +1,9 @@
+#include "ui/Runtime.h"
 #include "ui/Animation.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/Services.h"
 
 namespace ridenear::ui {
 
@@ -249,7 +249,7 @@ void DisplayLink::invalidate() {
 
 void DisplayLink::schedule() {
     std::weak_ptr<DisplayLink> weak = weak_from_this();
-    timer_ = platform::mainLoop().postDelayed(base::Seconds(kFrameInterval), [weak] {
+    timer_ = Runtime::get().loop().postDelayed(base::Seconds(kFrameInterval), [weak] {
         auto self = weak.lock();
         if (!self || !self->valid_) {
             return;
@@ -259,7 +259,7 @@ void DisplayLink::schedule() {
             return;
         }
         self->timestamp_ =
-            std::chrono::duration<double>(platform::mainLoop().monotonicNow().time_since_epoch()).count();
+            std::chrono::duration<double>(Runtime::get().loop().monotonicNow().time_since_epoch()).count();
         ++self->ticks_;
         if (auto cb = self->callback_) {
             cb(*self);

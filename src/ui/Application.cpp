@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/Log.h"
-#include "platform/Services.h"
 #include "ui/Runtime.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
@@ -13,8 +12,8 @@ namespace ridenear::ui {
 // ---------------------------------------------------------------------------
 // Screen
 
-Screen::Screen() {
-    if (const auto& settings = platform::services().settings) {
+Screen::Screen(const base::Settings* settings) {
+    if (settings != nullptr) {
         try {
             size_.width = settings->getDouble("ui.screen.width", size_.width);
             size_.height = settings->getDouble("ui.screen.height", size_.height);
@@ -70,7 +69,7 @@ void Device::setOrientation(DeviceOrientation orientation) {
     if (generating_ > 0) {
         base::NotificationCenter::Notification n{kDeviceOrientationDidChangeNotification, {}};
         n.values["orientation"] = static_cast<double>(orientation);
-        platform::notifications().post(n);
+        Runtime::get().notifications().post(n);
     }
 }
 
@@ -181,7 +180,7 @@ void Application::updateStatusBarAppearance() {
 void Application::registerUserNotificationSettings(unsigned types) {
     requestedTypes_ = types;
     auto delegate = delegate_;
-    platform::mainLoop().post([delegate, this] {
+    Runtime::get().loop().post([delegate, this] {
         if (delegate && delegate_ == delegate) {
             delegate->applicationDidRegisterUserNotificationSettings(*this,
                                                                      currentUserNotificationSettings());
@@ -199,7 +198,7 @@ void Application::unregisterForRemoteNotifications() {
 
 namespace {
 void post(const char* name) {
-    platform::notifications().post(name);
+    Runtime::get().notifications().post(name);
 }
 }  // namespace
 

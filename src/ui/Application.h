@@ -11,6 +11,10 @@
 #include "ui/Geometry.h"
 #include "ui/Object.h"
 
+namespace ridenear::base {
+class Settings;
+}
+
 namespace ridenear::ui {
 
 class Application;
@@ -33,7 +37,7 @@ class Screen {
 
   private:
     friend class Runtime;
-    Screen();
+    explicit Screen(const base::Settings* settings);
     Size size_{320, 568};
     double scale_ = 2;
     double brightness_ = 0.5;

@@ -1,6 +1,5 @@
 #include "ui/Keyboard.h"
 
-#include "platform/Services.h"
 #include "ui/Runtime.h"
 #include "ui/View.h"
 
@@ -51,7 +50,7 @@ namespace {
 void postWithInfo(const std::string& name, const KeyboardInfo& info) {
     base::NotificationCenter::Notification n{name, {}};
     info.writeTo(n);
-    platform::notifications().post(n);
+    Runtime::get().notifications().post(n);
 }
 }  // namespace
 
@@ -60,7 +59,7 @@ void Keyboard::post(const char* willName, const char* didName, const Rect& begin
     postWithInfo(kKeyboardWillChangeFrameNotification, info);
     postWithInfo(willName, info);
     std::string did = didName;
-    didTimer_ = platform::mainLoop().postDelayed(base::Seconds(kAnimationDuration), [info, did] {
+    didTimer_ = Runtime::get().loop().postDelayed(base::Seconds(kAnimationDuration), [info, did] {
         postWithInfo(did, info);
         postWithInfo(kKeyboardDidChangeFrameNotification, info);
     });

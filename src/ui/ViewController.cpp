@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/Log.h"
-#include "platform/Services.h"
 #include "ui/Application.h"
 #include "ui/Containers.h"
 #include "ui/Runtime.h"
@@ -314,7 +313,7 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         dismissed->presenting_.reset();
         presenter->presented_.reset();
         if (completion) {
-            platform::mainLoop().post(std::move(completion));
+            Runtime::get().loop().post(std::move(completion));
         }
         return;
     }
