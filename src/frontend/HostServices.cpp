@@ -10,6 +10,7 @@
 #include "platform/linux/FileStores.h"
 #include "platform/linux/LocationSources.h"
 #include "platform/linux/MeasurementProtocolAnalytics.h"
+#include "platform/linux/OfflineGeocoder.h"
 #include "platform/linux/PictureCodec.h"
 #include "platform/linux/PicturesFolderAlbum.h"
 
@@ -46,6 +47,7 @@ bool installHostServices(const std::shared_ptr<base::RunLoop>& loop, SocialPromp
         error = e.what();
         return false;
     }
+    services.geocoder = platform::native::OfflineGeocoder::fromSettings(*services.settings, loop);
     services.imageCodec = std::make_shared<platform::native::NativeImageCodec>();
     services.imageLoader = std::make_shared<platform::native::CachingImageLoader>(
         loop, services.httpClient,

@@ -15,6 +15,7 @@ class HttpClient;
 class Analytics;
 class SocialLogin;
 class LocationServices;
+class Geocoder;
 class ImageLoader;
 class ImageCodec;
 class PhotoAlbum;
@@ -38,6 +39,9 @@ struct Services {
     // The position source: makes location managers and knows whether
     // location services are on and what the user allowed.
     std::shared_ptr<LocationServices> location;
+    // Place names for positions and positions for place names; none when no
+    // place-name data is at hand (the app then shows no place names).
+    std::shared_ptr<Geocoder> geocoder;
     // Loads pictures by address through memory and disk caches.
     std::shared_ptr<ImageLoader> imageLoader;
     // Decodes, encodes and draws pictures; runs picture work off the main loop.
