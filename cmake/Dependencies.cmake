@@ -15,6 +15,10 @@ pkg_check_modules(GEOGRAPHICLIB REQUIRED IMPORTED_TARGET geographiclib)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 # Text of the drawn screens (render).
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo fontconfig)
+# The desktop window: GTK 4 hosts it, and the app's run loop is the GLib main
+# context that GTK turns (platform/linux, frontend).
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+pkg_check_modules(GTK4 REQUIRED IMPORTED_TARGET gtk4)
 find_package(JPEG REQUIRED)
 find_package(PNG REQUIRED)
 if(RIDENEAR_TESTS)

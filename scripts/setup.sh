@@ -11,6 +11,7 @@ packages=(
   libgeographiclib-dev libcairo2-dev libpango1.0-dev libjpeg62-turbo-dev libpng-dev
   fonts-open-sans fonts-dejavu-core
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev libasound2-dev
+  libgtk-4-dev xvfb xauth xdotool
   ca-certificates locales tzdata
 )
 

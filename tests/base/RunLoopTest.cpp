@@ -6,6 +6,7 @@
 
 #include "base/AsioRunLoop.h"
 #include "base/ManualRunLoop.h"
+#include "base/RunLoopContract.h"
 
 namespace ridenear::base {
 namespace {
@@ -93,42 +94,15 @@ TEST(ManualRunLoopTest, RunUntilWaitsForTasksFromOtherThreads) {
     EXPECT_FALSE(loop.runUntil([] { return false; }, std::chrono::milliseconds(10)));
 }
 
-TEST(AsioRunLoopTest, RunsTasksFromManyThreadsOnItsOwnThreadInPostingOrder) {
-    AsioRunLoop loop;
-    std::vector<int> seen;
-    std::atomic<bool> allOnLoop{true};
-    std::thread runner([&] { loop.run(); });
-    constexpr int kThreads = 4;
-    constexpr int kPerThread = 200;
-    std::vector<std::thread> posters;
-    for (int t = 0; t < kThreads; ++t) {
-        posters.emplace_back([&, t] {
-            for (int i = 0; i < kPerThread; ++i) {
-                loop.post([&, t, i] {
-                    if (!loop.isOnLoopThread())
-                        allOnLoop = false;
-                    seen.push_back(t * kPerThread + i);
-                });
-            }
-        });
-    }
-    for (auto& p : posters)
-        p.join();
-    std::atomic<bool> cancelledRan{false};
-    TimerHandle cancelled = loop.postDelayed(Seconds(0.01), [&] { cancelledRan = true; });
-    cancelled.cancel();
-    loop.postDelayed(Seconds(0.05), [&] { loop.stop(); });
-    runner.join();
-    EXPECT_TRUE(allOnLoop);
-    EXPECT_FALSE(cancelledRan);
-    ASSERT_EQ(seen.size(), static_cast<size_t>(kThreads * kPerThread));
-    // Each thread's tasks keep their order.
-    std::vector<int> last(kThreads, -1);
-    for (int v : seen) {
-        EXPECT_GT(v % kPerThread, last[static_cast<size_t>(v / kPerThread)]);
-        last[static_cast<size_t>(v / kPerThread)] = v % kPerThread;
-    }
-}
-
 }  // namespace
 }  // namespace ridenear::base
+
+namespace ridenear::base::contract {
+
+// The Asio loop keeps the contract of every real run loop.
+struct AsioLoopMaker {
+    static std::unique_ptr<RunLoop> make() { return std::make_unique<AsioRunLoop>(); }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(AsioRunLoop, RunLoopContract, AsioLoopMaker);
+
+}  // namespace ridenear::base::contract
