@@ -1,68 +1,78 @@
 #include "frontend/Desktop.h"
 
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 
-#include "app/session/SessionStorage.h"
-#include "base/AsioRunLoop.h"
-#include "base/Localization.h"
-#include "base/Settings.h"
 #include "frontend/AppRun.h"
+#include "frontend/DesktopWindow.h"
 #include "frontend/HostServices.h"
-#include "platform/Services.h"
+#include "frontend/WindowTestScreen.h"
+#include "platform/linux/GlibRunLoop.h"
+#include "render/ScreenRenderer.h"
+#include "ui/Application.h"
+#include "ui/Window.h"
 
 namespace ridenear::frontend {
 
 namespace {
 
-bool hasDisplay() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+const char* environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-std::string replaceObject(std::string text, const std::string& value) {
-    if (auto at = text.find("%@"); at != std::string::npos) {
-        text.replace(at, 2, value);
-    }
-    return text;
-}
+constexpr const char* kHeadlessHint =
+    "run without a window with `ridenear shot FILE.png`, `ridenear shot --text` or `ridenear script FILE`";
 
 }  // namespace
 
-int runDesktop(std::ostream& out, std::ostream& err) {
-    if (!hasDisplay()) {
+int runDesktop(std::ostream& /*out*/, std::ostream& err) {
+    if (environment("DISPLAY") == nullptr && environment("WAYLAND_DISPLAY") == nullptr) {
         err << "ridenear: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-               "run without a window with `ridenear shot FILE.png`, `ridenear shot --text` or "
-               "`ridenear script FILE`\n";
+            << kHeadlessHint << '\n';
         return 1;
     }
-    auto loop = std::make_shared<base::AsioRunLoop>();
+    if (!DesktopWindow::openDisplay()) {
+        const char* name = environment("WAYLAND_DISPLAY") != nullptr ? environment("WAYLAND_DISPLAY")
+                                                                        : environment("DISPLAY");
+        err << "ridenear: the display " << name << " cannot be opened; " << kHeadlessHint << '\n';
+        return 1;
+    }
+    // One loop: the GLib main context that GTK turns runs the app's tasks,
+    // timers and completions too.
+    auto loop = std::make_shared<platform::native::GlibRunLoop>();
+    render::ScreenRenderer renderer;
+    DesktopWindow::Options options;
+    if (const char* file = environment("RIDENEAR_SCREEN_TEXT_FILE")) {
+        options.screenTextFile = file;
+    }
+    DesktopWindow desktop(renderer, options);
     std::string error;
-    if (!installHostServices(loop, nullptr, error)) {
+    if (!installHostServices(
+            loop, [&desktop](const auto& prompt) { desktop.showSocialPrompt(prompt); }, error)) {
         err << "ridenear: " << error << '\n';
         return 1;
     }
-    {
-        AppRun run;
-        run.launch();
-        const auto& services = platform::services();
-        out << "ridenear 0.1.0\n";
-        out << "profile data:   " << services.paths.data.string() << '\n';
-        out << "profile config: " << services.paths.config.string() << '\n';
-        out << "service:        " << services.settings->getString("service.baseUrl", "(not set)") << '\n';
-        if (app::SessionStorage::hasSession()) {
-            auto person = app::SessionStorage::getPerson();
-            out << replaceObject(base::localized("Signed in as %@"),
-                                 person->realNameOrUsername().value_or(person->pid().value_or("")))
-                << '\n';
-        } else {
-            out << base::localized("Not signed in") << '\n';
-        }
-        out << "The desktop window is not built yet; use `ridenear shot` or `ridenear script`.\n";
-    }
+    std::unique_ptr<AppRun> run;
+    const int status = desktop.run(
+        [&] {
+            renderer.install();
+            run = std::make_unique<AppRun>();
+            run->launch();
+            if (environment("RIDENEAR_WINDOW_TEST_SCREEN") != nullptr) {
+                run->window()->setRootViewController(makeWindowTestScreen());
+            }
+            return run->window();
+        },
+        [] {
+            ui::Application& application = ui::Application::shared();
+            application.enterBackground();
+            application.terminate();
+        });
+    run.reset();
     uninstallHostServices();
-    return 0;
+    return status;
 }
 
 }  // namespace ridenear::frontend
