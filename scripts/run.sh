@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The app's main job: installs missing Debian packages, builds the release
 # configuration, starts the local reference service with demo data (seeded on
-# the first run) and starts the app against it. Ctrl-C stops the service.
+# the first run) and opens the app's window against it. The service stops
+# when the window is closed (or on Ctrl-C).
 #
 #   scripts/run.sh [--profile DIR] [--near LAT,LON]
 set -euo pipefail
@@ -43,7 +44,9 @@ done
 [ -n "$url" ] || { echo "the service did not start; see $log" >&2; exit 1; }
 echo "ridenear-service is listening on $url (log: $log)"
 
-RIDENEAR_SERVICE_BASE_URL="$url" RIDENEAR_SOCIAL_ENDPOINT="$url/social" ./build/release/ridenear --profile "$profile/app"
-
-echo "The service keeps running on $url until Ctrl-C."
-wait "$service_pid"
+# The window stays open until it is closed; without a display the app says
+# so in one line and points to its headless commands.
+status=0
+RIDENEAR_SERVICE_BASE_URL="$url" RIDENEAR_SOCIAL_ENDPOINT="$url/social" ./build/release/ridenear --profile "$profile/app" ||
+  status=$?
+exit "$status"

@@ -1,8 +1,10 @@
 #include "frontend/DesktopWindow.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -184,6 +186,7 @@ struct DesktopWindow::Impl {
         gtk_window_set_default_size(GTK_WINDOW(window), defaultWidth(), defaultHeight());
         connect(window, "close-request", &Impl::onCloseRequest, this);
         connect(window, "map", &Impl::onMap, this);
+        connect(window, "destroy", &Impl::onDestroy, this);
         addInput();
 
         screen->setDisplayRequestHandler([this] {
@@ -222,6 +225,23 @@ struct DesktopWindow::Impl {
     }
     int defaultHeight() const {
         return static_cast<int>(std::lround(ui::Screen::mainScreen().bounds().height() * naturalScale()));
+    }
+
+    static gboolean onStopSignal(gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (self->window != nullptr) {
+            gtk_window_close(GTK_WINDOW(self->window));
+        } else if (self->app != nullptr) {
+            g_application_quit(G_APPLICATION(self->app));
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    static void onDestroy(GtkWidget*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->end();
+        self->window = nullptr;
+        self->area = nullptr;
     }
 
     static gboolean onCloseRequest(GtkWindow*, gpointer data) {
@@ -281,7 +301,7 @@ struct DesktopWindow::Impl {
     void paint(cairo_t* cr, int width, int height) {
         cairo_set_source_rgb(cr, kLetterbox[0], kLetterbox[1], kLetterbox[2]);
         cairo_paint(cr);
-        if (!screen || width <= 0 || height <= 0) {
+        if (!screen || area == nullptr || width <= 0 || height <= 0) {
             return;
         }
         painting = true;
@@ -823,7 +843,12 @@ int DesktopWindow::run(const std::function<std::shared_ptr<ui::Window>()>& launc
     // Several runs side by side (one a profile) are separate programs.
     impl_->app = gtk_application_new("org.ridenear.Ridenear", G_APPLICATION_NON_UNIQUE);
     connect(impl_->app, "activate", &Impl::onActivate, impl_.get());
+    // Ctrl-C in the terminal (or a polite kill) closes the window as the user would.
+    const guint interrupt = g_unix_signal_add(SIGINT, &Impl::onStopSignal, impl_.get());
+    const guint termination = g_unix_signal_add(SIGTERM, &Impl::onStopSignal, impl_.get());
     const int status = g_application_run(G_APPLICATION(impl_->app), 0, nullptr);
+    g_source_remove(interrupt);
+    g_source_remove(termination);
     impl_->end();
     impl_->pointer.reset();
     impl_->keys.reset();
