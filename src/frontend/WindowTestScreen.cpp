@@ -36,14 +36,20 @@ class WindowTestScreen : public ui::ViewController, public ui::TextFieldDelegate
         name_->setBorderStyle(ui::TextBorderStyle::RoundedRect);
         name_->setBackgroundColor(ui::Color::white(0.94));
         name_->setDelegate(std::dynamic_pointer_cast<ui::TextFieldDelegate>(sharedAs<ui::ViewController>()));
-        name_->addAction(ui::ControlEvent::EditingChanged, [this](ui::Object*) { echo_->setText(name_->text()); });
+        name_->addAction(ui::ControlEvent::EditingChanged, [this](ui::Object*) {
+            echo_->setText(name_->text());
+            echo_->setNeedsDisplay();
+        });
         root->addSubview(name_);
 
         other_ = std::make_shared<ui::TextField>(ui::Rect{20, 136, 280, 36});
         other_->setPlaceholder("Second field");
         other_->setBackgroundColor(ui::Color::white(0.94));
         other_->addAction(ui::ControlEvent::EditingChanged,
-                          [this](ui::Object*) { secondEcho_->setText("Second: " + other_->text()); });
+                          [this](ui::Object*) {
+            secondEcho_->setText("Second: " + other_->text());
+            secondEcho_->setNeedsDisplay();
+        });
         root->addSubview(other_);
 
         greet_ = std::make_shared<ui::Button>(ui::Rect{20, 190, 280, 44});

@@ -182,7 +182,10 @@ std::size_t caretOffsetAt(const TextField& field, double x) {
     return best;
 }
 
-// Moves a map as a drag does, until the map view moves itself.
+// Map hooks: until the map view takes drags and zooms itself (its own pan
+// recogniser, which the drag finds first, and a zoom about a point), the
+// pointer moves its region directly.
+// Moves a map as a drag does.
 void panMap(MapView& map, Point delta) {
     const Rect b = map.bounds();
     if (b.width() <= 0 || b.height() <= 0) {
