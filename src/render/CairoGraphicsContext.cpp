@@ -412,35 +412,94 @@ void CairoGraphicsContext::drawImagePart(const ui::Image& image, const ui::Rect&
     paint(cr_, tint, 1);
 }
 
+struct CairoGraphicsContext::PlacedText {
+    PangoLayout* layout = nullptr;  // owned by the caller
+    double x = 0;
+    double y = 0;
+    ui::Size size;
+};
+
+CairoGraphicsContext::PlacedText CairoGraphicsContext::placeText(std::string_view text, const ui::Rect& box,
+                                                                 const ui::TextStyle& style) const {
+    PlacedText placed;
+    const double maxHeight = style.numberOfLines == 0 ? box.height() : 0;
+    placed.layout = text_.layout(text, style, box.width(), maxHeight);
+    placed.size = TextLayouter::logicalSize(placed.layout);
+    placed.x = box.x();
+    if (pango_layout_get_width(placed.layout) < 0) {
+        // Laid out without a width: place the line by the alignment.
+        const double room = box.width() - placed.size.width;
+        if (style.alignment == ui::TextAlignment::Center) {
+            placed.x += room / 2;
+        } else if (style.alignment == ui::TextAlignment::Right) {
+            placed.x += room;
+        }
+    }
+    placed.y = style.centerVertically ? box.y() + (box.height() - placed.size.height) / 2 : box.y();
+    return placed;
+}
+
 void CairoGraphicsContext::drawText(std::string_view text, const ui::Rect& box, const ui::TextStyle& style) {
     if (text.empty() || style.color.alpha <= 0 || box.width() <= 0) {
         return;
     }
-    const double maxHeight = style.numberOfLines == 0 ? box.height() : 0;
-    PangoLayout* layout = text_.layout(text, style, box.width(), maxHeight);
-    const ui::Size size = TextLayouter::logicalSize(layout);
-    double x = box.x();
-    if (pango_layout_get_width(layout) < 0) {
-        // Laid out without a width: place the line by the alignment.
-        const double room = box.width() - size.width;
-        if (style.alignment == ui::TextAlignment::Center) {
-            x += room / 2;
-        } else if (style.alignment == ui::TextAlignment::Right) {
-            x += room;
-        }
-    }
-    const double y = style.centerVertically ? box.y() + (box.height() - size.height) / 2 : box.y();
+    const PlacedText placed = placeText(text, box, style);
     cairo_save(cr_);
     // Nothing goes outside the box's width; lines a little taller than the
     // box (descenders of a tight label) still show.
-    cairo_rectangle(cr_, box.x(), std::min(box.y(), y) - 2, box.width(),
-                    std::max(box.height(), size.height) + 4);
+    cairo_rectangle(cr_, box.x(), std::min(box.y(), placed.y) - 2, box.width(),
+                    std::max(box.height(), placed.size.height) + 4);
     cairo_clip(cr_);
     setColor(cr_, style.color);
-    cairo_move_to(cr_, x, y);
-    pango_cairo_show_layout(cr_, layout);
+    cairo_move_to(cr_, placed.x, placed.y);
+    pango_cairo_show_layout(cr_, placed.layout);
     cairo_restore(cr_);
-    g_object_unref(layout);
+    g_object_unref(placed.layout);
+}
+
+std::vector<ui::Rect> CairoGraphicsContext::textRangeRects(std::string_view text, const ui::Rect& box,
+                                                           const ui::TextStyle& style, std::size_t start,
+                                                           std::size_t end) const {
+    const PlacedText placed = placeText(text, box, style);
+    // The layout holds the text as valid UTF-8, which for valid input is
+    // the same bytes.
+    const int length = static_cast<int>(std::strlen(pango_layout_get_text(placed.layout)));
+    const int from = std::clamp(static_cast<int>(std::min<std::size_t>(start, INT32_MAX)), 0, length);
+    const int to = std::clamp(static_cast<int>(std::min<std::size_t>(end, INT32_MAX)), from, length);
+    std::vector<ui::Rect> rects;
+    if (from == to) {
+        PangoRectangle caret;
+        pango_layout_get_cursor_pos(placed.layout, from, &caret, nullptr);
+        rects.push_back({placed.x + static_cast<double>(caret.x) / PANGO_SCALE,
+                         placed.y + static_cast<double>(caret.y) / PANGO_SCALE, 0,
+                         static_cast<double>(caret.height) / PANGO_SCALE});
+    } else {
+        PangoLayoutIter* it = pango_layout_get_iter(placed.layout);
+        do {
+            PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+            const int lineStart = line->start_index;
+            const int lineEnd = line->start_index + line->length;
+            if (lineEnd < from || lineStart > to || (lineEnd == from && line->length > 0)) {
+                continue;
+            }
+            int top = 0;
+            int bottom = 0;
+            pango_layout_iter_get_line_yrange(it, &top, &bottom);
+            int* ranges = nullptr;
+            int count = 0;
+            pango_layout_line_get_x_ranges(line, std::max(from, lineStart), std::min(to, lineEnd), &ranges, &count);
+            for (int i = 0; i < count; ++i) {
+                const double x0 = static_cast<double>(ranges[2 * i]) / PANGO_SCALE;
+                const double x1 = static_cast<double>(ranges[2 * i + 1]) / PANGO_SCALE;
+                rects.push_back({placed.x + x0, placed.y + static_cast<double>(top) / PANGO_SCALE, x1 - x0,
+                                 static_cast<double>(bottom - top) / PANGO_SCALE});
+            }
+            g_free(ranges);
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+    }
+    g_object_unref(placed.layout);
+    return rects;
 }
 
 ui::Size CairoGraphicsContext::measureText(std::string_view text, const ui::TextStyle& style, double width) const {

@@ -59,8 +59,13 @@ class CairoGraphicsContext final : public ui::GraphicsContext {
                        const std::optional<ui::Color>& tint) override;
     void drawText(std::string_view text, const ui::Rect& box, const ui::TextStyle& style) override;
     ui::Size measureText(std::string_view text, const ui::TextStyle& style, double width) const override;
+    std::vector<ui::Rect> textRangeRects(std::string_view text, const ui::Rect& box, const ui::TextStyle& style,
+                                         std::size_t start, std::size_t end) const override;
 
   private:
+    struct PlacedText;
+    // The layout drawText draws for the text in `box`, and where it goes.
+    PlacedText placeText(std::string_view text, const ui::Rect& box, const ui::TextStyle& style) const;
     void setPath(const ui::Path& path);
     // Draws the shadow of what `paintMask` paints (in user space) when a
     // shadow is set.

@@ -150,6 +150,10 @@ PangoLayout* TextLayouter::layout(std::string_view text, const ui::TextStyle& st
         pango_layout_set_height(layout, -style.numberOfLines);
     } else if (maxHeight > 0 && pango_layout_get_ellipsize(layout) != PANGO_ELLIPSIZE_NONE) {
         pango_layout_set_height(layout, toPango(maxHeight));
+    } else if (style.numberOfLines == 0) {
+        // As many lines as the text needs: nothing to truncate (an
+        // ellipsizing layout without a height would stop after one line).
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
     }
     return layout;
 }

@@ -120,6 +120,27 @@ Rect contentModeRect(ContentMode mode, Size imageSize, const Rect& bounds) {
     return bounds;
 }
 
+std::vector<Rect> GraphicsContext::textRangeRects(std::string_view text, const Rect& box, const TextStyle& style,
+                                                  std::size_t start, std::size_t end) const {
+    start = std::min(start, text.size());
+    end = std::clamp(end, start, text.size());
+    TextStyle line = style;
+    line.numberOfLines = 1;
+    line.lineBreakMode = LineBreakMode::Clip;
+    const Size whole = measureText(text, line, 0);
+    const double height = measureText("Ag", line, 0).height;
+    double x = box.minX();
+    if (style.alignment == TextAlignment::Center) {
+        x += (box.width() - whole.width) / 2;
+    } else if (style.alignment == TextAlignment::Right) {
+        x += box.width() - whole.width;
+    }
+    const double y = style.centerVertically ? box.midY() - height / 2 : box.minY();
+    const double from = measureText(text.substr(0, start), line, 0).width;
+    const double to = end == start ? from : measureText(text.substr(0, end), line, 0).width;
+    return {Rect{x + from, y, to - from, height}};
+}
+
 void GraphicsContext::drawImage(const Image& image, const Rect& bounds, ContentMode mode,
                                 const std::optional<Color>& tint) {
     if (!image) {

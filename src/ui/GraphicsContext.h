@@ -122,6 +122,13 @@ class GraphicsContext {
     // The size the text takes when drawn with `style` in a box `width` wide
     // (a width of 0 or less: no limit).
     virtual Size measureText(std::string_view text, const TextStyle& style, double width) const = 0;
+    // Where the bytes from `start` to `end` of the text lie when drawText
+    // draws it in `box` with `style`: one rectangle per line they cover. An
+    // empty range gives the caret's place there: a rectangle of no width, a
+    // line high. Offsets are clamped to the text. The default measures
+    // prefixes of one line; contexts that lay out text do better.
+    virtual std::vector<Rect> textRangeRects(std::string_view text, const Rect& box, const TextStyle& style,
+                                             std::size_t start, std::size_t end) const;
 };
 
 // Saves on construction and restores on destruction.
