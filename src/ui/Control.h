@@ -30,12 +30,13 @@ class Control : public View {
   public:
     using View::View;
 
+    // The state shows: changing it draws the control again.
     bool isEnabled() const { return enabled_; }
-    virtual void setEnabled(bool enabled) { enabled_ = enabled; }
+    virtual void setEnabled(bool enabled) { updateDisplayed(enabled_, enabled); }
     bool isSelected() const { return selected_; }
-    virtual void setSelected(bool selected) { selected_ = selected; }
+    virtual void setSelected(bool selected) { updateDisplayed(selected_, selected); }
     bool isHighlighted() const { return highlighted_; }
-    virtual void setHighlighted(bool highlighted) { highlighted_ = highlighted; }
+    virtual void setHighlighted(bool highlighted) { updateDisplayed(highlighted_, highlighted); }
     unsigned state() const;
 
     void addAction(ControlEvent event, Action action);

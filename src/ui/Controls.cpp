@@ -10,14 +10,41 @@ namespace ridenear::ui {
 // Label --------------------------------------------------------------------
 
 void Label::setText(const std::string& text) {
+    if (text_ == text && !attributed_) {
+        return;
+    }
     text_ = text;
     attributed_.reset();
+    contentDidChange();
 }
 
 void Label::setAttributedText(const AttributedText& text) {
+    if (attributed_ == text) {
+        return;
+    }
     attributed_ = text;
     text_ = text.text;
     text.applyLooksTo(font_, textColor_, alignment_);
+    contentDidChange();
+}
+
+void Label::setFont(const Font& font) {
+    if (updateDisplayed(font_, font)) {
+        contentDidChange();
+    }
+}
+
+void Label::setNumberOfLines(int n) {
+    if (updateDisplayed(numberOfLines_, n)) {
+        contentDidChange();
+    }
+}
+
+void Label::contentDidChange() {
+    setNeedsDisplay();
+    if (auto* host = dynamic_cast<detail::ContentLayoutHost*>(superview().get())) {
+        host->subviewContentDidChange();
+    }
 }
 
 Size Label::sizeThatFits(Size size) const {
@@ -43,6 +70,15 @@ Size Label::intrinsicContentSize() const {
 
 // ImageView ------------------------------------------------------------------
 
+void ImageView::setImage(const Image& image) {
+    const Size old = image_.size();
+    if (updateDisplayed(image_, image) && old != image_.size()) {
+        if (auto* host = dynamic_cast<detail::ContentLayoutHost*>(superview().get())) {
+            host->subviewContentDidChange();
+        }
+    }
+}
+
 std::shared_ptr<ImageView> ImageView::withImage(const Image& image) {
     auto view = std::make_shared<ImageView>(Rect{{0, 0}, image.size()});
     view->setImage(image);
@@ -53,6 +89,11 @@ std::shared_ptr<ImageView> ImageView::withImage(const Image& image) {
 
 Button::Button(Rect frame) : Control(frame), titleLabel_(std::make_shared<Label>()) {
     titleLabel_->setFont(Font::systemFont(15));
+    titleLabel_->setLineBreakMode(LineBreakMode::TruncateMiddle);
+    appearanceTint_ = Appearance::shared().buttonTint;
+    if (appearanceTint_) {
+        setTintColor(appearanceTint_);
+    }
 }
 
 template <typename T>
@@ -83,6 +124,7 @@ void Button::setTitle(const std::optional<std::string>& title, unsigned state) {
     } else {
         titles_.erase(state);
     }
+    setNeedsDisplay();
 }
 
 std::optional<std::string> Button::titleForState(unsigned state) const {
@@ -95,6 +137,7 @@ void Button::setTitleColor(const std::optional<Color>& color, unsigned state) {
     } else {
         titleColors_.erase(state);
     }
+    setNeedsDisplay();
 }
 
 std::optional<Color> Button::titleColorForState(unsigned state) const {
@@ -107,6 +150,7 @@ void Button::setImage(const Image& image, unsigned state) {
     } else {
         images_.erase(state);
     }
+    setNeedsDisplay();
 }
 
 Image Button::imageForState(unsigned state) const {
@@ -119,6 +163,7 @@ void Button::setBackgroundImage(const Image& image, unsigned state) {
     } else {
         backgroundImages_.erase(state);
     }
+    setNeedsDisplay();
 }
 
 Image Button::backgroundImageForState(unsigned state) const {
@@ -141,21 +186,27 @@ Size Button::sizeThatFits(Size) const {
 Switch::Switch(Rect frame) : Control(frame), onTint_(Appearance::shared().switchOnTint) {}
 
 void Switch::setOn(bool on, bool) {
-    on_ = on;
+    updateDisplayed(on_, on);
 }
 
 void Switch::toggleByUser() {
-    on_ = !on_;
+    updateDisplayed(on_, !on_);
     sendActionsForControlEvent(ControlEvent::ValueChanged);
 }
 
 // Stepper --------------------------------------------------------------------
 
+Stepper::Stepper(Rect frame) : Control(frame) {
+    if (auto tint = Appearance::shared().stepperTint) {
+        setTintColor(tint);
+    }
+}
+
 void Stepper::setValue(double value) {
     if (!std::isfinite(value)) {
         return;
     }
-    value_ = std::clamp(value, minimum_, std::max(minimum_, maximum_));
+    updateDisplayed(value_, std::clamp(value, minimum_, std::max(minimum_, maximum_)));
 }
 
 void Stepper::setMinimumValue(double v) {
@@ -167,6 +218,7 @@ void Stepper::setMinimumValue(double v) {
         maximum_ = minimum_;
     }
     setValue(value_);
+    setNeedsDisplay();
 }
 
 void Stepper::setMaximumValue(double v) {
@@ -178,6 +230,7 @@ void Stepper::setMaximumValue(double v) {
         minimum_ = maximum_;
     }
     setValue(value_);
+    setNeedsDisplay();
 }
 
 void Stepper::setStepValue(double v) {
@@ -194,6 +247,7 @@ void Stepper::incrementByUser() {
         value_ += step_;
     }
     if (value_ != old) {
+        setNeedsDisplay();
         sendActionsForControlEvent(ControlEvent::ValueChanged);
     }
 }
@@ -206,6 +260,7 @@ void Stepper::decrementByUser() {
         value_ -= step_;
     }
     if (value_ != old) {
+        setNeedsDisplay();
         sendActionsForControlEvent(ControlEvent::ValueChanged);
     }
 }
@@ -221,7 +276,7 @@ void DatePicker::setDate(base::WallTime date, bool) {
     if (maximum_ && date > *maximum_) {
         date = *maximum_;
     }
-    date_ = date;
+    updateDisplayed(date_, date);
 }
 
 void DatePicker::chooseByUser(base::WallTime date) {
@@ -267,6 +322,7 @@ void PickerView::selectRow(int row, int component, bool) {
         return;
     }
     selected_[component] = std::clamp(row, 0, rows - 1);
+    setNeedsDisplay();
 }
 
 void PickerView::reloadAllComponents() {
@@ -274,6 +330,7 @@ void PickerView::reloadAllComponents() {
         const int rows = numberOfRowsInComponent(component);
         row = rows == 0 ? 0 : std::clamp(row, 0, rows - 1);
     }
+    setNeedsDisplay();
 }
 
 void PickerView::chooseByUser(int row, int component) {
@@ -282,6 +339,7 @@ void PickerView::chooseByUser(int row, int component) {
         return;
     }
     selected_[component] = row;
+    setNeedsDisplay();
     if (auto d = delegate_.lock()) {
         d->pickerViewDidSelectRow(*this, row, component);
     }
@@ -290,17 +348,19 @@ void PickerView::chooseByUser(int row, int component) {
 // ActivityIndicatorView --------------------------------------------------------
 
 void ActivityIndicatorView::startAnimating() {
-    animating_ = true;
+    updateDisplayed(animating_, true);
     if (hidesWhenStopped_) {
         setHidden(false);
     }
+    updateTicker();
 }
 
 void ActivityIndicatorView::stopAnimating() {
-    animating_ = false;
+    updateDisplayed(animating_, false);
     if (hidesWhenStopped_) {
         setHidden(true);
     }
+    updateTicker();
 }
 
 void ActivityIndicatorView::setHidesWhenStopped(bool h) {
@@ -310,10 +370,29 @@ void ActivityIndicatorView::setHidesWhenStopped(bool h) {
     }
 }
 
+void ActivityIndicatorView::didMoveToWindow() {
+    updateTicker();
+}
+
+// Ticks only while it turns where it can be seen.
+void ActivityIndicatorView::updateTicker() {
+    if (animating_ && window() != nullptr) {
+        ticker_.start(sharedAs<View>(), 12);
+    } else {
+        ticker_.stop();
+    }
+}
+
 // ProgressView ---------------------------------------------------------------
 
+ProgressView::ProgressView(Rect frame) : View(frame) {
+    if (auto tint = Appearance::shared().progressTint) {
+        setTintColor(tint);
+    }
+}
+
 void ProgressView::setProgress(double progress, bool) {
-    progress_ = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
+    updateDisplayed(progress_, std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0);
 }
 
 }  // namespace ridenear::ui

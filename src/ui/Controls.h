@@ -7,9 +7,22 @@
 
 #include "base/RunLoop.h"
 #include "ui/Control.h"
+#include "ui/GraphicsContext.h"
+#include "ui/KitLook.h"
 #include "ui/Text.h"
 
 namespace ridenear::ui {
+
+namespace detail {
+// A view that places its subviews by what they show (a table cell's content
+// view): labels and image views inside it tell it when their text or
+// picture changes, so that it lays them out again.
+class ContentLayoutHost {
+  public:
+    virtual ~ContentLayoutHost() = default;
+    virtual void subviewContentDidChange() = 0;
+};
+}  // namespace detail
 
 // A text on screen: plain (text, font, colour, alignment) or styled.
 class Label : public View {
@@ -23,22 +36,34 @@ class Label : public View {
     const std::optional<AttributedText>& attributedText() const { return attributed_; }
     void setAttributedText(const AttributedText& text);
     const Font& font() const { return font_; }
-    void setFont(const Font& font) { font_ = font; }
+    void setFont(const Font& font);
     const Color& textColor() const { return textColor_; }
-    void setTextColor(const Color& color) { textColor_ = color; }
+    void setTextColor(const Color& color) { updateDisplayed(textColor_, color); }
     TextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(TextAlignment a) { alignment_ = a; }
+    void setTextAlignment(TextAlignment a) { updateDisplayed(alignment_, a); }
     int numberOfLines() const { return numberOfLines_; }
-    void setNumberOfLines(int n) { numberOfLines_ = n; }
+    void setNumberOfLines(int n);
     LineBreakMode lineBreakMode() const { return lineBreakMode_; }
-    void setLineBreakMode(LineBreakMode m) { lineBreakMode_ = m; }
+    void setLineBreakMode(LineBreakMode m) { updateDisplayed(lineBreakMode_, m); }
 
     // The room the text needs: one line when numberOfLines is 1, wrapped at
     // the given width otherwise.
     Size sizeThatFits(Size size) const override;
     Size intrinsicContentSize() const override;
 
+    // How the text is drawn: font, colour, alignment, lines and spacing.
+    TextStyle textStyle() const;
+    // The text in the middle of the bounds, as many lines as it may take
+    // and truncated as the line break mode says.
+    void draw(GraphicsContext& gc) const override;
+    // "label" and the text, when there is one.
+    std::vector<AccessibleText> accessibleTexts() const override;
+
   private:
+    // What the label shows changed size: drawn again, and a superview that
+    // places its subviews by their content lays them out again.
+    void contentDidChange();
+
     std::string text_;
     std::optional<AttributedText> attributed_;
     Font font_ = Font::systemFont(17);
@@ -56,15 +81,26 @@ class ImageView : public View {
     static std::shared_ptr<ImageView> withImage(const Image& image);
 
     const Image& image() const { return image_; }
-    void setImage(const Image& image) { image_ = image; }
+    void setImage(const Image& image);
     const Image& highlightedImage() const { return highlightedImage_; }
-    void setHighlightedImage(const Image& image) { highlightedImage_ = image; }
+    void setHighlightedImage(const Image& image) { updateDisplayed(highlightedImage_, image); }
+    // A highlighted image view shows its highlighted image (when it has one).
+    bool isHighlighted() const { return highlighted_; }
+    void setHighlighted(bool highlighted) { updateDisplayed(highlighted_, highlighted); }
     Size sizeThatFits(Size) const override { return image_.size(); }
     Size intrinsicContentSize() const override { return image_.size(); }
+
+    // The picture placed by the content mode; a template picture is filled
+    // with the tint colour.
+    void draw(GraphicsContext& gc) const override;
+    // "image" and the picture's resource name ("picture" for one made at
+    // run time), when it shows one.
+    std::vector<AccessibleText> accessibleTexts() const override;
 
   private:
     Image image_;
     Image highlightedImage_;
+    bool highlighted_ = false;
 };
 
 // A button with titles, title colours, images and background images per
@@ -87,15 +123,39 @@ class Button : public Control {
     Image currentImage() const { return imageForState(state()); }
     Image currentBackgroundImage() const { return backgroundImageForState(state()); }
     std::optional<Color> currentTitleColor() const { return titleColorForState(state()); }
-    // The label that draws the title (font and line settings).
+    // The font and line settings of the title. The button draws the title
+    // itself with them (the label is not a subview).
     Label& titleLabel() { return *titleLabel_; }
+    const Label& titleLabel() const { return *titleLabel_; }
     EdgeInsets contentEdgeInsets() const { return contentInsets_; }
-    void setContentEdgeInsets(EdgeInsets insets) { contentInsets_ = insets; }
+    void setContentEdgeInsets(EdgeInsets insets) { updateDisplayed(contentInsets_, insets); }
     Size sizeThatFits(Size size) const override;
+
+    // The colour of a title without a colour of its own: the tint.
+    // Where the app's look gives buttons a tint (everywhere, inside table
+    // cells, inside navigation bars), a button takes it as its own tint
+    // when it is made and when it moves into such a place.
+    //
+    // The background image stretched over the bounds, then the image and
+    // the title side by side in the middle of the content area. Pressed,
+    // it is darker; disabled, paler.
+    void draw(GraphicsContext& gc) const override;
+    // "button" and the title; "image NAME" for a button with only a picture.
+    std::vector<AccessibleText> accessibleTexts() const override;
+
+  protected:
+    void didMoveToWindow() override;
 
   private:
     template <typename T>
     static std::optional<T> lookup(const std::map<unsigned, T>& values, unsigned state);
+    // Where the image and the title go in the bounds, and the title's look.
+    struct ContentLayout {
+        Rect image;
+        Rect title;
+        TextStyle titleStyle;
+    };
+    ContentLayout contentLayout(const GraphicsContext* gc) const;
 
     std::map<unsigned, std::string> titles_;
     std::map<unsigned, Color> titleColors_;
@@ -103,18 +163,27 @@ class Button : public Control {
     std::map<unsigned, Image> backgroundImages_;
     std::shared_ptr<Label> titleLabel_;
     EdgeInsets contentInsets_;
+    // The tint this button took from the app's look, while it keeps it.
+    std::optional<Color> appearanceTint_;
 };
 
 // An on/off switch.
 class Switch : public Control {
   public:
     explicit Switch(Rect frame = {});
+    static constexpr Size kSize{51, 31};
     bool isOn() const { return on_; }
     void setOn(bool on, bool animated = false);
     std::optional<Color> onTintColor() const { return onTint_; }
-    void setOnTintColor(std::optional<Color> c) { onTint_ = c; }
+    void setOnTintColor(std::optional<Color> c) { updateDisplayed(onTint_, c); }
     // The user flips it: the value changes and ValueChanged is sent.
     void toggleByUser();
+
+    // A rounded track, filled with the "on" colour when on, and a round
+    // thumb at the end the value is at.
+    void draw(GraphicsContext& gc) const override;
+    // "switch" and "on" or "off".
+    std::vector<AccessibleText> accessibleTexts() const override;
 
   private:
     bool on_ = false;
@@ -124,7 +193,8 @@ class Switch : public Control {
 // Plus and minus buttons over a value between a minimum and a maximum.
 class Stepper : public Control {
   public:
-    explicit Stepper(Rect frame = {}) : Control(frame) {}
+    static constexpr Size kSize{94, 29};
+    explicit Stepper(Rect frame = {});
     double value() const { return value_; }
     // Clamped to minimum ... maximum.
     void setValue(double value);
@@ -136,11 +206,17 @@ class Stepper : public Control {
     // Steps of 0 or less are refused.
     void setStepValue(double v);
     bool wraps() const { return wraps_; }
-    void setWraps(bool w) { wraps_ = w; }
+    void setWraps(bool w) { updateDisplayed(wraps_, w); }
     // The user presses plus or minus: the value moves one step (if it can)
     // and ValueChanged is sent when it changed.
     void incrementByUser();
     void decrementByUser();
+
+    // Minus and plus side by side in a rounded frame of the tint colour;
+    // a side that cannot step further is paler.
+    void draw(GraphicsContext& gc) const override;
+    // "stepper" and the value.
+    std::vector<AccessibleText> accessibleTexts() const override;
 
   private:
     double value_ = 0;
@@ -160,13 +236,22 @@ class DatePicker : public Control {
     // Clamped to the minimum and maximum dates when they are set.
     void setDate(base::WallTime date, bool animated = false);
     DatePickerMode datePickerMode() const { return mode_; }
-    void setDatePickerMode(DatePickerMode m) { mode_ = m; }
+    void setDatePickerMode(DatePickerMode m) { updateDisplayed(mode_, m); }
     std::optional<base::WallTime> minimumDate() const { return minimum_; }
     void setMinimumDate(std::optional<base::WallTime> d) { minimum_ = d; }
     std::optional<base::WallTime> maximumDate() const { return maximum_; }
     void setMaximumDate(std::optional<base::WallTime> d) { maximum_ = d; }
     // The user turns the wheel: the date changes and ValueChanged is sent.
     void chooseByUser(base::WallTime date);
+
+    // Wheels for the parts of the date the mode shows (in the device's
+    // time zone and language), the chosen values in the middle.
+    void draw(GraphicsContext& gc) const override;
+    // "picker" and the chosen date as the wheels show it.
+    std::vector<AccessibleText> accessibleTexts() const override;
+    // The wheels' texts: for each wheel, the rows from `reach` before the
+    // chosen value to `reach` after it.
+    std::vector<std::vector<std::string>> wheelTexts(int reach) const;
 
   private:
     base::WallTime date_;
@@ -211,6 +296,11 @@ class PickerView : public View {
     // The user turns a wheel to a row: selected and the delegate is told.
     void chooseByUser(int row, int component);
 
+    // A wheel per component side by side, the selected rows in the middle.
+    void draw(GraphicsContext& gc) const override;
+    // "picker" and the selected rows' titles.
+    std::vector<AccessibleText> accessibleTexts() const override;
+
   private:
     std::weak_ptr<PickerViewDataSource> dataSource_;
     std::weak_ptr<PickerViewDelegate> delegate_;
@@ -226,21 +316,41 @@ class ActivityIndicatorView : public View {
     bool isAnimating() const { return animating_; }
     bool hidesWhenStopped() const { return hidesWhenStopped_; }
     void setHidesWhenStopped(bool h);
+    // The spokes' colour (grey unless set).
+    const std::optional<Color>& color() const { return color_; }
+    void setColor(std::optional<Color> c) { updateDisplayed(color_, c); }
+
+    // Twelve spokes; while animating the darkest one goes round twelve
+    // times a second (drawn again through the display link).
+    void draw(GraphicsContext& gc) const override;
+
+  protected:
+    void didMoveToWindow() override;
 
   private:
+    void updateTicker();
+
     bool animating_ = false;
     bool hidesWhenStopped_ = true;
+    std::optional<Color> color_;
+    look::RedrawTicker ticker_;
 };
 
 // A bar that fills from 0 to 1.
 class ProgressView : public View {
   public:
-    explicit ProgressView(Rect frame = {}) : View(frame) {}
+    explicit ProgressView(Rect frame = {});
     double progress() const { return progress_; }
     // Clamped to 0 ... 1.
     void setProgress(double progress, bool animated = false);
     std::optional<Color> progressTintColor() const { return progressTint_; }
-    void setProgressTintColor(std::optional<Color> c) { progressTint_ = c; }
+    void setProgressTintColor(std::optional<Color> c) { updateDisplayed(progressTint_, c); }
+
+    // A thin rounded track, filled from the left as far as the progress in
+    // the progress tint (else the tint).
+    void draw(GraphicsContext& gc) const override;
+    // "progress" and the percentage.
+    std::vector<AccessibleText> accessibleTexts() const override;
 
   private:
     double progress_ = 0;
