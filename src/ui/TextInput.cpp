@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "ui/Appearance.h"
 #include "ui/Application.h"
 #include "ui/Runtime.h"
 
@@ -50,6 +51,7 @@ bool TextEditor::beginEditing(View& input, const std::function<bool()>& shouldBe
     }
     editing = true;
     moveCursorToEnd();
+    input.setNeedsDisplay();
     didBegin();
     return true;
 }
@@ -65,6 +67,7 @@ bool TextEditor::endEditing(View& input, const std::function<bool()>& shouldEnd,
     }
     Runtime::get().keyboard().unfocus(input);
     editing = false;
+    input.setNeedsDisplay();
     didEnd();
     return true;
 }
@@ -112,12 +115,19 @@ void tellDelegate(Input& input, void (Delegate::*notice)(Input&)) {
 void TextField::setText(const std::string& text) {
     editor_.text = text;
     editor_.moveCursorToEnd();
+    setNeedsDisplay();
+}
+
+void TextField::setSelectedRange(TextRange r) {
+    editor_.setSelectedRange(r);
+    setNeedsDisplay();
 }
 
 bool TextField::becomeFirstResponder() {
     return editor_.beginEditing(
         *this, [this] { return delegateAgrees(*this, &TextFieldDelegate::textFieldShouldBeginEditing); },
         [this] {
+            placeSideViews();
             tellDelegate(*this, &TextFieldDelegate::textFieldDidBeginEditing);
             sendActionsForControlEvent(ControlEvent::EditingDidBegin);
         });
@@ -127,6 +137,7 @@ bool TextField::resignFirstResponder() {
     return editor_.endEditing(
         *this, [this] { return delegateAgrees(*this, &TextFieldDelegate::textFieldShouldEndEditing); },
         [this] {
+            placeSideViews();
             tellDelegate(*this, &TextFieldDelegate::textFieldDidEndEditing);
             sendActionsForControlEvent(ControlEvent::EditingDidEnd);
         });
@@ -146,6 +157,7 @@ bool TextField::edit(TextRange range, const std::string& replacement) {
         return !d || d->textFieldShouldChangeCharactersInRange(*this, r, replacement);
     });
     if (changed) {
+        setNeedsDisplay();
         sendActionsForControlEvent(ControlEvent::EditingChanged);
     }
     return changed;
@@ -173,6 +185,7 @@ bool TextField::clearByUser() {
     }
     editor_.text.clear();
     editor_.selected = {};
+    setNeedsDisplay();
     sendActionsForControlEvent(ControlEvent::EditingChanged);
     return true;
 }
@@ -260,10 +273,17 @@ std::vector<DetectedLink> detectLinks(std::string_view text, unsigned types) {
 
 // TextView ------------------------------------------------------------------------
 
+TextView::TextView(Rect frame) : ScrollView(frame) {
+    if (auto tint = Appearance::shared().textViewTint) {
+        setTintColor(tint);
+    }
+}
+
 void TextView::setText(const std::string& text) {
     editor_.text = text;
     attributed_.reset();
     editor_.moveCursorToEnd();
+    setNeedsDisplay();
 }
 
 void TextView::setAttributedText(const AttributedText& text) {
@@ -271,10 +291,16 @@ void TextView::setAttributedText(const AttributedText& text) {
     editor_.text = text.text;
     text.applyLooksTo(font_, textColor_, alignment_);
     editor_.moveCursorToEnd();
+    setNeedsDisplay();
+}
+
+void TextView::setSelectedRange(TextRange r) {
+    editor_.setSelectedRange(r);
+    setNeedsDisplay();
 }
 
 void TextView::setEditable(bool e) {
-    editable_ = e;
+    updateDisplayed(editable_, e);
     if (!e && isFirstResponder()) {
         resignFirstResponder();
     }
@@ -322,6 +348,7 @@ bool TextView::edit(TextRange range, const std::string& replacement) {
     if (attributed_) {
         attributed_->text = editor_.text;
     }
+    setNeedsDisplay();
     tellDelegate(*this, &TextViewDelegate::textViewDidChange);
     return true;
 }

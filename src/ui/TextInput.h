@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/Control.h"
+#include "ui/GraphicsContext.h"
 #include "ui/Keyboard.h"
 #include "ui/ScrollView.h"
 #include "ui/Text.h"
@@ -78,6 +79,15 @@ class TextEditor {
     bool endEditing(View& input, const std::function<bool()>& shouldEnd, const std::function<void()>& didEnd);
     // Shows the keyboard again for `input` if it has focus.
     void reloadInputViews(const View& input) const;
+
+    // What the input shows of the text: the text, or one bullet per
+    // character when it is secret.
+    std::string shownText() const;
+    // The byte offset in shownText() of a UTF-16 offset of the text.
+    std::size_t shownOffset(std::size_t units) const;
+    // Draws the selection (or, when nothing is selected, the caret) of
+    // shownText() laid out in `box` with `style`, in `tint`.
+    void drawSelection(GraphicsContext& gc, const Rect& box, const TextStyle& style, const Color& tint) const;
     // Replaces `range` (cut to the text) when `shouldChange` agrees to that
     // range; the cursor goes after the replacement.
     bool replace(TextRange range, const std::string& replacement,
@@ -96,38 +106,51 @@ class TextField : public Control {
     // cursor moves to the end.
     void setText(const std::string& text);
     const std::string& placeholder() const { return placeholder_; }
-    void setPlaceholder(const std::string& p) { placeholder_ = p; }
+    void setPlaceholder(const std::string& p) { updateDisplayed(placeholder_, p); }
     const Font& font() const { return font_; }
-    void setFont(const Font& f) { font_ = f; }
+    void setFont(const Font& f) { updateDisplayed(font_, f); }
     const Color& textColor() const { return textColor_; }
-    void setTextColor(const Color& c) { textColor_ = c; }
+    void setTextColor(const Color& c) { updateDisplayed(textColor_, c); }
     TextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(TextAlignment a) { alignment_ = a; }
+    void setTextAlignment(TextAlignment a) { updateDisplayed(alignment_, a); }
     TextBorderStyle borderStyle() const { return borderStyle_; }
-    void setBorderStyle(TextBorderStyle s) { borderStyle_ = s; }
+    void setBorderStyle(TextBorderStyle s);
     KeyboardType keyboardType() const { return editor_.traits.keyboardType; }
     // Takes effect for an open keyboard at reloadInputViews (or the next focus).
     void setKeyboardType(KeyboardType t) { editor_.traits.keyboardType = t; }
     bool isSecureTextEntry() const { return editor_.traits.secureTextEntry; }
-    void setSecureTextEntry(bool s) { editor_.traits.secureTextEntry = s; }
+    void setSecureTextEntry(bool s) { updateDisplayed(editor_.traits.secureTextEntry, s); }
     TextInputTraits& traits() { return editor_.traits; }
+    // Views at the ends of the field, shown (as subviews) when their mode
+    // says so.
     const std::shared_ptr<View>& leftView() const { return leftView_; }
-    void setLeftView(std::shared_ptr<View> v) { leftView_ = std::move(v); }
+    void setLeftView(std::shared_ptr<View> v);
     TextFieldViewMode leftViewMode() const { return leftViewMode_; }
-    void setLeftViewMode(TextFieldViewMode m) { leftViewMode_ = m; }
+    void setLeftViewMode(TextFieldViewMode m);
     const std::shared_ptr<View>& rightView() const { return rightView_; }
-    void setRightView(std::shared_ptr<View> v) { rightView_ = std::move(v); }
+    void setRightView(std::shared_ptr<View> v);
     TextFieldViewMode rightViewMode() const { return rightViewMode_; }
-    void setRightViewMode(TextFieldViewMode m) { rightViewMode_ = m; }
+    void setRightViewMode(TextFieldViewMode m);
     TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
-    void setClearButtonMode(TextFieldViewMode m) { clearButtonMode_ = m; }
+    void setClearButtonMode(TextFieldViewMode m) { updateDisplayed(clearButtonMode_, m); }
     const std::shared_ptr<View>& inputAccessoryView() const { return editor_.accessory; }
     void setInputAccessoryView(std::shared_ptr<View> v) { editor_.accessory = std::move(v); }
     void setDelegate(std::weak_ptr<TextFieldDelegate> d) { delegate_ = std::move(d); }
     std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
     bool isEditing() const { return editor_.editing; }
     TextRange selectedRange() const { return editor_.selected; }
-    void setSelectedRange(TextRange r) { editor_.setSelectedRange(r); }
+    void setSelectedRange(TextRange r);
+
+    // Where the text goes: the bounds less the border's padding, the views
+    // at the ends and the clear button.
+    Rect textRect() const;
+    // The border, the text (bullets when secret) or the placeholder in
+    // light grey, and while editing the selection or the caret.
+    void draw(GraphicsContext& gc) const override;
+    // "field" and the text, bullets for a secret one, or the placeholder
+    // in brackets when it is empty.
+    std::vector<AccessibleText> accessibleTexts() const override;
+    void layoutSubviews() override;
 
     bool canBecomeFirstResponder() const override { return isEnabled(); }
     bool becomeFirstResponder() override;
@@ -148,6 +171,11 @@ class TextField : public Control {
 
   private:
     bool edit(TextRange range, const std::string& replacement);
+    bool showsInMode(TextFieldViewMode mode) const;
+    bool showsClearButton() const;
+    // Puts the views at the ends in (or out of) the field as their modes say.
+    void placeSideViews();
+    void replaceSideView(std::shared_ptr<View>& slot, std::shared_ptr<View> v);
 
     std::string placeholder_;
     Font font_ = Font::systemFont(17);
@@ -206,7 +234,7 @@ class TextView : public ScrollView {
   public:
     static constexpr double kLineFragmentPadding = 5;
 
-    explicit TextView(Rect frame = {}) : ScrollView(frame) {}
+    explicit TextView(Rect frame = {});
 
     const std::string& text() const { return editor_.text; }
     // Sets the text (dropping a styled text) without asking the delegate.
@@ -214,20 +242,20 @@ class TextView : public ScrollView {
     const std::optional<AttributedText>& attributedText() const { return attributed_; }
     void setAttributedText(const AttributedText& text);
     const Font& font() const { return font_; }
-    void setFont(const Font& f) { font_ = f; }
+    void setFont(const Font& f) { updateDisplayed(font_, f); }
     const Color& textColor() const { return textColor_; }
-    void setTextColor(const Color& c) { textColor_ = c; }
+    void setTextColor(const Color& c) { updateDisplayed(textColor_, c); }
     TextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(TextAlignment a) { alignment_ = a; }
+    void setTextAlignment(TextAlignment a) { updateDisplayed(alignment_, a); }
     double lineSpacing() const { return attributed_ ? attributed_->lineSpacing : 0; }
     EdgeInsets textContainerInset() const { return inset_; }
-    void setTextContainerInset(EdgeInsets i) { inset_ = i; }
+    void setTextContainerInset(EdgeInsets i) { updateDisplayed(inset_, i); }
     bool isEditable() const { return editable_; }
     void setEditable(bool e);
     bool isSelectable() const { return selectable_; }
     void setSelectable(bool s) { selectable_ = s; }
     unsigned dataDetectorTypes() const { return detectors_; }
-    void setDataDetectorTypes(unsigned t) { detectors_ = t; }
+    void setDataDetectorTypes(unsigned t) { updateDisplayed(detectors_, t); }
     KeyboardType keyboardType() const { return editor_.traits.keyboardType; }
     void setKeyboardType(KeyboardType t) { editor_.traits.keyboardType = t; }
     TextInputTraits& traits() { return editor_.traits; }
@@ -237,12 +265,19 @@ class TextView : public ScrollView {
     std::shared_ptr<TextViewDelegate> delegate() const { return delegate_.lock(); }
     bool isEditing() const { return editor_.editing; }
     TextRange selectedRange() const { return editor_.selected; }
-    void setSelectedRange(TextRange r) { editor_.setSelectedRange(r); }
+    void setSelectedRange(TextRange r);
 
     // The height the text needs at `size.width` (insets and padding included).
     Size sizeThatFits(Size size) const override;
     // The links found in the text by the detector kinds set.
     std::vector<DetectedLink> links() const;
+
+    // The text from the top inside the container inset, wrapped at the
+    // width; links in the tint colour and underlined; while editing the
+    // selection or the caret.
+    void draw(GraphicsContext& gc) const override;
+    // "field" and the text when editable, else "label" and the text.
+    std::vector<AccessibleText> accessibleTexts() const override;
 
     bool canBecomeFirstResponder() const override { return editable_; }
     bool becomeFirstResponder() override;
@@ -259,6 +294,9 @@ class TextView : public ScrollView {
 
   private:
     bool edit(TextRange range, const std::string& replacement);
+    TextStyle textStyle() const;
+    // Where the text is laid out, in the view's content coordinates.
+    Rect textBox(const GraphicsContext& gc) const;
 
     std::optional<AttributedText> attributed_;
     Font font_ = Font::systemFont(12);
