@@ -28,6 +28,48 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withCustomView(std::shared_ptr<Vie
     return item;
 }
 
+void BarButtonItem::changed() {
+    if (auto bar = shownIn_.lock()) {
+        bar->setNeedsLayout();
+        bar->setNeedsDisplay();
+    }
+}
+
+void BarButtonItem::setTitle(std::optional<std::string> t) {
+    title_ = std::move(t);
+    changed();
+}
+
+void BarButtonItem::setImage(const Image& i) {
+    image_ = i;
+    changed();
+}
+
+void BarButtonItem::setStyle(BarButtonItemStyle s) {
+    style_ = s;
+    changed();
+}
+
+void BarButtonItem::setTintColor(std::optional<Color> c) {
+    tint_ = c;
+    changed();
+}
+
+void BarButtonItem::setEnabled(bool e) {
+    enabled_ = e;
+    changed();
+}
+
+void BarButtonItem::setCustomView(std::shared_ptr<View> v) {
+    customView_ = std::move(v);
+    changed();
+}
+
+void BarButtonItem::setTitleTextAttributes(const TextAttributes& a, unsigned state) {
+    attributes_[state] = a;
+    changed();
+}
+
 std::optional<TextAttributes> BarButtonItem::titleTextAttributes(unsigned state) const {
     auto it = attributes_.find(state);
     if (it != attributes_.end()) {
@@ -51,6 +93,28 @@ bool BarButtonItem::press() {
     return true;
 }
 
+void NavigationItem::changed() {
+    if (auto bar = shownIn_.lock()) {
+        bar->setNeedsLayout();
+        bar->setNeedsDisplay();
+    }
+}
+
+void NavigationItem::setTitle(const std::string& t) {
+    title_ = t;
+    changed();
+}
+
+void NavigationItem::setTitleView(std::shared_ptr<View> v) {
+    titleView_ = std::move(v);
+    changed();
+}
+
+void NavigationItem::setBackBarButtonItem(std::shared_ptr<BarButtonItem> item) {
+    back_ = std::move(item);
+    changed();
+}
+
 std::shared_ptr<BarButtonItem> NavigationItem::leftBarButtonItem() const {
     return left_.empty() ? nullptr : left_.front();
 }
@@ -70,10 +134,12 @@ void replaceItems(std::vector<std::shared_ptr<BarButtonItem>>& side,
 
 void NavigationItem::setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item, bool) {
     replaceItems(left_, {std::move(item)});
+    changed();
 }
 
 void NavigationItem::setLeftBarButtonItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) {
     replaceItems(left_, std::move(items));
+    changed();
 }
 
 std::shared_ptr<BarButtonItem> NavigationItem::rightBarButtonItem() const {
@@ -82,14 +148,17 @@ std::shared_ptr<BarButtonItem> NavigationItem::rightBarButtonItem() const {
 
 void NavigationItem::setRightBarButtonItem(std::shared_ptr<BarButtonItem> item, bool) {
     replaceItems(right_, {std::move(item)});
+    changed();
 }
 
 void NavigationItem::setRightBarButtonItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) {
     replaceItems(right_, std::move(items));
+    changed();
 }
 
 void NavigationItem::setHidesBackButton(bool h, bool) {
     hidesBack_ = h;
+    changed();
 }
 
 NavigationBarAppearance& NavigationBar::appearance() {
@@ -111,6 +180,35 @@ void NavigationBar::applyAppearance(const NavigationBarAppearance& a) {
     backIndicator_ = a.backIndicatorImage;
     backIndicatorMask_ = a.backIndicatorTransitionMaskImage;
     barStyle_ = a.barStyle;
+    if (sharedAs<View>()) {
+        // (A bar being made is laid out when it first shows.)
+        setNeedsLayout();
+    }
+    setNeedsDisplay();
+}
+
+void NavigationBar::setTitleTextAttributes(const TextAttributes& a) {
+    if (updateDisplayed(titleAttributes_, a)) {
+        setNeedsLayout();
+    }
+}
+
+void NavigationBar::setBackIndicatorImage(const Image& i) {
+    if (updateDisplayed(backIndicator_, i)) {
+        setNeedsLayout();
+    }
+}
+
+void NavigationBar::setItems(std::vector<NavigationItem*> items) {
+    items_ = std::move(items);
+    auto self = sharedAs<View>();
+    for (NavigationItem* item : items_) {
+        if (item != nullptr && self) {
+            item->shownIn_ = self;
+        }
+    }
+    setNeedsLayout();
+    setNeedsDisplay();
 }
 
 bool NavigationBar::showsBackButton() const {
