@@ -1,8 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "base/RunLoop.h"
 #include "ui/Control.h"
+#include "ui/KitLook.h"
 #include "ui/View.h"
 
 namespace ridenear::ui {
@@ -45,12 +48,21 @@ class ScrollView : public View {
     // visible, within what the content allows.
     void scrollRectToVisible(const Rect& rect, bool animated = false);
     // The user drags the content by `delta` (clamped unless it bounces).
+    // While the user drags, and for a moment after, a thin bar at the right
+    // edge shows where the visible part lies in the content.
     void dragByUser(Point delta);
+    bool isShowingScrollIndicator() const;
+    static constexpr double kIndicatorFadeDelay = 0.5;
 
   protected:
     virtual void didScroll() {}
+    void didAddSubview(View& view) override;
 
   private:
+    void flashScrollIndicator();
+    void placeScrollIndicator();
+    void hideScrollIndicator();
+
     Size contentSize_;
     EdgeInsets contentInset_;
     bool bounces_ = true;
@@ -58,6 +70,8 @@ class ScrollView : public View {
     bool paging_ = false;
     bool verticalIndicator_ = true;
     std::weak_ptr<ScrollViewDelegate> scrollDelegate_;
+    std::shared_ptr<View> indicator_;
+    base::ScopedTimer indicatorTimer_;
 };
 
 // The pull-to-refresh spinner of a table.
@@ -65,14 +79,30 @@ class RefreshControl : public Control {
   public:
     RefreshControl();
     bool isRefreshing() const { return refreshing_; }
-    void beginRefreshing() { refreshing_ = true; }
-    void endRefreshing() { refreshing_ = false; }
+    void beginRefreshing() { setRefreshing(true); }
+    void endRefreshing() { setRefreshing(false); }
     // The user pulls the table down: refreshing starts and ValueChanged is
     // sent (nothing while already refreshing).
     bool pullByUser();
+    // A text under the spinner.
+    const std::string& title() const { return title_; }
+    void setTitle(const std::string& title) { updateDisplayed(title_, title); }
+
+    // While refreshing: the turning spinner and the title under it.
+    void draw(GraphicsContext& gc) const override;
+    // While refreshing: "refreshing" and the title.
+    std::vector<AccessibleText> accessibleTexts() const override;
+
+  protected:
+    void didMoveToWindow() override;
 
   private:
+    void setRefreshing(bool refreshing);
+    void updateTicker();
+
     bool refreshing_ = false;
+    std::string title_;
+    look::RedrawTicker ticker_;
 };
 
 }  // namespace ridenear::ui

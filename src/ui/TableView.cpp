@@ -3,8 +3,89 @@
 #include <algorithm>
 
 #include "base/Log.h"
+#include "ui/Drawing.h"
+#include "ui/KitLook.h"
+#include "ui/Runtime.h"
 
 namespace ridenear::ui {
+
+namespace {
+
+// A cell's content view: lays the cell's image view and labels out again
+// when what they show changes.
+class CellContentView : public View, public detail::ContentLayoutHost {
+  public:
+    using View::View;
+    void layoutSubviews() override {
+        if (auto* cell = dynamic_cast<TableViewCell*>(superview().get())) {
+            cell->layoutStandardViews();
+        }
+    }
+    void subviewContentDidChange() override { setNeedsLayout(); }
+};
+
+// A hairline of a table: a separator between rows.
+class SeparatorView : public View {
+  public:
+    SeparatorView() { setUserInteractionEnabled(false); }
+};
+
+// A section's header or footer from a title of the data source.
+class SectionTitleView : public View {
+  public:
+    SectionTitleView(std::string title, bool header, bool grouped)
+        : title_(std::move(title)), header_(header), grouped_(grouped) {
+        setUserInteractionEnabled(false);
+    }
+
+    static TextStyle style(bool grouped) {
+        TextStyle s;
+        if (grouped) {
+            s.font = Font::systemFont(13);
+            s.color = look::secondaryText();
+        } else {
+            s.font = Font::boldSystemFont(14);
+            s.color = Color::white(0.25);
+        }
+        s.alignment = TextAlignment::Left;
+        return s;
+    }
+
+    void draw(GraphicsContext& gc) const override {
+        const Rect b = bounds();
+        TextStyle s = style(grouped_);
+        const double width = std::max(0.0, b.width() - 2 * kMargin);
+        if (!grouped_) {
+            gc.fillRect(b, look::plainSectionBackground());
+            gc.drawText(title_, {kMargin, b.minY(), width, b.height()}, s);
+            return;
+        }
+        // Grouped: a header sits just above its rows, a footer just below.
+        s.numberOfLines = 0;
+        s.lineBreakMode = LineBreakMode::WordWrap;
+        s.centerVertically = false;
+        const double height = gc.measureText(title_, s, width).height;
+        const double y = header_ ? std::max(b.minY(), b.maxY() - kGap - height) : b.minY() + kGap;
+        gc.drawText(title_, {kMargin, y, width, std::min(height, b.maxY() - y)}, s);
+    }
+
+    std::vector<AccessibleText> accessibleTexts() const override {
+        return {{header_ ? "header" : "footer", title_}};
+    }
+    const std::string& title() const { return title_; }
+
+    static constexpr double kMargin = 15;
+    static constexpr double kGap = 7;
+
+  private:
+    std::string title_;
+    bool header_;
+    bool grouped_;
+};
+
+constexpr double kCellMargin = 15;
+
+}  // namespace
 
 // TableViewCell ----------------------------------------------------------------------
 
@@ -12,24 +93,325 @@ TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifi
     : View(Rect{0, 0, 320, kDefaultHeight}),
       reuseIdentifier_(std::move(reuseIdentifier)),
       style_(style),
-      contentView_(std::make_shared<View>(Rect{0, 0, 320, kDefaultHeight})),
+      contentView_(std::make_shared<CellContentView>(Rect{0, 0, 320, kDefaultHeight})),
       textLabel_(std::make_shared<Label>(Rect{15, 0, 290, kDefaultHeight})),
       detailTextLabel_(std::make_shared<Label>(Rect{160, 0, 145, kDefaultHeight})),
       imageView_(std::make_shared<ImageView>()) {
     contentView_->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
     setBackgroundColor(Color::whiteColor());
+    // The labels' looks of each style.
+    switch (style) {
+        case TableViewCellStyle::Value1:
+            detailTextLabel_->setTextColor(look::secondaryText());
+            detailTextLabel_->setTextAlignment(TextAlignment::Right);
+            break;
+        case TableViewCellStyle::Value2:
+            textLabel_->setFont(Font::boldSystemFont(13));
+            textLabel_->setTextColor(look::secondaryText());
+            textLabel_->setTextAlignment(TextAlignment::Right);
+            detailTextLabel_->setFont(Font::systemFont(15));
+            break;
+        case TableViewCellStyle::Subtitle:
+            detailTextLabel_->setFont(Font::systemFont(13));
+            detailTextLabel_->setTextColor(look::secondaryText());
+            break;
+        case TableViewCellStyle::Default:
+            break;
+    }
+}
+
+void TableViewCell::ensureSubviews() {
+    if (!sharedAs<View>()) {
+        return;
+    }
+    if (contentView_->superview().get() != this) {
+        contentView_->setFrame({0, 0, bounds().width() - accessoryWidth(), bounds().height()});
+        addSubview(contentView_);
+    }
+    // Below anything the app put in the content view.
+    std::size_t index = 0;
+    for (const std::shared_ptr<View>& v : {std::static_pointer_cast<View>(imageView_),
+                                           std::static_pointer_cast<View>(textLabel_),
+                                           std::static_pointer_cast<View>(detailTextLabel_)}) {
+        if (v == detailTextLabel_ && style_ == TableViewCellStyle::Default) {
+            continue;
+        }
+        if (v->superview() != contentView_) {
+            contentView_->insertSubviewAtIndex(v, index);
+        }
+        ++index;
+    }
 }
 
 void TableViewCell::setBackgroundView(std::shared_ptr<View> v) {
+    if (backgroundView_ == v) {
+        return;
+    }
+    if (backgroundView_ && backgroundView_->superview().get() == this) {
+        backgroundView_->removeFromSuperview();
+    }
     backgroundView_ = std::move(v);
+    updateBackgroundViews();
+}
+
+void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> v) {
+    if (selectedBackgroundView_ == v) {
+        return;
+    }
+    if (selectedBackgroundView_ && selectedBackgroundView_->superview().get() == this) {
+        selectedBackgroundView_->removeFromSuperview();
+    }
+    selectedBackgroundView_ = std::move(v);
+    updateBackgroundViews();
+}
+
+void TableViewCell::updateBackgroundViews() {
+    setNeedsDisplay();
+    if (!sharedAs<View>()) {
+        return;
+    }
+    const Rect b = bounds();
+    if (backgroundView_) {
+        backgroundView_->setFrame(b);
+        if (backgroundView_->superview().get() != this) {
+            insertSubviewAtIndex(backgroundView_, 0);
+        }
+    }
+    if (selectedBackgroundView_) {
+        const bool shows = (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None;
+        if (shows) {
+            selectedBackgroundView_->setFrame(b);
+            if (selectedBackgroundView_->superview().get() != this) {
+                insertSubviewAtIndex(selectedBackgroundView_, backgroundView_ ? 1 : 0);
+            }
+        } else if (selectedBackgroundView_->superview().get() == this) {
+            selectedBackgroundView_->removeFromSuperview();
+        }
+    }
+}
+
+void TableViewCell::setSelectionStyle(TableViewCellSelectionStyle s) {
+    if (updateDisplayed(selectionStyle_, s)) {
+        updateBackgroundViews();
+    }
+}
+
+void TableViewCell::setAccessoryType(TableViewCellAccessoryType t) {
+    if (updateDisplayed(accessoryType_, t)) {
+        setNeedsLayout();
+    }
+}
+
+void TableViewCell::setAccessoryView(std::shared_ptr<View> v) {
+    if (accessoryView_ == v) {
+        return;
+    }
+    if (accessoryView_ && accessoryView_->superview().get() == this) {
+        accessoryView_->removeFromSuperview();
+    }
+    accessoryView_ = std::move(v);
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+void TableViewCell::setSeparatorInset(EdgeInsets i) {
+    if (updateDisplayed(separatorInset_, i)) {
+        setNeedsLayout();
+    }
+}
+
+void TableViewCell::setPlacement(const CellPlacement& placement) {
+    if (placement_ != placement) {
+        placement_ = placement;
+        setNeedsLayout();
+    }
 }
 
 void TableViewCell::setSelected(bool selected, bool) {
-    selected_ = selected;
+    if (updateDisplayed(selected_, selected)) {
+        imageView_->setHighlighted(selected_ || highlighted_);
+        updateBackgroundViews();
+    }
 }
 
 void TableViewCell::setHighlighted(bool h, bool) {
-    highlighted_ = h;
+    if (updateDisplayed(highlighted_, h)) {
+        imageView_->setHighlighted(selected_ || highlighted_);
+        updateBackgroundViews();
+    }
+}
+
+double TableViewCell::accessoryWidth() const {
+    if (accessoryView_) {
+        return accessoryView_->frame().width() + kCellMargin + 8;
+    }
+    switch (accessoryType_) {
+        case TableViewCellAccessoryType::DisclosureIndicator:
+            return 33;
+        case TableViewCellAccessoryType::Checkmark:
+            return 39;
+        case TableViewCellAccessoryType::DetailButton:
+            return 47;
+        case TableViewCellAccessoryType::DetailDisclosureButton:
+            return 67;
+        case TableViewCellAccessoryType::None:
+            break;
+    }
+    return 0;
+}
+
+void TableViewCell::layoutSubviews() {
+    ensureSubviews();
+    if (!sharedAs<View>()) {
+        return;
+    }
+    updateBackgroundViews();
+    const Rect b = bounds();
+    Rect content = contentView_->frame();
+    content.size = {std::max(0.0, b.width() - accessoryWidth()), b.height()};
+    content.origin.y = 0;
+    contentView_->setFrame(content);
+    if (accessoryView_) {
+        const Size size = accessoryView_->frame().size;
+        accessoryView_->setFrame({b.maxX() - kCellMargin - size.width, b.midY() - size.height / 2, size.width,
+                                  size.height});
+        if (accessoryView_->superview().get() != this) {
+            addSubview(accessoryView_);
+        }
+    }
+    // The separators, on top of everything.
+    const CellPlacement& p = placement_;
+    const bool lines = p.inTable && p.separatorStyle != TableViewCellSeparatorStyle::None;
+    const double hair = 1 / std::max(1.0, Runtime::get().screen().scale());
+    auto place = [&](std::shared_ptr<View>& line, bool shows, const Rect& frame) {
+        if (!shows) {
+            if (line && line->superview().get() == this) {
+                line->removeFromSuperview();
+            }
+            return;
+        }
+        if (!line) {
+            line = std::make_shared<SeparatorView>();
+        }
+        line->setBackgroundColor(p.separatorColor.value_or(look::separator()));
+        line->setFrame(frame);
+        if (line->superview().get() != this) {
+            addSubview(line);
+        } else {
+            bringSubviewToFront(line);
+        }
+    };
+    // A cell without an inset of its own takes the table's.
+    EdgeInsets inset = separatorInset_ == EdgeInsets{0, 15, 0, 0} ? p.separatorInset : separatorInset_;
+    if (p.grouped && p.lastInSection) {
+        inset = {};
+    }
+    place(separator_, lines,
+          {b.minX() + inset.left, b.maxY() - hair, std::max(0.0, b.width() - inset.left - inset.right), hair});
+    place(topSeparator_, lines && p.grouped && p.firstInSection, {b.minX(), b.minY(), b.width(), hair});
+    layoutStandardViews();
+}
+
+void TableViewCell::layoutStandardViews() {
+    const Rect cb = contentView_->bounds();
+    const bool accessory = accessoryView_ || accessoryType_ != TableViewCellAccessoryType::None;
+    double x = cb.minX() + kCellMargin;
+    const double right = cb.maxX() - (accessory ? 0 : kCellMargin);
+    if (const Image& image = imageView_->image()) {
+        Size size = image.size();
+        if (size.height > cb.height() && size.height > 0) {
+            size = {size.width * cb.height() / size.height, cb.height()};
+        }
+        imageView_->setFrame({x, cb.midY() - size.height / 2, size.width, size.height});
+        x += size.width + kCellMargin;
+    } else {
+        imageView_->setFrame({x, cb.midY(), 0, 0});
+    }
+    const double room = std::max(0.0, right - x);
+    Label& text = *textLabel_;
+    Label& detail = *detailTextLabel_;
+    switch (style_) {
+        case TableViewCellStyle::Default:
+            text.setFrame({x, cb.minY(), room, cb.height()});
+            break;
+        case TableViewCellStyle::Value1: {
+            const double gap = 8;
+            double textWidth = std::ceil(text.sizeThatFits({0, 0}).width);
+            double detailWidth = std::ceil(detail.sizeThatFits({0, 0}).width);
+            if (textWidth + gap + detailWidth > room) {
+                // The text keeps what it needs unless that leaves the
+                // detail less than 40 per cent.
+                detailWidth = detail.text().empty() ? 0 : std::max(room - textWidth - gap, room * 0.4);
+                textWidth = std::max(0.0, room - detailWidth - (detailWidth > 0 ? gap : 0));
+            }
+            text.setFrame({x, cb.minY(), textWidth, cb.height()});
+            detail.setFrame({right - detailWidth, cb.minY(), detailWidth, cb.height()});
+            break;
+        }
+        case TableViewCellStyle::Value2: {
+            const double column = std::min(room, 67.0);
+            text.setFrame({x, cb.minY(), column, cb.height()});
+            detail.setFrame({x + column + 6, cb.minY(), std::max(0.0, room - column - 6), cb.height()});
+            break;
+        }
+        case TableViewCellStyle::Subtitle: {
+            if (detail.text().empty()) {
+                text.setFrame({x, cb.minY(), room, cb.height()});
+                detail.setFrame({x, cb.maxY(), room, 0});
+                break;
+            }
+            const double textHeight = std::ceil(text.sizeThatFits({room, 0}).height);
+            const double detailHeight = std::ceil(detail.sizeThatFits({room, 0}).height);
+            const double top = cb.minY() + std::max(0.0, (cb.height() - textHeight - detailHeight) / 2);
+            text.setFrame({x, top, room, textHeight});
+            detail.setFrame({x, top + textHeight, room, detailHeight});
+            break;
+        }
+    }
+}
+
+void TableViewCell::draw(GraphicsContext& gc) const {
+    const Rect b = bounds();
+    if ((selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None &&
+        !selectedBackgroundView_) {
+        gc.fillRect(b, look::cellSelection());
+    }
+    if (accessoryView_) {
+        return;
+    }
+    const double right = b.maxX() - kCellMargin;
+    const double mid = b.midY();
+    const Color tint = tintColor();
+    auto infoButton = [&](double x) {
+        const Rect circle{x, mid - 11, 22, 22};
+        gc.stroke(Path::ellipse(circle.insetBy(0.5, 0.5)), tint, 1);
+        gc.fill(Path::ellipse({circle.midX() - 1.1, circle.minY() + 5, 2.2, 2.2}), tint);
+        gc.fillRect({circle.midX() - 0.9, circle.minY() + 9, 1.8, 8}, tint);
+    };
+    switch (accessoryType_) {
+        case TableViewCellAccessoryType::DisclosureIndicator:
+            look::drawChevron(gc, {right - 8, mid - 6.5, 8, 13}, look::Direction::Right, look::placeholderText(), 2);
+            break;
+        case TableViewCellAccessoryType::Checkmark:
+            look::drawCheckmark(gc, {right - 14, mid - 5.5, 14, 11}, tint, 2);
+            break;
+        case TableViewCellAccessoryType::DetailButton:
+            infoButton(right - 22);
+            break;
+        case TableViewCellAccessoryType::DetailDisclosureButton:
+            look::drawChevron(gc, {right - 8, mid - 6.5, 8, 13}, look::Direction::Right, look::placeholderText(), 2);
+            infoButton(right - 8 - 15 - 22);
+            break;
+        case TableViewCellAccessoryType::None:
+            break;
+    }
+}
+
+std::vector<View::AccessibleText> TableViewCell::accessibleTexts() const {
+    if (accessoryType_ == TableViewCellAccessoryType::Checkmark) {
+        return {{"cell", "checked"}};
+    }
+    return {};
 }
 
 TableView* TableViewCell::tableView() const {
@@ -45,45 +427,105 @@ void TableViewCell::boundsSizeDidChange(Size oldSize) {
     View::boundsSizeDidChange(oldSize);
 }
 
+// SwipeableTableViewCell -------------------------------------------------------------
+
 namespace {
-// Subviews are added lazily so that a cell made with make_shared can own them.
-void ensureCellTree(TableViewCell& cell) {
-    auto content = cell.contentViewPointer();
-    if (!content->superview()) {
-        content->setFrame(cell.bounds());
-        cell.addSubview(content);
+void removeButtonsFrom(View& cell, const std::vector<std::shared_ptr<Button>>& buttons) {
+    for (const auto& b : buttons) {
+        if (b && b->superview().get() == &cell) {
+            b->removeFromSuperview();
+        }
     }
 }
 }  // namespace
 
-// SwipeableTableViewCell -------------------------------------------------------------
-
 void SwipeableTableViewCell::setRightUtilityButtons(std::vector<std::shared_ptr<Button>> buttons,
                                                     double width) {
+    removeButtonsFrom(*this, rightButtons_);
     rightButtons_ = std::move(buttons);
     rightWidth_ = width > 0 ? width : 90.0 * static_cast<double>(rightButtons_.size());
     if (rightButtons_.empty() && state_ == CellState::Right) {
         state_ = CellState::Center;
     }
+    placeUtilityButtons();
 }
 
 void SwipeableTableViewCell::setLeftUtilityButtons(std::vector<std::shared_ptr<Button>> buttons,
                                                    double width) {
+    removeButtonsFrom(*this, leftButtons_);
     leftButtons_ = std::move(buttons);
     leftWidth_ = width > 0 ? width : 90.0 * static_cast<double>(leftButtons_.size());
     if (leftButtons_.empty() && state_ == CellState::Left) {
         state_ = CellState::Center;
     }
+    placeUtilityButtons();
+}
+
+void SwipeableTableViewCell::setState(CellState state) {
+    if (state_ != state) {
+        state_ = state;
+        placeUtilityButtons();
+    }
 }
 
 void SwipeableTableViewCell::hideUtilityButtonsAnimated(bool) {
-    state_ = CellState::Center;
+    setState(CellState::Center);
 }
 
 void SwipeableTableViewCell::showRightUtilityButtonsAnimated(bool) {
     if (!rightButtons_.empty()) {
-        state_ = CellState::Right;
+        setState(CellState::Right);
     }
+}
+
+void SwipeableTableViewCell::layoutSubviews() {
+    TableViewCell::layoutSubviews();
+    placeUtilityButtons();
+}
+
+void SwipeableTableViewCell::placeUtilityButtons() {
+    setNeedsDisplay();
+    if (!sharedAs<View>()) {
+        return;
+    }
+    ensureSubviews();
+    const Rect b = bounds();
+    double shift = 0;
+    if (state_ == CellState::Right) {
+        shift = -rightWidth_;
+    } else if (state_ == CellState::Left) {
+        shift = leftWidth_;
+    }
+    auto content = contentViewPointer();
+    content->setFrame({shift, 0, std::max(0.0, b.width() - accessoryWidth()), b.height()});
+    auto place = [&](const std::vector<std::shared_ptr<Button>>& buttons, bool shows, double x, double width) {
+        if (!shows) {
+            removeButtonsFrom(*this, buttons);
+            return;
+        }
+        const double each = buttons.empty() ? 0 : width / static_cast<double>(buttons.size());
+        for (const auto& button : buttons) {
+            if (!button) {
+                continue;
+            }
+            button->setFrame({x, 0, each, b.height()});
+            x += each;
+            if (button->superview().get() != this) {
+                insertSubviewBelowSubview(button, content);
+            }
+        }
+    };
+    place(rightButtons_, state_ == CellState::Right, b.maxX() - rightWidth_, rightWidth_);
+    place(leftButtons_, state_ == CellState::Left, b.minX(), leftWidth_);
+    // The content slid aside stays inside the cell.
+    setClipsToBounds(state_ != CellState::Center);
+}
+
+void SwipeableTableViewCell::draw(GraphicsContext& gc) const {
+    if (state_ != CellState::Center && scrollAreaColor_) {
+        gc.fillRect(bounds(), *scrollAreaColor_);
+    }
+    TableViewCell::draw(gc);
 }
 
 bool SwipeableTableViewCell::swipeLeftByUser() {
@@ -102,7 +544,7 @@ bool SwipeableTableViewCell::swipeLeftByUser() {
             }
         }
     }
-    state_ = CellState::Right;
+    setState(CellState::Right);
     return true;
 }
 
@@ -120,7 +562,7 @@ bool SwipeableTableViewCell::pressRightUtilityButtonByUser(std::size_t index) {
 
 void SwipeableTableViewCell::prepareForReuse() {
     TableViewCell::prepareForReuse();
-    state_ = CellState::Center;
+    setState(CellState::Center);
 }
 
 // TableView -------------------------------------------------------------------------
@@ -143,6 +585,57 @@ void TableView::setDelegate(std::weak_ptr<TableViewDelegate> d) {
     ScrollView::setDelegate(scroll);
     invalidateGeometry();
     setNeedsLayout();
+}
+
+void TableView::setBackgroundView(std::shared_ptr<View> v) {
+    backgroundView_ = std::move(v);
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+void TableView::setSeparatorColor(std::optional<Color> c) {
+    separatorColor_ = c;
+    setNeedsLayout();
+}
+
+void TableView::setSeparatorInset(EdgeInsets i) {
+    separatorInset_ = i;
+    setNeedsLayout();
+}
+
+void TableView::setSeparatorStyle(TableViewCellSeparatorStyle s) {
+    separatorStyle_ = s;
+    setNeedsLayout();
+}
+
+void TableView::draw(GraphicsContext& gc) const {
+    const Rect b = bounds();
+    if (style_ == TableViewStyle::Grouped && !backgroundColor()) {
+        gc.fillRect(b, look::groupedBackground());
+    }
+    if (backgroundView_) {
+        // Stays in place while the content scrolls.
+        GraphicsStateScope scope(gc);
+        gc.translate(b.x(), b.y());
+        drawViewTree(*backgroundView_, gc);
+    }
+}
+
+CellPlacement TableView::placementFor(const IndexPath& ip) const {
+    CellPlacement p;
+    p.inTable = true;
+    p.grouped = style_ == TableViewStyle::Grouped;
+    p.firstInSection = ip.row == 0;
+    const auto section = static_cast<std::size_t>(ip.section);
+    p.lastInSection = section < rowCounts_.size() && ip.row == rowCounts_[section] - 1;
+    p.separatorStyle = separatorStyle_;
+    p.separatorColor = separatorColor_;
+    p.separatorInset = separatorInset_;
+    return p;
+}
+
+std::shared_ptr<View> TableView::makeSectionTitleView(const std::string& title, bool header) const {
+    return std::make_shared<SectionTitleView>(title, header, style_ == TableViewStyle::Grouped);
 }
 
 void TableView::setRowHeight(double h) {
@@ -218,7 +711,7 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(
         Rect f = cell->frame();
         f.size.width = bounds().width();
         cell->setFrame(f);
-        ensureCellTree(*cell);
+        cell->ensureSubviews();
     }
     return cell;
 }
@@ -231,7 +724,7 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifierForIn
     base::logf("ui: no cell maker for '{}' (row {}); using a plain cell", reuseIdentifier,
                toString(indexPath));
     auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, reuseIdentifier);
-    ensureCellTree(*cell);
+    cell->ensureSubviews();
     return cell;
 }
 
@@ -536,19 +1029,44 @@ double TableView::sectionEdgeHeight(int section, bool header, TableViewDelegate*
         height = header ? d->tableViewHeightForHeaderInSection(*this, section)
                         : d->tableViewHeightForFooterInSection(*this, section);
     }
+    std::shared_ptr<View> view;
+    if (d) {
+        view = header ? d->tableViewViewForHeaderInSection(*this, section)
+                      : d->tableViewViewForFooterInSection(*this, section);
+    }
+    std::optional<std::string> title;
+    if (!view && ds) {
+        title = header ? ds->tableViewTitleForHeaderInSection(*this, section)
+                       : ds->tableViewTitleForFooterInSection(*this, section);
+    }
+    auto& views = header ? sectionHeaders_ : sectionFooters_;
+    auto slot = views.find(section);
+    // The view of this section's edge: the delegate's, else one showing the
+    // title (kept while the title stays), else none.
+    if (!view && title && !title->empty()) {
+        const auto* shown = slot == views.end() ? nullptr : dynamic_cast<const SectionTitleView*>(slot->second.get());
+        view = shown != nullptr && shown->title() == *title ? slot->second : makeSectionTitleView(*title, header);
+    }
+    if (slot != views.end() && slot->second != view) {
+        slot->second->removeFromSuperview();
+        views.erase(slot);
+    }
+    if (view) {
+        views[section] = view;
+    }
     if (!height) {
-        std::shared_ptr<View> view;
-        if (d) {
-            view = header ? d->tableViewViewForHeaderInSection(*this, section)
-                          : d->tableViewViewForFooterInSection(*this, section);
-        }
         const double standard = header ? sectionHeaderHeight_ : sectionFooterHeight_;
-        if (view) {
+        if (view && !title) {
             height = view->frame().height();
-            (header ? sectionHeaders_ : sectionFooters_)[section] = view;
-        } else if (ds && (header ? ds->tableViewTitleForHeaderInSection(*this, section)
-                                 : ds->tableViewTitleForFooterInSection(*this, section))) {
+        } else if (title) {
             height = standard;
+            if (style_ == TableViewStyle::Grouped && !title->empty()) {
+                // A grouped table's title needs room above (or below) its rows.
+                const double width = bounds().width() - 2 * SectionTitleView::kMargin;
+                const double text =
+                    TextMeasurer::current().heightOf(*title, SectionTitleView::style(true).font, width, 0);
+                height = std::max(standard, std::ceil(text) + (header ? 4 : 2) * SectionTitleView::kGap);
+            }
         } else {
             height = style_ == TableViewStyle::Grouped ? standard : 0;
         }
@@ -623,12 +1141,15 @@ std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& ip) {
         base::logf("ui: the table's data source gave no cell for row {}; showing an empty one", toString(ip));
         cell = std::make_shared<TableViewCell>();
     }
-    ensureCellTree(*cell);
+    cell->ensureSubviews();
     return cell;
 }
 
 void TableView::layoutSubviews() {
     layoutCells();
+    if (backgroundView_) {
+        backgroundView_->setFrame({{0, 0}, bounds().size});
+    }
 }
 
 void TableView::layoutCells() {
@@ -660,12 +1181,15 @@ void TableView::layoutCells() {
     visible_ = std::move(next);
     for (const IndexPath& ip : appearing) {
         visible_[ip] = makeCell(ip);
+        // Its content is new: its image view and labels are placed again.
+        visible_[ip]->setNeedsLayout();
     }
     auto d = delegate_.lock();
     for (auto& [ip, cell] : visible_) {
         const SectionGeometry& g = geometry_[static_cast<std::size_t>(ip.section)];
         const auto r = static_cast<std::size_t>(ip.row);
         cell->setFrame({0, g.rowY[r], visible.width(), g.rowHeight[r]});
+        cell->setPlacement(placementFor(ip));
         cell->setSelected(selected_ == ip);
         if (cell->superview().get() != this) {
             addSubview(cell);
@@ -687,6 +1211,38 @@ void TableView::layoutCells() {
         v->setFrame(rectForFooterInSection(s));
         if (v->superview().get() != this) {
             addSubview(v);
+        }
+    }
+    putInReadingOrder();
+}
+
+// Section headers, rows and footers follow each other among the subviews
+// as they do down the table, so that they are read in that order.
+void TableView::putInReadingOrder() {
+    std::vector<std::shared_ptr<View>> order;
+    auto cell = visible_.begin();
+    for (int s = 0; s < static_cast<int>(rowCounts_.size()); ++s) {
+        if (auto h = sectionHeaders_.find(s); h != sectionHeaders_.end()) {
+            order.push_back(h->second);
+        }
+        for (; cell != visible_.end() && cell->first.section == s; ++cell) {
+            order.push_back(cell->second);
+        }
+        if (auto f = sectionFooters_.find(s); f != sectionFooters_.end()) {
+            order.push_back(f->second);
+        }
+    }
+    const auto& subs = subviews();
+    std::size_t base = subs.size();
+    for (const auto& v : order) {
+        if (v->superview().get() != this) {
+            return;
+        }
+        base = std::min(base, static_cast<std::size_t>(std::find(subs.begin(), subs.end(), v) - subs.begin()));
+    }
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (base + k >= subs.size() || subs[base + k] != order[k]) {
+            insertSubviewAtIndex(order[k], base + k);
         }
     }
 }

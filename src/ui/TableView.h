@@ -29,8 +29,26 @@ enum class TableViewCellAccessoryType {
 };
 enum class TableViewCellSeparatorStyle { None, SingleLine };
 
+// Where a table shows a cell: what its separator looks like.
+struct CellPlacement {
+    bool inTable = false;
+    bool firstInSection = false;
+    bool lastInSection = false;
+    bool grouped = false;
+    TableViewCellSeparatorStyle separatorStyle = TableViewCellSeparatorStyle::SingleLine;
+    std::optional<Color> separatorColor;
+    EdgeInsets separatorInset{0, 15, 0, 0};
+    bool operator==(const CellPlacement&) const = default;
+};
+
 // A row of a table: a content view with a text label, a detail label and
 // an image view, background views for the normal and selected looks.
+//
+// In a table, the image view and the labels are subviews of the content
+// view, placed as the cell style says whenever what they show changes; the
+// accessory is drawn at the right end (a custom accessory view is a
+// subview there), the selection as a grey background, and the separator as
+// a hairline subview along the bottom.
 class TableViewCell : public View {
   public:
     static constexpr double kDefaultHeight = 44;
@@ -51,15 +69,15 @@ class TableViewCell : public View {
     const std::shared_ptr<View>& backgroundView() const { return backgroundView_; }
     void setBackgroundView(std::shared_ptr<View> v);
     const std::shared_ptr<View>& selectedBackgroundView() const { return selectedBackgroundView_; }
-    void setSelectedBackgroundView(std::shared_ptr<View> v) { selectedBackgroundView_ = std::move(v); }
+    void setSelectedBackgroundView(std::shared_ptr<View> v);
     TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
-    void setSelectionStyle(TableViewCellSelectionStyle s) { selectionStyle_ = s; }
+    void setSelectionStyle(TableViewCellSelectionStyle s);
     TableViewCellAccessoryType accessoryType() const { return accessoryType_; }
-    void setAccessoryType(TableViewCellAccessoryType t) { accessoryType_ = t; }
+    void setAccessoryType(TableViewCellAccessoryType t);
     const std::shared_ptr<View>& accessoryView() const { return accessoryView_; }
-    void setAccessoryView(std::shared_ptr<View> v) { accessoryView_ = std::move(v); }
+    void setAccessoryView(std::shared_ptr<View> v);
     EdgeInsets separatorInset() const { return separatorInset_; }
-    void setSeparatorInset(EdgeInsets i) { separatorInset_ = i; }
+    void setSeparatorInset(EdgeInsets i);
     EdgeInsets layoutMargins() const { return layoutMargins_; }
     void setLayoutMargins(EdgeInsets m) { layoutMargins_ = m; }
     bool preservesSuperviewLayoutMargins() const { return preservesMargins_; }
@@ -80,10 +98,31 @@ class TableViewCell : public View {
     // The table this cell is in, if any.
     TableView* tableView() const;
 
+    // Set by the table that shows the cell.
+    const CellPlacement& placement() const { return placement_; }
+    void setPlacement(const CellPlacement& placement);
+
+    void layoutSubviews() override;
+    // The selection background (without a selected background view) and
+    // the accessory.
+    void draw(GraphicsContext& gc) const override;
+    // A checked cell reads as "checked"; its labels read themselves.
+    std::vector<AccessibleText> accessibleTexts() const override;
+    // Places the image view and the labels in the content view by the style.
+    void layoutStandardViews();
+
   protected:
     void boundsSizeDidChange(Size oldSize) override;
+    // Puts the content view, the image view and the labels in place as
+    // subviews (a cell made with make_shared can only own them afterwards).
+    void ensureSubviews();
+    // Shows the selected background view while selected or highlighted.
+    void updateBackgroundViews();
+    // The width the accessory takes at the right end.
+    double accessoryWidth() const;
 
   private:
+    friend class TableView;
     std::string reuseIdentifier_;
     TableViewCellStyle style_;
     std::shared_ptr<View> contentView_;
@@ -101,6 +140,9 @@ class TableViewCell : public View {
     bool selected_ = false;
     bool highlighted_ = false;
     std::function<void(TableViewCell&)> selectionTrigger_;
+    CellPlacement placement_;
+    std::shared_ptr<View> separator_;
+    std::shared_ptr<View> topSeparator_;
 };
 
 class SwipeableTableViewCell;
@@ -139,6 +181,11 @@ class SwipeableTableViewCell : public TableViewCell {
     void hideUtilityButtonsAnimated(bool animated);
     void showRightUtilityButtonsAnimated(bool animated);
 
+    // Open, the content slides aside and the buttons of that side show
+    // (as subviews) behind it.
+    void layoutSubviews() override;
+    void draw(GraphicsContext& gc) const override;
+
     // The user swipes the content to the left: the right buttons open (when
     // there are any) and, if the delegate says so, the other cells close.
     bool swipeLeftByUser();
@@ -148,6 +195,11 @@ class SwipeableTableViewCell : public TableViewCell {
     void prepareForReuse() override;
 
   private:
+    void setState(CellState state);
+    // Puts the buttons of the open side in, the others out, and the content
+    // where the state says.
+    void placeUtilityButtons();
+
     std::vector<std::shared_ptr<Button>> rightButtons_;
     std::vector<std::shared_ptr<Button>> leftButtons_;
     double rightWidth_ = 0;
@@ -220,19 +272,20 @@ class TableView : public ScrollView {
     double sectionFooterHeight() const { return sectionFooterHeight_; }
     void setSectionFooterHeight(double h) { sectionFooterHeight_ = h; }
     const std::optional<Color>& separatorColor() const { return separatorColor_; }
-    void setSeparatorColor(std::optional<Color> c) { separatorColor_ = c; }
+    void setSeparatorColor(std::optional<Color> c);
     EdgeInsets separatorInset() const { return separatorInset_; }
-    void setSeparatorInset(EdgeInsets i) { separatorInset_ = i; }
+    void setSeparatorInset(EdgeInsets i);
     TableViewCellSeparatorStyle separatorStyle() const { return separatorStyle_; }
-    void setSeparatorStyle(TableViewCellSeparatorStyle s) { separatorStyle_ = s; }
+    void setSeparatorStyle(TableViewCellSeparatorStyle s);
     bool allowsSelection() const { return allowsSelection_; }
     void setAllowsSelection(bool a) { allowsSelection_ = a; }
     const std::shared_ptr<View>& tableHeaderView() const { return headerView_; }
     void setTableHeaderView(std::shared_ptr<View> v);
     const std::shared_ptr<View>& tableFooterView() const { return footerView_; }
     void setTableFooterView(std::shared_ptr<View> v);
+    // Drawn behind the content, the size of the table.
     const std::shared_ptr<View>& backgroundView() const { return backgroundView_; }
-    void setBackgroundView(std::shared_ptr<View> v) { backgroundView_ = std::move(v); }
+    void setBackgroundView(std::shared_ptr<View> v);
     const std::shared_ptr<RefreshControl>& refreshControl() const { return refreshControl_; }
     void setRefreshControl(std::shared_ptr<RefreshControl> control);
 
@@ -307,9 +360,14 @@ class TableView : public ScrollView {
     void clearUpdates() { updates_.clear(); }
 
     void layoutSubviews() override;
+    // The grey of a grouped table and the background view, behind the rows.
+    void draw(GraphicsContext& gc) const override;
 
   protected:
-    void didScroll() override { setNeedsLayout(); }
+    void didScroll() override {
+        ScrollView::didScroll();
+        setNeedsLayout();
+    }
     void boundsSizeDidChange(Size oldSize) override;
 
   private:
@@ -322,6 +380,10 @@ class TableView : public ScrollView {
     std::vector<int> countsFromDataSource();
     void removeSectionViews();
     void replaceTableEdgeView(std::shared_ptr<View>& slot, std::shared_ptr<View> v);
+    CellPlacement placementFor(const IndexPath& indexPath) const;
+    void putInReadingOrder();
+    // The section title view a title from the data source shows in.
+    std::shared_ptr<View> makeSectionTitleView(const std::string& title, bool header) const;
     void ensureGeometry();
     double sectionEdgeHeight(int section, bool header, TableViewDelegate* d, TableViewDataSource* ds);
     const SectionGeometry* sectionGeometry(int section);
