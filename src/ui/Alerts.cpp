@@ -329,12 +329,21 @@ bool ProgressOverlay::hideInView(const std::shared_ptr<View>& view, bool animate
     return hidden;
 }
 
+void ProgressOverlay::didMoveToWindow() {
+    if (showing_ && window() != nullptr) {
+        ticker_.start(sharedAs<View>(), 30);
+    } else {
+        ticker_.stop();
+    }
+}
+
 void ProgressOverlay::hide(bool) {
     if (!showing_) {
         return;
     }
     auto keep = sharedAs<ProgressOverlay>();
     showing_ = false;
+    ticker_.stop();
     removeFromSuperview();
     removeOverlay(this);
 }

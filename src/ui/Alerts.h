@@ -220,11 +220,17 @@ class DropdownBanner : public View {
     const std::string& detail() const { return detail_; }
     const Image& image() const { return image_; }
     const Image& backgroundImage() const { return background_; }
-    void setBackgroundImage(const Image& i) { background_ = i; }
+    void setBackgroundImage(const Image& i) { updateDisplayed(background_, i); }
     const Color& titleColor() const { return titleColor_; }
-    void setTitleColor(const Color& c) { titleColor_ = c; }
+    void setTitleColor(const Color& c) { updateDisplayed(titleColor_, c); }
     const Color& detailColor() const { return detailColor_; }
-    void setDetailColor(const Color& c) { detailColor_ = c; }
+    void setDetailColor(const Color& c) { updateDisplayed(detailColor_, c); }
+
+    // The background picture stretched over it (else a dark bar), the image
+    // at the left and the title with the detail under it, below the status bar.
+    void draw(GraphicsContext& gc) const override;
+    // "banner" and the title, with the detail after a dash.
+    std::vector<AccessibleText> accessibleTexts() const override;
 
     // Shows it in the key window and hides it after `seconds`.
     void showAnimated(bool animated, double hideAfterSeconds);
@@ -250,18 +256,30 @@ class ProgressOverlay : public View {
     static bool hideInView(const std::shared_ptr<View>& view, bool animated);
 
     bool dimsBackground() const { return dims_; }
-    void setDimsBackground(bool d) { dims_ = d; }
+    void setDimsBackground(bool d) { updateDisplayed(dims_, d); }
     bool blocksInput() const { return blocks_; }
     void setBlocksInput(bool b) { blocks_ = b; }
     double ringThickness() const { return ringThickness_; }
-    void setRingThickness(double t) { ringThickness_ = t; }
+    void setRingThickness(double t) { updateDisplayed(ringThickness_, t); }
     const std::string& text() const { return text_; }
-    void setText(std::string t) { text_ = std::move(t); }
+    void setText(std::string t) { updateDisplayed(text_, std::move(t)); }
     void hide(bool animated);
     bool isShowing() const { return showing_; }
 
     // The default ring thickness for overlays made from now on.
     static double& defaultRingThickness();
+
+    // Where the dark box goes in the bounds: big enough for the ring and
+    // the text, in the middle.
+    Rect boxRect(const GraphicsContext& gc) const;
+    // The dimming (when it dims), a rounded dark box with a turning ring of
+    // ringThickness and the text under it.
+    void draw(GraphicsContext& gc) const override;
+    // "progress" and the text.
+    std::vector<AccessibleText> accessibleTexts() const override;
+
+  protected:
+    void didMoveToWindow() override;
 
   private:
     bool dims_ = true;
@@ -269,6 +287,7 @@ class ProgressOverlay : public View {
     double ringThickness_ = defaultRingThickness();
     std::string text_;
     bool showing_ = false;
+    look::RedrawTicker ticker_;
 };
 
 // What is shown above the screens now.

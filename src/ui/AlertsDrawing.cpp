@@ -1,10 +1,14 @@
 // How open alerts and action sheets look and where their buttons are.
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "ui/Alerts.h"
+#include "ui/Application.h"
 #include "ui/GraphicsContext.h"
 #include "ui/Text.h"
+#include "ui/Window.h"
 
 namespace ridenear::ui {
 
@@ -43,6 +47,14 @@ TextStyle centered(const Font& font, const Color& color, int lines = 0) {
     style.numberOfLines = lines;
     style.lineBreakMode = lines == 1 ? LineBreakMode::TruncateMiddle : LineBreakMode::WordWrap;
     return style;
+}
+
+// Buttons take the app's tint, as the window has it.
+Color buttonTint() {
+    if (auto window = Application::shared().keyWindow()) {
+        return window->tintColor();
+    }
+    return Color::defaultTint();
 }
 
 // Side by side when there are exactly two buttons, stacked otherwise.
@@ -153,7 +165,7 @@ void drawAlert(GraphicsContext& gc, const AlertView& alert, const Rect& screen) 
         style.centerVertically = false;
         gc.drawText(*alert.message(), {layout.box.minX() + kAlertPadding, y, textWidth, h}, style);
     }
-    const Color tint = Color::defaultTint();
+    const Color tint = buttonTint();
     for (int i = 0; i < alert.numberOfButtons(); ++i) {
         const Rect r = layout.buttons[static_cast<std::size_t>(i)];
         gc.fillRect({r.minX(), r.minY(), r.width(), 0.5}, kHairline);
@@ -183,7 +195,7 @@ void drawActionSheet(GraphicsContext& gc, const ActionSheet& sheet, const Rect& 
                      textHeight(sheet.title(), kMessageFont, width)},
                     centered(kMessageFont, Color::gray()));
     }
-    const Color tint = Color::defaultTint();
+    const Color tint = buttonTint();
     for (int i = 0; i < buttons; ++i) {
         const Rect r = layout.buttons[static_cast<std::size_t>(i)];
         const bool isCancel = hasCancel && i == sheet.cancelButtonIndex();
@@ -200,24 +212,36 @@ void drawActionSheet(GraphicsContext& gc, const ActionSheet& sheet, const Rect& 
 
 }  // namespace
 
+// One alert shows at a time, the newest (the one the user answers); the
+// others wait behind it unseen. The same goes for action sheets.
 void drawPresentedOverlays(GraphicsContext& gc, const Rect& screen) {
-    for (const auto& sheet : openActionSheets()) {
-        drawActionSheet(gc, *sheet, screen);
+    const auto sheets = openActionSheets();
+    if (!sheets.empty()) {
+        drawActionSheet(gc, *sheets.back(), screen);
     }
-    for (const auto& alert : openAlerts()) {
-        drawAlert(gc, *alert, screen);
+    const auto alerts = openAlerts();
+    if (!alerts.empty()) {
+        drawAlert(gc, *alerts.back(), screen);
     }
 }
 
 std::vector<View::AccessibleText> presentedOverlayTexts() {
     std::vector<View::AccessibleText> lines;
-    for (const auto& sheet : openActionSheets()) {
+    auto sheets = openActionSheets();
+    if (sheets.size() > 1) {
+        sheets.erase(sheets.begin(), sheets.end() - 1);
+    }
+    for (const auto& sheet : sheets) {
         lines.push_back({"sheet", sheet->title().value_or("")});
         for (const auto& title : sheet->buttonTitles()) {
             lines.push_back({"  button", title});
         }
     }
-    for (const auto& alert : openAlerts()) {
+    auto alerts = openAlerts();
+    if (alerts.size() > 1) {
+        alerts.erase(alerts.begin(), alerts.end() - 1);
+    }
+    for (const auto& alert : alerts) {
         std::string text = alert->title().value_or("");
         if (alert->message() && !alert->message()->empty()) {
             text += text.empty() ? *alert->message() : " — " + *alert->message();
@@ -228,6 +252,117 @@ std::vector<View::AccessibleText> presentedOverlayTexts() {
         }
     }
     return lines;
+}
+
+// Drop-down banner -----------------------------------------------------------------------
+
+namespace {
+constexpr double kBannerTop = 20;  // under the status bar
+constexpr double kBannerMargin = 10;
+constexpr double kBannerImage = 32;
+}  // namespace
+
+void DropdownBanner::draw(GraphicsContext& gc) const {
+    const Rect b = bounds();
+    const Size bgSize = background_.size();
+    if (background_ && bgSize.width > 0 && bgSize.height > 0) {
+        gc.drawImage(background_, b);
+    } else {
+        gc.fillRect(b, Color::white(0.1, 0.96));
+    }
+    const Rect content{b.minX(), b.minY() + std::min(kBannerTop, b.height() / 3), b.width(),
+                       b.height() - std::min(kBannerTop, b.height() / 3)};
+    double x = content.minX() + kBannerMargin;
+    if (image_) {
+        const Size s = image_.size();
+        const double k = s.width > 0 && s.height > 0 ? std::min(kBannerImage / s.width, kBannerImage / s.height) : 0;
+        const Size fit{s.width * k, s.height * k};
+        gc.drawImage(image_, {x + (kBannerImage - fit.width) / 2, content.midY() - fit.height / 2, fit.width, fit.height},
+                     ContentMode::ScaleAspectFit);
+        x += kBannerImage + kBannerMargin;
+    }
+    const double width = std::max(0.0, content.maxX() - kBannerMargin - x);
+    TextStyle titleStyle;
+    titleStyle.font = Font::boldSystemFont(15);
+    titleStyle.color = titleColor_;
+    titleStyle.alignment = TextAlignment::Left;
+    TextStyle detailStyle = titleStyle;
+    detailStyle.font = Font::systemFont(13);
+    detailStyle.color = detailColor_;
+    if (detail_.empty()) {
+        gc.drawText(title_, {x, content.minY(), width, content.height()}, titleStyle);
+        return;
+    }
+    const double titleHeight = gc.measureText("Ag", titleStyle, 0).height;
+    const double detailHeight = gc.measureText("Ag", detailStyle, 0).height;
+    const double top = content.midY() - (titleHeight + detailHeight) / 2;
+    gc.drawText(title_, {x, top, width, titleHeight}, titleStyle);
+    gc.drawText(detail_, {x, top + titleHeight, width, detailHeight}, detailStyle);
+}
+
+std::vector<View::AccessibleText> DropdownBanner::accessibleTexts() const {
+    return {{"banner", detail_.empty() ? title_ : title_ + " \u2014 " + detail_}};
+}
+
+// Progress overlay ------------------------------------------------------------------------
+
+namespace {
+constexpr double kRingRadius = 18;
+constexpr double kOverlayPadding = 20;
+constexpr double kOverlayMinSide = 100;
+
+TextStyle overlayTextStyle() {
+    TextStyle style;
+    style.font = Font::systemFont(15);
+    style.color = Color::whiteColor();
+    style.alignment = TextAlignment::Center;
+    style.numberOfLines = 3;
+    style.lineBreakMode = LineBreakMode::TruncateTail;
+    style.centerVertically = false;
+    return style;
+}
+}  // namespace
+
+Rect ProgressOverlay::boxRect(const GraphicsContext& gc) const {
+    const Rect b = bounds();
+    double width = kOverlayMinSide;
+    double height = kOverlayMinSide;
+    if (!text_.empty()) {
+        const double maxText = std::max(0.0, std::min(240.0, b.width() - 80) - 2 * kOverlayPadding);
+        const Size text = gc.measureText(text_, overlayTextStyle(), maxText);
+        width = std::max(width, std::min(text.width, maxText) + 2 * kOverlayPadding);
+        height = kOverlayPadding + 2 * kRingRadius + 12 + text.height + kOverlayPadding;
+    }
+    return {b.midX() - width / 2, b.midY() - height / 2, width, height};
+}
+
+void ProgressOverlay::draw(GraphicsContext& gc) const {
+    const Rect b = bounds();
+    if (dims_) {
+        gc.fillRect(b, Color::black().withAlpha(0.35));
+    }
+    const Rect box = boxRect(gc);
+    gc.fill(Path::roundedRect(box, 12), Color::white(0.1, 0.85));
+    const Point center{box.midX(), text_.empty() ? box.midY() : box.minY() + kOverlayPadding + kRingRadius};
+    const double thickness = std::clamp(ringThickness_, 0.5, kRingRadius);
+    const double radius = kRingRadius - thickness / 2;
+    Path track;
+    track.arc(center, radius, 0, 2 * std::numbers::pi);
+    gc.stroke(track, Color::white(1, 0.2), thickness);
+    // A quarter and a bit of the ring, going round once a second.
+    const double turn = std::fmod(look::clockSeconds(), 1.0) * 2 * std::numbers::pi;
+    Path arc;
+    arc.arc(center, radius, turn - std::numbers::pi / 2, turn + std::numbers::pi / 6);
+    gc.stroke(arc, Color::whiteColor(), thickness);
+    if (!text_.empty()) {
+        const double top = center.y + kRingRadius + 12;
+        gc.drawText(text_, {box.minX() + kOverlayPadding, top, box.width() - 2 * kOverlayPadding, box.maxY() - top},
+                    overlayTextStyle());
+    }
+}
+
+std::vector<View::AccessibleText> ProgressOverlay::accessibleTexts() const {
+    return {{"progress", text_}};
 }
 
 }  // namespace ridenear::ui
