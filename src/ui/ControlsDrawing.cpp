@@ -70,15 +70,20 @@ void Label::draw(GraphicsContext& gc) const {
         gc.drawText(text_, b, style);
         return;
     }
-    // Several lines: as many as the label allows and its height holds, in
-    // the middle of the height; a text taller than the label starts at the
-    // top. Lines that do not fit are cut off at the bounds.
-    const double needed = gc.measureText(text_, style, b.width()).height;
-    const double height = std::min(needed, b.height());
-    const Rect box{b.minX(), needed >= b.height() ? b.minY() : b.midY() - height / 2, b.width(), height};
+    // Several lines: as many as the label allows and its height holds
+    // (whole lines only), in the middle of the height.
+    TextStyle line = style;
+    line.numberOfLines = 1;
+    const double lineHeight = gc.measureText("Ag", line, 0).height;
+    double height = gc.measureText(text_, style, b.width()).height;
+    if (height > b.height() && lineHeight > 0) {
+        const double fits = std::max(1.0, std::floor((b.height() + style.lineSpacing) / (lineHeight + style.lineSpacing)));
+        height = fits * lineHeight + (fits - 1) * style.lineSpacing;
+    }
+    const Rect box{b.minX(), b.midY() - height / 2, b.width(), height};
     style.centerVertically = false;
     GraphicsStateScope scope(gc);
-    gc.clipToRect(b.insetBy(0, -1));
+    gc.clipToRect(box.insetBy(0, -0.5));
     gc.drawText(text_, box, style);
 }
 

@@ -60,7 +60,10 @@ void TextEditor::drawSelection(GraphicsContext& gc, const Rect& box, const TextS
     const auto rects = gc.textRangeRects(shown, box, style, start, end);
     for (const Rect& r : rects) {
         if (range.length == 0) {
-            gc.fillRect({r.minX() - kCaretWidth / 2, r.minY(), kCaretWidth, r.height()}, tint);
+            // On whole pixels, so that it is sharp.
+            const double scale = std::max(1.0, gc.scale());
+            const double x = std::round((r.minX() - kCaretWidth / 2) * scale) / scale;
+            gc.fillRect({x, r.minY(), kCaretWidth, r.height()}, tint);
         } else {
             gc.fillRect(r, tint.withAlpha(0.25));
         }
