@@ -163,6 +163,9 @@ void drawAlert(GraphicsContext& gc, const AlertView& alert, const Rect& screen) 
                                                 buttonsTop - y - kAlertPadding / 2));
         TextStyle style = centered(kMessageFont, kMessageColor);
         style.centerVertically = false;
+        // A message longer than the screen holds ends in an ellipsis above
+        // the buttons rather than running under them.
+        style.lineBreakMode = LineBreakMode::TruncateTail;
         gc.drawText(*alert.message(), {layout.box.minX() + kAlertPadding, y, textWidth, h}, style);
     }
     const Color tint = buttonTint();

@@ -124,8 +124,12 @@ class Button : public Control {
     Image currentBackgroundImage() const { return backgroundImageForState(state()); }
     std::optional<Color> currentTitleColor() const { return titleColorForState(state()); }
     // The font and line settings of the title. The button draws the title
-    // itself with them (the label is not a subview).
-    Label& titleLabel() { return *titleLabel_; }
+    // itself with them (the label is not a subview), so taking the label to
+    // change it marks the button for drawing.
+    Label& titleLabel() {
+        setNeedsDisplay();
+        return *titleLabel_;
+    }
     const Label& titleLabel() const { return *titleLabel_; }
     EdgeInsets contentEdgeInsets() const { return contentInsets_; }
     void setContentEdgeInsets(EdgeInsets insets) { updateDisplayed(contentInsets_, insets); }

@@ -71,6 +71,27 @@ TEST_F(ScreenDrawingTest, AnAlertDimsTheScreenOnce) {
     EXPECT_GT(after.at(outside).brightness(), 0.99);
 }
 
+TEST_F(ScreenDrawingTest, AVeryLongAlertMessageStopsAboveTheButtons) {
+    std::string message;
+    for (int i = 0; i < 80; ++i) {
+        message += "The service could not be reached. ";
+    }
+    auto alert = ui::AlertView::make("Error", message, {}, "OK");
+    alert->show();
+    Canvas canvas({320, 568}, 2);
+    drawScreen(canvas);
+    const ui::OverlayLayout layout = ui::layoutAlert(*alert, driver.window()->bounds());
+    ASSERT_EQ(layout.buttons.size(), 1u);
+    const Rect button = layout.buttons[0];
+    // Between the button's top line and its title: nothing of the message.
+    const Rect gap{button.minX() + 2, button.minY() + 1, button.width() - 4, 8};
+    EXPECT_TRUE(canvas.inkBounds([](const Pixel& p) { return p.brightness() < 0.6; }, gap).isEmpty());
+    // The message is there, cut short above it.
+    const Rect text{layout.box.minX(), layout.box.minY() + 40, layout.box.width(), button.minY() - layout.box.minY() - 40};
+    EXPECT_FALSE(canvas.inkBounds([](const Pixel& p) { return p.brightness() < 0.6; }, text).isEmpty());
+    alert->dismissWithClickedButtonIndex(0, false);
+}
+
 TEST_F(ScreenDrawingTest, FieldsReadTheirTextOrPlaceholderAndHideSecrets) {
     struct Case {
         const char* name;
