@@ -355,7 +355,7 @@ void MapView::applyRegion(const CoordinateRegion& region, bool animated, bool wi
     region_ = r;
     lastAnimated_ = animated;
     placeAnnotationViews();
-    updateTiles();
+    scheduleTileUpdate();
     setNeedsDisplay();
     if (didNotify && delegate) {
         delegate->mapViewRegionDidChangeAnimated(*this, animated);
@@ -469,13 +469,13 @@ void MapView::ensureParts() {
 
 void MapView::didMoveToSuperview() {
     placeAnnotationViews();
-    updateTiles();
+    scheduleTileUpdate();
 }
 
 void MapView::boundsSizeDidChange(Size oldSize) {
     View::boundsSizeDidChange(oldSize);
     placeAnnotationViews();
-    updateTiles();
+    scheduleTileUpdate();
 }
 
 void MapView::layoutSubviews() {
@@ -690,13 +690,34 @@ void MapView::setTileSource(std::shared_ptr<MapTileSource> source) {
     ++state.generation;
     const auto maps = state.maps;
     for (MapView* map : maps) {
-        map->updateTiles();
+        // What the old source was loading stops now.
+        map->tiles_->entries.clear();
+        map->tiles_->generation = state.generation;
+        map->scheduleTileUpdate();
         map->setNeedsDisplay();
     }
 }
 
 std::shared_ptr<MapTileSource> MapView::tileSource() {
     return tileSourceState().source;
+}
+
+void MapView::scheduleTileUpdate() {
+    if (tileUpdateScheduled_ || !tileSource()) {
+        return;
+    }
+    auto self = sharedAs<MapView>();
+    if (!self) {
+        updateTiles();
+        return;
+    }
+    tileUpdateScheduled_ = true;
+    Runtime::get().loop().post([weak = std::weak_ptr<MapView>(self)] {
+        if (auto map = weak.lock()) {
+            map->tileUpdateScheduled_ = false;
+            map->updateTiles();
+        }
+    });
 }
 
 void MapView::updateTiles() {

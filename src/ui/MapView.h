@@ -245,7 +245,8 @@ class MapView : public View {
     void updateUserLocation(std::optional<Coordinate> c, double horizontalAccuracy = -1);
 
     // The process-wide source of raster tiles; none (the default): maps
-    // draw their grid only. Every map picks up a new source at once.
+    // draw their grid only. Every map picks up a new source. Maps ask for
+    // the tiles they show at the next turn of the run loop after they move.
     static void setTileSource(std::shared_ptr<MapTileSource> source);
     static std::shared_ptr<MapTileSource> tileSource();
     // The tile zoom level the map shows now (with or without a source).
@@ -294,7 +295,9 @@ class MapView : public View {
     // Puts every annotation view on its point and in drawing order.
     void placeAnnotationViews();
     void handlePan(PanGestureRecognizer& pan);
-    // Asks for the tiles the region shows and drops those it no longer shows.
+    // Asks for the tiles the region shows and drops those it no longer
+    // shows, at the next turn of the run loop (changes made together ask once).
+    void scheduleTileUpdate();
     void updateTiles();
     void tileArrived(int z, int x, int y, const Image& tile);
     void drawGround(GraphicsContext& gc, const Projection& p) const;
@@ -318,6 +321,7 @@ class MapView : public View {
     std::shared_ptr<PanGestureRecognizer> pan_;
     Point panTranslation_;
     std::unique_ptr<Tiles> tiles_;
+    bool tileUpdateScheduled_ = false;
 };
 
 // A place to open in the maps app.

@@ -298,6 +298,7 @@ TEST_F(MapViewDrawTest, TilesCoverTheGridWhereTheyArrived) {
     }
     auto tiles = std::make_shared<SolidTiles>();
     ui::MapView::setTileSource(tiles);
+    driver.runUntilIdle();
     ASSERT_FALSE(tiles->pending.empty());
     // The tile under the centre arrives.
     const int z = map->tileZoom();

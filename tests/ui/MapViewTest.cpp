@@ -385,6 +385,11 @@ TEST_F(MapViewTest, ScreenReaderHearsTheCentreAndTheVisiblePins) {
 TEST_F(MapViewTest, TilesAreAskedForOnceAndDrawnWhereTheyBelong) {
     auto source = std::make_shared<ScriptedTileSource>();
     MapView::setTileSource(source);
+    // Asked for at the next turn of the loop, once however often the map moved.
+    map->setRegion(regionMakeWithDistance({59.91, 10.75}, 3000, 3000), false);
+    map->setRegion(regionMakeWithDistance({59.91, 10.75}, 4000, 4000), false);
+    EXPECT_TRUE(source->requests.empty());
+    driver.runUntilIdle();
     // The visible tiles of the zoom level nearest the map's scale.
     const int z = map->tileZoom();
     EXPECT_NEAR(std::pow(2.0, z) * 256, kMapWorldSize / map->mapUnitsPerPoint(),
@@ -407,7 +412,9 @@ TEST_F(MapViewTest, TilesAreAskedForOnceAndDrawnWhereTheyBelong) {
     // The tile in the middle arrives: it is drawn on its square of the map,
     // beneath the pins; the attribution is written in a corner.
     const Image tile = tilePicture();
+    driver.window()->takeDirtyRect();
     EXPECT_EQ(source->answer(middle, tile), 1);
+    EXPECT_EQ(driver.window()->dirtyRect(), map->frame());  // the map is drawn again
     testing::RecordingContext gc;
     drawViewTree(*map, gc);
     ASSERT_EQ(gc.images.size(), 1u);
@@ -425,15 +432,20 @@ TEST_F(MapViewTest, TilesAreAskedForOnceAndDrawnWhereTheyBelong) {
 
     // A failed tile is not asked for again while the map moves a little.
     const auto failed = keys.front() == middle ? keys.back() : keys.front();
+    driver.window()->takeDirtyRect();
     EXPECT_EQ(source->answer(failed, Image{}), 1);
+    EXPECT_FALSE(driver.window()->needsDisplay());  // nothing new to show
     driver.panMap(*map, {100, 100}, {101, 100});
+    driver.runUntilIdle();
     driver.panMap(*map, {101, 100}, {100, 100});
+    driver.runUntilIdle();
     EXPECT_EQ(source->requestsFor(failed), 1);
     EXPECT_EQ(source->requestsFor(middle), 1);
 
     // Moving far away stops the loads no longer shown.
     const auto before = source->liveKeys();
     map->setRegion(regionMakeWithDistance({-33.86, 151.2}, 4000, 4000), false);
+    driver.runUntilIdle();
     for (const auto& key : source->liveKeys()) {
         EXPECT_EQ(std::find(before.begin(), before.end(), key), before.end());
     }
@@ -444,6 +456,7 @@ TEST_F(MapViewTest, TilesAreAskedForOnceAndDrawnWhereTheyBelong) {
     source->cached[here] = tile;
     const auto asked = source->requests.size();
     MapView::setTileSource(source);
+    driver.runUntilIdle();
     EXPECT_EQ(source->requestsFor(here), 1);  // only the first time, before it was at hand
     EXPECT_GT(source->requests.size(), asked);
 }

@@ -4,6 +4,7 @@
 #include <boost/url/scheme.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <list>
 #include <map>
 #include <string_view>
@@ -44,6 +45,32 @@ std::string fillIn(std::string_view urlTemplate, int z, int x, int y) {
         }
     }
     return out;
+}
+
+// The host of an absolute address as a transport reads it: between "//"
+// and the first "/", "?" or "#", less any "user@" and ":port"; an IPv6
+// host keeps its brackets.
+std::string_view hostOf(std::string_view url) {
+    const auto start = url.find("://");
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    std::string_view authority = url.substr(start + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        authority = authority.substr(at + 1);
+    }
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        return close == std::string_view::npos ? std::string_view{} : authority.substr(0, close + 1);
+    }
+    return authority.substr(0, authority.find(':'));
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 class TileRequest final : public ui::MapTileRequest {
@@ -114,12 +141,17 @@ bool MapTiles::isUsableTemplate(const std::string& urlTemplate, std::string* why
     if (!url.has_authority() || url.encoded_host().empty()) {
         return refuse("it names no host");
     }
+    // The host that is checked must be the one that is connected to.
+    const std::string_view host = hostOf(sample);
+    if (!sameIgnoringCase(host, std::string_view(url.encoded_host()))) {
+        return refuse("its host cannot be read unambiguously");
+    }
     const auto scheme = url.scheme_id();
     if (scheme == boost::urls::scheme::https) {
         return true;
     }
     if (scheme == boost::urls::scheme::http) {
-        if (platform::isLoopbackHost(std::string_view(url.encoded_host()))) {
+        if (platform::isLoopbackHost(host)) {
             return true;
         }
         return refuse("plain http is only allowed to this machine; use https");

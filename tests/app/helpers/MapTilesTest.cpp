@@ -36,7 +36,10 @@ TEST(MapTilesTemplateTest, OnlyHttpsOrLoopbackAddressesWithAllThreeNumbers) {
         {"http://localhost/tiles/{z}/{x}/{y}", true, ""},
         {"http://[::1]:9000/{z}/{x}/{y}.png", true, ""},
         {"http://tiles.example.org/{z}/{x}/{y}.png", false, "plain http"},
-        {"http://127.0.0.1.example.org/{z}/{x}/{y}.png", false, "plain http"},
+        {"http://127.0.0.1.example.org/{z}/{x}/{y}.png", false, ""},
+        {"http://127.0.0.1@tiles.example.org/{z}/{x}/{y}.png", false, "plain http"},
+        {"http://tiles.example.org#@127.0.0.1/{z}/{x}/{y}.png", false, ""},
+        {"https://user@tiles.example.org/{z}/{x}/{y}.png", true, ""},
         {"ftp://127.0.0.1/{z}/{x}/{y}.png", false, "scheme"},
         {"file:///var/tiles/{z}/{x}/{y}.png", false, "host"},
         {"javascript:alert('{z}{x}{y}')", false, ""},
@@ -136,6 +139,7 @@ TEST_F(MapTilesTest, TilesComeFromTheServerAndAreDrawnInTheirPlaces) {
     ui::Rect where;
     const std::string centre = centreTilePath(&where);
     // Every tile the map shows is asked for, once.
+    fixture.loop->runUntilIdle();
     EXPECT_GE(map->pendingTileCount(), 4u);
     ASSERT_TRUE(runUntil([&] { return map->pendingTileCount() == 0; }));
     const auto paths = requestedPaths();
@@ -164,6 +168,7 @@ TEST_F(MapTilesTest, TilesOnDiskAreNotFetchedAgain) {
     useTemplate(fixture.server.url("/tiles/{z}/{x}/{y}.png"));
     ASSERT_TRUE(install());
     showOslo();
+    fixture.loop->runUntilIdle();
     ASSERT_TRUE(runUntil([&] { return map->pendingTileCount() == 0; }));
     const auto fetched = fixture.server.requestCount();
     ASSERT_GE(fetched, 4u);
@@ -197,6 +202,7 @@ TEST_F(MapTilesTest, FailedTileIsNotAskedForAgain) {
     base::ScopedLogCapture log;
     ASSERT_TRUE(install());
     showOslo();
+    fixture.loop->runUntilIdle();
     ASSERT_TRUE(runUntil([&] { return map->pendingTileCount() == 0; }));
     const std::size_t asked = fixture.server.requestCount();
     EXPECT_GE(asked, 4u);
