@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
 #include <set>
 
 #include <fmt/format.h>
@@ -16,6 +15,8 @@ namespace ridenear::ui {
 
 namespace {
 constexpr double kMetersPerDegreeLatitude = 111319.49079327357;
+// The equator's length in metres (the spherical Mercator world's width).
+constexpr double kEquatorMeters = 40075016.68557849;
 // The latitude at which the square Mercator world ends.
 constexpr double kMaxLatitude = 85.05112878;
 // The closest zoom: about 7.5 cm a point at the equator.
@@ -27,6 +28,11 @@ constexpr long kMaxVisibleTiles = 1024;
 
 double clampLatitude(double lat) {
     return std::clamp(lat, -kMaxLatitude, kMaxLatitude);
+}
+
+// Metres on the ground a map unit spans at a latitude.
+double metersPerMapUnit(double latitude) {
+    return kEquatorMeters / kMapWorldSize * std::cos(clampLatitude(latitude) * std::numbers::pi / 180.0);
 }
 
 double normalizedLongitude(double lon) {
@@ -318,9 +324,7 @@ double MapView::mapUnitsPerPoint() const {
 }
 
 double MapView::metersPerPoint() const {
-    constexpr double kEquator = 40075016.68557849;
-    return mapUnitsPerPoint() * kEquator / kMapWorldSize *
-           std::cos(clampLatitude(region_.center.latitude) * std::numbers::pi / 180.0);
+    return mapUnitsPerPoint() * metersPerMapUnit(region_.center.latitude);
 }
 
 int MapView::tileZoom() const {
@@ -508,8 +512,7 @@ void MapView::placeAnnotationViews() {
             rank = v->isSelected() ? 2 : 0;
             if (auto* dot = dynamic_cast<UserLocationView*>(v.get())) {
                 const double accuracy = user_->horizontalAccuracy();
-                const double mpp = p.units * 40075016.68557849 / kMapWorldSize *
-                                   std::cos(clampLatitude(a->coordinate().latitude) * std::numbers::pi / 180.0);
+                const double mpp = p.units * metersPerMapUnit(a->coordinate().latitude);
                 dot->setAccuracyRadius(accuracy > 0 && mpp > 0 ? accuracy / mpp : 0);
             }
         }

@@ -81,9 +81,9 @@ class UserLocation : public Annotation {
 
 // The view that marks an annotation. The map view keeps it as a subview
 // whose centre sits on the annotation's coordinate, moved by `centerOffset`.
-// It draws its image; when selected and it can show a callout, a bubble
-// with the annotation's title and subtitle above itself; when not selected,
-// the title in small type below itself.
+// It draws its image; when selected and it can show a callout (it can
+// unless told otherwise), a bubble with the annotation's title and subtitle
+// above itself; when not selected, the title in small type below itself.
 class AnnotationView : public View {
   public:
     AnnotationView(std::shared_ptr<Annotation> annotation, std::string reuseIdentifier)
@@ -181,7 +181,8 @@ class MapViewDelegate {
 // raster tiles of the installed tile source where there are any, else a
 // light ground with lines of latitude and longitude at round steps, plus a
 // scale bar. Annotation views are its subviews, placed on their
-// coordinates. The user drags it to move it and zooms it (pinch, scroll
+// coordinates; after an annotation's coordinate changed, setNeedsLayout
+// moves its view. The user drags it to move it and zooms it (pinch, scroll
 // wheel) through zoomBy.
 class MapView : public View {
   public:

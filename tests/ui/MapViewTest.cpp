@@ -343,6 +343,15 @@ TEST_F(MapViewTest, AnnotationViewsSitOnTheirCoordinatesAndFollowTheRegion) {
         }
     }
 
+    // An annotation that moved is followed at the next layout.
+    marker->at = {59.9125, 10.7480};
+    map->setNeedsLayout();
+    map->layoutIfNeeded();
+    expectNear(map->viewForAnnotation(marker)->center(), map->convertCoordinateToPoint(marker->at), 1e-6, "moved");
+    marker->at = {59.905, 10.76};
+    map->setNeedsLayout();
+    map->layoutIfNeeded();
+
     // Southern pins lie over northern ones; the selected one over all.
     auto order = [&] {
         std::vector<std::string> titles;
