@@ -302,6 +302,24 @@ bool TestDriver::drag(PanGestureRecognizer& pan, const std::vector<Point>& steps
     return true;
 }
 
+bool TestDriver::panMap(MapView& map, Point from, Point to) {
+    auto pan = map.panGestureRecognizer();
+    if (!pan || !canTouch(map) || !pan->begin(from)) {
+        return false;
+    }
+    constexpr int kMoves = 4;
+    const Point delta{(to.x - from.x) / kMoves, (to.y - from.y) / kMoves};
+    for (int i = 0; i < kMoves; ++i) {
+        pan->moveBy(delta);
+    }
+    pan->end();
+    return true;
+}
+
+bool TestDriver::zoomMap(MapView& map, double factor, Point around) {
+    return canTouch(map) && map.zoomBy(factor, around);
+}
+
 std::shared_ptr<AlertView> TestDriver::topAlert() const {
     auto alerts = ui::openAlerts();
     return alerts.empty() ? nullptr : alerts.back();

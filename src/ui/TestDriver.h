@@ -9,6 +9,7 @@
 #include "ui/Application.h"
 #include "ui/Containers.h"
 #include "ui/GestureRecognizer.h"
+#include "ui/MapView.h"
 #include "ui/TableView.h"
 #include "ui/TextInput.h"
 #include "ui/Window.h"
@@ -77,6 +78,12 @@ class TestDriver {
     bool tapLink(TextView& view, const std::string& url);
     // Drags: began, one change per step, ended.
     bool drag(PanGestureRecognizer& pan, const std::vector<Point>& steps);
+    // Drags a map with one finger from `from` to `to` (the map's
+    // coordinates), in a few moves: the ground follows the finger.
+    bool panMap(MapView& map, Point from, Point to);
+    // Zooms a map as two fingers spreading (factor above 1) or pinching, or
+    // the scroll wheel, do: things grow `factor` times about `around`.
+    bool zoomMap(MapView& map, double factor, Point around);
     bool pressAlertButton(int index);
     bool pressAlertButton(AlertView& alert, int index);
     bool pressActionSheetButton(int index);
