@@ -1,8 +1,12 @@
 #include "app/models/Message.h"
 
-#include "app/models/DataParser.h"
+#include "app/models/DateTransformer.h"
+#include "app/models/ModelMapping.h"
 
 namespace ridenear::app {
+
+// fromJson, updateFromJson and toJson of the records defined here.
+template class MappedModel<Message>;
 
 namespace {
 

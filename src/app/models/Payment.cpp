@@ -1,8 +1,13 @@
 #include "app/models/Payment.h"
 
-#include "app/models/DataParser.h"
+#include "app/models/DateTransformer.h"
+#include "app/models/ModelMapping.h"
+#include "base/DecimalJson.h"
 
 namespace ridenear::app {
+
+// fromJson, updateFromJson and toJson of the records defined here.
+template class MappedModel<Payment>;
 
 const base::JsonMapping<Payment>& Payment::jsonMapping() {
     static const base::JsonMapping<Payment> mapping =

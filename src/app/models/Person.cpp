@@ -3,9 +3,13 @@
 #include <cmath>
 #include <limits>
 
-#include "app/models/DataParser.h"
+#include "app/models/DateTransformer.h"
+#include "app/models/ModelMapping.h"
 
 namespace ridenear::app {
+
+// fromJson, updateFromJson and toJson of the records defined here.
+template class MappedModel<Person>;
 
 namespace {
 

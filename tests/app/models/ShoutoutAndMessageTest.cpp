@@ -11,6 +11,7 @@
 #include "app/models/PaymentCard.h"
 #include "app/models/Shoutout.h"
 #include "app/models/Statistics.h"
+#include "base/JsonMapping.h"
 
 namespace ridenear::app {
 namespace {

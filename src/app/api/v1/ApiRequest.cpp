@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/api/ServiceEndpoint.h"
+#include "app/api/v1/Response.h"
 #include "base/Log.h"
 #include "platform/Services.h"
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 
+#include "base/JsonMapping.h"
 #include "base/Log.h"
 
 namespace ridenear::app {
