@@ -15,7 +15,7 @@ const base::JsonMapping<Comment>& Comment::jsonMapping() {
             .field("ThreadPid", &Comment::threadPid_)
             .field("Message", &Comment::message_)
             .field("CreatedAt", &Comment::createdAt_, DataParser::dateTransformer())
-            .field("User", &Comment::user_, base::nested(Person::jsonMapping()));
+            .field("User", &Comment::user_, base::nested(Person::nestedMapping()));
     return mapping;
 }
 

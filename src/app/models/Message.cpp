@@ -26,8 +26,8 @@ const base::JsonMapping<Message>& Message::jsonMapping() {
             .field("FromUserId", &Message::fromUserId_)
             .field("ToUserId", &Message::toUserId_)
             .field("MessageType", &Message::messageType_)
-            .field("FromUser", &Message::fromUser_, base::nested(Person::jsonMapping()))
-            .field("ToUser", &Message::toUser_, base::nested(Person::jsonMapping()));
+            .field("FromUser", &Message::fromUser_, base::nested(Person::nestedMapping()))
+            .field("ToUser", &Message::toUser_, base::nested(Person::nestedMapping()));
     return mapping;
 }
 

@@ -74,6 +74,14 @@ const base::JsonMapping<Person>& Person::jsonMapping() {
     return mapping;
 }
 
+const base::JsonMapping<Person>& Person::nestedMapping() {
+    static const base::JsonMapping<Person> mapping =
+        base::JsonMapping<Person>(jsonMapping())
+            .field("IsDriver", &Person::isDriver_, base::nullAs(false))
+            .field("NumComments", &Person::numComments_, base::nullAs(0));
+    return mapping;
+}
+
 std::optional<std::string> Person::realName() const {
     if (firstName_ && lastName_) {
         return *firstName_ + " " + *lastName_;

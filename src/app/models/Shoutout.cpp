@@ -29,7 +29,7 @@ const base::JsonMapping<Shoutout>& Shoutout::jsonMapping() {
             .field("Distance", &Shoutout::distance_, base::nullAs(0.0))
             .field("NumComments", &Shoutout::numComments_, base::nullAs(0))
             .field("ShoutoutType", &Shoutout::shoutoutType_)
-            .field("User", &Shoutout::user_, base::nested(Person::jsonMapping()));
+            .field("User", &Shoutout::user_, base::nested(Person::nestedMapping()));
     return mapping;
 }
 

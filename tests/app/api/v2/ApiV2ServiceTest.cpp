@@ -494,6 +494,43 @@ TEST_F(ApiV2ServiceTest, PayDriverReceiptIsTheSentPaymentWithTheAnswerWrittenOve
     finish(called);
 }
 
+TEST_F(ApiV2ServiceTest, APaymentThatWentThroughIsNeverReportedFailedForItsRecipient) {
+    struct Case {
+        const char* name;
+        const char* recipient;  // the JSON of the answer's "Recipient"
+        bool hasRecipient;
+    };
+    const Case cases[] = {
+        {"nulls in the recipient", R"({"Pid":"u2","IsDriver":null,"NumComments":null})", true},
+        {"a recipient that does not map", R"({"Pid":7,"IsDriver":"yes"})", false},
+        {"a recipient that is not an object", R"("u2")", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        server.enqueue(reply(201, std::string(R"({"Amount":"120.50","Reference":"R-78","Recipient":)") +
+                                      c.recipient + R"(,"Currency":{"Code":"NOK"}})"));
+        bool called = false;
+        api->payDriver("u2", *base::Decimal::fromString("120.50"), "NOK", 1234,
+                       [&](bool ok, std::int32_t code, std::optional<Payment> r) {
+                           called = true;
+                           EXPECT_TRUE(ok);
+                           EXPECT_EQ(code, 0);
+                           ASSERT_TRUE(r);
+                           EXPECT_EQ(r->reference(), "R-78");
+                           EXPECT_EQ(r->currency()->code(), "NOK");
+                           EXPECT_EQ(r->recipient().has_value(), c.hasRecipient);
+                           if (r->recipient()) {
+                               EXPECT_EQ(r->recipient()->pid(), "u2");
+                               EXPECT_FALSE(r->recipient()->isDriver());
+                               EXPECT_EQ(r->recipient()->numComments(), 0);
+                           }
+                       });
+        finish(called);
+        EXPECT_TRUE(events.empty()) << events.front();
+    }
+}
+
 TEST_F(ApiV2ServiceTest, CheckPinSendsOneFieldAndSaveCardSendsTokenAndPin) {
     server.enqueue(reply(200, R"({"PinCorrect":false,"NumRetriesLeft":2})"));
     bool called = false;
