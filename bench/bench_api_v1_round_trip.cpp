@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "app/api/v1/ApiService.h"
+#include "app/api/v1/Response.h"
+#include "app/models/Person.h"
 #include "base/AsioRunLoop.h"
 #include "base/Log.h"
 #include "base/ManualRunLoop.h"

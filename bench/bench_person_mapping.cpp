@@ -12,6 +12,7 @@
 
 #include "app/models/DataParser.h"
 #include "app/models/Person.h"
+#include "base/JsonMapping.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/Log.h"
+
 namespace ridenear::base {
 
 namespace json_detail {
@@ -35,6 +37,10 @@ void prefixIndex(std::string* why, std::size_t index) {
     key += std::to_string(index);
     key += ']';
     prefixReason(why, key);
+}
+
+void logDroppedNested(std::string_view reason) {
+    logf("*** A nested record was left out: {}", reason);
 }
 
 }  // namespace json_detail

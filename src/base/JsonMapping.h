@@ -61,6 +61,8 @@ void prefixReason(std::string* why, std::string_view key);
 void setReason(std::string* why, std::string_view reason);
 // Puts "[index]" in front of a failure text of an array element.
 void prefixIndex(std::string* why, std::size_t index);
+// Logs a nested record that was left out of its parent, and why.
+void logDroppedNested(std::string_view reason);
 }  // namespace json_detail
 
 // The built-in converters for plain members.
@@ -509,6 +511,47 @@ class NestedConverter {
   private:
     const Mapping* mapping_;
 };
+
+// A nested record that is left out, rather than failing its parent, when it
+// does not map: the member becomes absent and the reason is logged. For
+// details that must never cost the record that holds them (a receipt whose
+// recipient cannot be read is still the receipt of a payment that was made).
+// Serves a member of type std::optional<R>.
+template <class R, class Mapping>
+requires RecordMapping<Mapping, R>
+class NestedOrAbsentConverter {
+  public:
+    using value_type = std::optional<R>;
+    explicit NestedOrAbsentConverter(const Mapping& mapping) : mapping_(&mapping) {}
+    bool read(const boost::json::value& v, std::optional<R>& out, std::string*) const {
+        std::string reason = "expected an object";
+        if (const boost::json::object* o = v.if_object()) {
+            R record{};
+            if (mapping_->readObject(*o, record, &reason)) {
+                out = std::move(record);
+                return true;
+            }
+        }
+        json_detail::logDroppedNested(reason);
+        out.reset();
+        return true;
+    }
+    void write(const std::optional<R>& in, boost::json::value& out) const {
+        if (in) {
+            mapping_->writeObject(*in, out.emplace_object());
+        } else {
+            out = nullptr;
+        }
+    }
+
+  private:
+    const Mapping* mapping_;
+};
+
+template <class R>
+NestedOrAbsentConverter<R, JsonMapping<R>> nestedOrAbsent(const JsonMapping<R>& mapping) {
+    return NestedOrAbsentConverter<R, JsonMapping<R>>(mapping);
+}
 
 template <class R>
 NestedConverter<R, JsonMapping<R>> nested(const JsonMapping<R>& mapping) {

@@ -334,7 +334,7 @@ HttpResponse ApiV2::Impl::handle(const HttpRequest& request) {
     response.contentType = "application/json; charset=utf-8";
     auto clientError = [&](int status, int code, const std::string& message) {
         response.status = status;
-        response.body = json::serialize(json::object{{"Code", code}, {"Message", message}});
+        response.body = serializeJson(json::object{{"Code", code}, {"Message", message}});
         response.logNote = "error " + std::to_string(code);
         if (status == 401)
             response.headers.emplace_back("WWW-Authenticate", "Token");
@@ -383,13 +383,13 @@ HttpResponse ApiV2::Impl::handle(const HttpRequest& request) {
         if (call.status != 204 && call.text)
             response.body = std::move(*call.text);
         else if (call.status != 204 && !result.is_null())
-            response.body = json::serialize(result);
+            response.body = serializeJson(result);
     } catch (const Refusal& r) {
         clientError(r.status, r.code, r.message);
     } catch (const std::exception& e) {
         // The cause stays in the log; the answer says nothing of the inside.
         response.status = 500;
-        response.body = json::serialize(json::object{{"Message", "Something went wrong on the service."},
+        response.body = serializeJson(json::object{{"Message", "Something went wrong on the service."},
                                                      {"ExceptionMessage", nullptr},
                                                      {"ExceptionType", nullptr},
                                                      {"StackTrace", nullptr}});
@@ -491,7 +491,7 @@ void ApiV2::Impl::sendPushes(Call& call) {
         json::object payload{{"type", p.type}, {"aps", json::object{{"alert", p.alert}}}};
         if (!p.ref.empty())
             payload["ref"] = p.ref;
-        std::string text = json::serialize(payload);
+        std::string text = serializeJson(payload);
         tokens.reset();
         tokens.bind(1, p.userId);
         while (tokens.step())

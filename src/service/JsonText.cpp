@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 #include <cassert>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -121,9 +122,14 @@ void JsonText::string(std::string_view text) {
 
 void JsonText::number(double value) {
     beforeValue();
-    json::value v(value);
-    formatter_->serializer.reset(&v);
-    formatter_->append(out_);
+    if (!std::isfinite(value)) {
+        out_ += "null";
+        return;
+    }
+    // The longest text, that of the smallest subnormal, takes 326 characters.
+    char buffer[400];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
+    out_.append(buffer, end);
 }
 
 void JsonText::integer(std::int64_t value) {
@@ -146,6 +152,56 @@ void JsonText::null() {
 void JsonText::rawValue(std::string_view json) {
     beforeValue();
     out_ += json;
+}
+
+void JsonText::value(const json::value& document) {
+    switch (document.kind()) {
+        case json::kind::null:
+            null();
+            break;
+        case json::kind::bool_:
+            boolean(document.get_bool());
+            break;
+        case json::kind::int64:
+            integer(document.get_int64());
+            break;
+        case json::kind::uint64: {
+            beforeValue();
+            char buffer[24];
+            auto end = std::to_chars(buffer, buffer + sizeof buffer, document.get_uint64()).ptr;
+            out_.append(buffer, end);
+            break;
+        }
+        case json::kind::double_:
+            number(document.get_double());
+            break;
+        case json::kind::string: {
+            const json::string& text = document.get_string();
+            string(std::string_view(text.data(), text.size()));
+            break;
+        }
+        case json::kind::array:
+            beginArray();
+            for (const auto& element : document.get_array())
+                value(element);
+            endArray();
+            break;
+        case json::kind::object:
+            beginObject();
+            for (const auto& member : document.get_object()) {
+                key(std::string_view(member.key().data(), member.key().size()));
+                value(member.value());
+            }
+            endObject();
+            break;
+    }
+}
+
+std::string serializeJson(const json::value& document) {
+    std::string text;
+    JsonText out(text);
+    out.value(document);
+    return text;
 }
 
 }  // namespace ridenear::service

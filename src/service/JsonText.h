@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/json/fwd.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,9 +10,11 @@
 
 namespace ridenear::service {
 
-// Writes JSON text straight into a string, byte for byte as
-// boost::json::serialize writes the same document (strings escaped and
-// numbers formatted by the same code), without building the document first.
+// Writes JSON text straight into a string without building the document
+// first. Strings are escaped as boost::json::serialize escapes them; numbers
+// with a fraction are written as the shortest decimal text that reads back
+// as the same double, never with an exponent (59.9139, 0.452, 0.00001), so
+// that every answer of the service writes its numbers one way.
 // The caller keeps the structure well formed: inside an object every value
 // follows a key().
 class JsonText {
@@ -29,12 +33,15 @@ class JsonText {
     void plainKey(std::string_view name);
 
     void string(std::string_view text);
+    // Not a finite number: null.
     void number(double value);
     void integer(std::int64_t value);
     void boolean(bool value);
     void null();
     // Inserts text that is already one complete JSON value.
     void rawValue(std::string_view json);
+    // A whole document.
+    void value(const boost::json::value& document);
 
   private:
     void beforeValue();
@@ -47,5 +54,10 @@ class JsonText {
     std::vector<bool> nonEmpty_;
     bool afterKey_ = false;
 };
+
+// A document as JSON text, written as JsonText writes it. The service's
+// answers are written with this rather than boost::json::serialize, whose
+// numbers take an exponent ("5.99139E1").
+std::string serializeJson(const boost::json::value& document);
 
 }  // namespace ridenear::service

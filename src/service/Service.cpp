@@ -549,7 +549,7 @@ HttpResponse Service::Impl::handleProfileAd(const HttpRequest& request) {
     auto clientError = [&](int status, int code, const std::string& message) {
         response.status = status;
         response.contentType = "application/json; charset=utf-8";
-        response.body = json::serialize(json::object{{"Code", code}, {"Message", message}});
+        response.body = serializeJson(json::object{{"Code", code}, {"Message", message}});
         response.logNote = "error " + std::to_string(code);
         if (status == 401)
             response.headers.emplace_back("WWW-Authenticate", "Token");
@@ -612,7 +612,7 @@ HttpResponse Service::Impl::handleProfileAd(const HttpRequest& request) {
     }
     // Everything the picture shows, so that any change to the profile
     // draws it anew.
-    std::string shown = json::serialize(json::array{
+    std::string shown = serializeJson(json::array{
         content.name, content.username, content.statusText, content.vehicleTitle, content.vehicleDetails,
         content.availableNow, content.isDriver, profilePictureName, vehiclePictureName});
     std::string fingerprint = toHex(hashAuthKey(shown));
@@ -715,7 +715,7 @@ HttpResponse Service::Impl::handleAction(const HttpRequest& request) {
             json::value result = (this->*std::get<DocumentAction>(it->second))(call);
             if (writes)
                 ++generation;
-            std::string resultText = json::serialize(result);
+            std::string resultText = serializeJson(result);
             writeEnvelope([&](JsonText& out) { out.rawValue(resultText); }, 0, std::nullopt);
         }
         if (!cacheKey.empty()) {
@@ -1541,7 +1541,7 @@ json::value Service::Impl::setDriverAvailability(Call& call) {
             "SELECT d.token FROM favourites f JOIN push_devices d ON d.user_id = f.user_id WHERE "
             "f.favourite_id = ?1");
         devices.bind(1, id);
-        std::string payload = json::serialize(
+        std::string payload = serializeJson(
             json::object{{"type", "User"},
                          {"ref", call.caller->pid},
                          {"aps", json::object{{"alert", std::string(person["Username"].as_string()) +

@@ -180,10 +180,14 @@ void Application::updateStatusBarAppearance() {
 void Application::registerUserNotificationSettings(unsigned types) {
     requestedTypes_ = types;
     auto delegate = delegate_;
-    Runtime::get().loop().post([delegate, this] {
-        if (delegate && delegate_ == delegate) {
-            delegate->applicationDidRegisterUserNotificationSettings(*this,
-                                                                     currentUserNotificationSettings());
+    Runtime::get().loop().post([delegate, weak = std::weak_ptr<Application*>(self_)] {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        Application& app = **self;
+        if (delegate && app.delegate_ == delegate) {
+            delegate->applicationDidRegisterUserNotificationSettings(app, app.currentUserNotificationSettings());
         }
     });
 }
@@ -203,7 +207,8 @@ void post(const char* name) {
 }  // namespace
 
 bool Application::finishLaunching(const LaunchOptions& options) {
-    state_ = ApplicationState::Inactive;
+    const bool intoBackground = options.launchesIntoBackground();
+    state_ = intoBackground ? ApplicationState::Background : ApplicationState::Inactive;
     bool result = true;
     if (delegate_) {
         result = delegate_->applicationDidFinishLaunchingWithOptions(*this, options);
@@ -211,7 +216,11 @@ bool Application::finishLaunching(const LaunchOptions& options) {
             window->makeKeyAndVisible();
         }
     }
-    becomeActive();
+    // In the background the app waits, unseen, until it is brought to the
+    // foreground (which then activates it).
+    if (!intoBackground) {
+        becomeActive();
+    }
     return result;
 }
 

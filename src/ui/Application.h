@@ -96,9 +96,17 @@ enum class ApplicationState { Active, Inactive, Background };
 
 // What the application was launched with.
 struct LaunchOptions {
-    bool location = false;                          // relaunched for a location event
+    // Relaunched for a location event: such a launch is always into the
+    // background.
+    bool location = false;
     std::optional<std::string> remoteNotification;  // the push payload (JSON) that launched it
     std::optional<std::string> url;                 // an address it was opened with
+    // Launched into the background for an event that needs no user: the
+    // app is not shown and becomes active only when it is brought to the
+    // foreground.
+    bool background = false;
+
+    bool launchesIntoBackground() const { return background || location; }
 };
 
 // Kinds of user notifications (bit flags).
@@ -203,7 +211,8 @@ class Application {
     }
 
     // Lifecycle, driven by the front end or the test driver. Each step calls
-    // the delegate and posts the matching notification.
+    // the delegate and posts the matching notification. A launch ends with
+    // the app active, or in the background when the options say so.
     bool finishLaunching(const LaunchOptions& options = {});
     void resignActive();
     void enterBackground();
@@ -221,10 +230,16 @@ class Application {
     void setAllowedNotificationTypes(unsigned types) { allowedTypes_ = types; }
     bool openURLFromOutside(const std::string& url, const std::string& sourceApplication);
 
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
   private:
     friend class Runtime;
     Application() = default;
 
+    // Held weakly by the tasks it posts to the loop: a task that runs after
+    // the application has gone (the runtime was reset) finds it expired.
+    std::shared_ptr<Application*> self_ = std::make_shared<Application*>(this);
     std::shared_ptr<ApplicationDelegate> delegate_;
     ApplicationState state_ = ApplicationState::Inactive;
     long badge_ = 0;

@@ -1,4 +1,5 @@
 #include "base/Decimal.h"
+#include "base/DecimalJson.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,12 @@
 // The direct JSON writer must write what boost::json writes for the same
-// document, so that answers written either way read the same.
+// document, so that answers written either way read the same; only its
+// numbers with a fraction differ: plain decimal, never an exponent.
 
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 
@@ -65,26 +67,12 @@ TEST(ServiceJsonText, WritesWhatBoostJsonWrites) {
         "Kåsa ✓ 😀",
         "\xC3 \xFF broken bytes pass as they are",
     };
-    const double numbers[] = {0.0,
-                              -0.0,
-                              1.0,
-                              -1.5,
-                              59.91,
-                              6.007140466613343e1,
-                              1.203,
-                              1e-7,
-                              123456789.125,
-                              1e300,
-                              std::numeric_limits<double>::denorm_min(),
-                              std::numeric_limits<double>::max()};
     const std::int64_t integers[] = {0, 3, -42, std::numeric_limits<std::int64_t>::min(),
                                      std::numeric_limits<std::int64_t>::max()};
 
     json::object record;
     for (std::size_t i = 0; i < std::size(texts); ++i)
         record["text" + std::to_string(i)] = json::string(texts[i]);
-    for (std::size_t i = 0; i < std::size(numbers); ++i)
-        record["number" + std::to_string(i)] = numbers[i];
     for (std::size_t i = 0; i < std::size(integers); ++i)
         record["integer" + std::to_string(i)] = integers[i];
     for (const auto& t : texts)
@@ -94,13 +82,16 @@ TEST(ServiceJsonText, WritesWhatBoostJsonWrites) {
     record["empty object"] = json::object();
     record["empty list"] = json::array();
     record["nested"] = json::object{{"list", json::array{1, "two", nullptr, json::array{}, json::object{}}},
-                                    {"inner", json::object{{"a", 1.5}}}};
+                                    {"inner", json::object{{"a", -2}}}};
     json::value document = json::array{record, json::array{record, 7}, nullptr, "last"};
 
     std::string text;
     JsonText out(text);
     write(out, document);
     EXPECT_EQ(text, json::serialize(document));
+    // A whole document at once.
+    EXPECT_EQ(serializeJson(document), json::serialize(document));
+    EXPECT_EQ(serializeJson(json::value(std::uint64_t{18446744073709551615u})), "18446744073709551615");
 
     // Texts are scanned several bytes at a time: every character that needs
     // an escape is found wherever it stands, among plain and non-ASCII bytes.
@@ -129,6 +120,51 @@ TEST(ServiceJsonText, WritesWhatBoostJsonWrites) {
     raw.integer(0);
     raw.endObject();
     EXPECT_EQ(withRaw, R"({"result":[{"a":1}],"errorCode":0})");
+}
+
+// Numbers with a fraction: the shortest text that reads back as the same
+// double, written out without an exponent, as a person reading the answer
+// (and a peer comparing texts) expects.
+TEST(ServiceJsonText, NumbersArePlainDecimalThatReadsBackTheSame) {
+    struct Case {
+        double value;
+        const char* text;  // nullptr: only checked to read back the same
+    };
+    const Case cases[] = {
+        {59.9139, "59.9139"},
+        {0.452, "0.452"},
+        {6.007140466613343e1, "60.07140466613343"},
+        {-1.5, "-1.5"},
+        {1e-5, "0.00001"},
+        {static_cast<double>(1e-5f), "0.000009999999747378752"},
+        {1e-7, "0.0000001"},
+        {1.0, "1"},
+        {0.0, "0"},
+        {123456789.125, "123456789.125"},
+        {1e21, "1000000000000000000000"},
+        {1e300, nullptr},
+        {std::numeric_limits<double>::denorm_min(), nullptr},
+        {std::numeric_limits<double>::max(), nullptr},
+        {-std::numeric_limits<double>::min(), nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        JsonText(text).number(c.value);
+        SCOPED_TRACE(text);
+        if (c.text != nullptr) {
+            EXPECT_EQ(text, c.text);
+        }
+        EXPECT_EQ(text.find_first_of("eE"), std::string::npos);
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), c.value);
+        // The same inside a document written at once.
+        EXPECT_EQ(serializeJson(json::object{{"N", c.value}}), "{\"N\":" + text + "}");
+    }
+    // What cannot be a JSON number is null.
+    for (double odd : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        std::string text;
+        JsonText(text).number(odd);
+        EXPECT_EQ(text, "null");
+    }
 }
 
 TEST(ServiceText, FormatsInstantsAsTheCLibraryDoes) {

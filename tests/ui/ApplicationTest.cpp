@@ -21,9 +21,13 @@ class Recorder : public ApplicationDelegate {
         auto w = Window::make();
         w->setRootViewController(std::make_shared<ViewController>());
         setWindow(w);
-        EXPECT_EQ(app.applicationState(), ApplicationState::Inactive);
+        launchedIn = app.applicationState();
         return true;
     }
+    void applicationDidRegisterUserNotificationSettings(Application&, unsigned types) override {
+        calls.push_back("registered " + std::to_string(types));
+    }
+    ApplicationState launchedIn = ApplicationState::Active;
     void applicationWillResignActive(Application& app) override { add("willResign", app); }
     void applicationDidEnterBackground(Application& app) override { add("didEnterBackground", app); }
     void applicationWillEnterForeground(Application& app) override { add("willEnterForeground", app); }
@@ -47,6 +51,7 @@ TEST_F(ApplicationTest, LifecycleEventsComeInThePlatformsOrder) {
     LaunchOptions options;
     options.remoteNotification = R"({"type":"Message"})";
     EXPECT_TRUE(driver.launch(delegate, options));
+    EXPECT_EQ(delegate->launchedIn, ApplicationState::Inactive);
     EXPECT_TRUE(delegate->window()->isKeyWindow());
     EXPECT_TRUE(delegate->window()->rootViewController()->isOnScreen());
     driver.sendToBackground();
@@ -55,6 +60,42 @@ TEST_F(ApplicationTest, LifecycleEventsComeInThePlatformsOrder) {
               (std::vector<std::string>{"launch with push", "didBecomeActive (active)",
                                         "willResign (inactive)", "didEnterBackground (background)",
                                         "willEnterForeground (inactive)", "didBecomeActive (active)"}));
+}
+
+TEST_F(ApplicationTest, ALaunchIntoTheBackgroundStaysThereUntilBroughtToTheForeground) {
+    LaunchOptions forLocation;
+    forLocation.location = true;
+    LaunchOptions forAnotherEvent;
+    forAnotherEvent.background = true;
+    for (const LaunchOptions& options : {forLocation, forAnotherEvent}) {
+        SCOPED_TRACE(options.location ? "location" : "background");
+        auto delegate = std::make_shared<Recorder>();
+        EXPECT_TRUE(driver.launch(delegate, options));
+        EXPECT_EQ(delegate->launchedIn, ApplicationState::Background);
+        EXPECT_EQ(Application::shared().applicationState(), ApplicationState::Background);
+        EXPECT_EQ(delegate->calls, (std::vector<std::string>{"launch"}));
+
+        driver.bringToForeground();
+        EXPECT_EQ(delegate->calls, (std::vector<std::string>{"launch", "willEnterForeground (inactive)",
+                                                             "didBecomeActive (active)"}));
+        Application::shared().setDelegate(nullptr);
+        Runtime::reset();
+    }
+}
+
+TEST_F(ApplicationTest, ARegistrationAnsweredAfterTheRuntimeWentAwayReachesNobody) {
+    auto delegate = std::make_shared<Recorder>();
+    driver.launch(delegate);
+    Application::shared().registerUserNotificationSettings(NotificationType::Alert);
+    // The answer comes on the next turn of the loop, to the same application.
+    services.loop().runUntilIdle();
+    EXPECT_EQ(delegate->calls.back(), "registered 4");
+
+    delegate->calls.clear();
+    Application::shared().registerUserNotificationSettings(NotificationType::Badge);
+    Runtime::reset();  // frees the application before its answer is delivered
+    services.loop().runUntilIdle();
+    EXPECT_TRUE(delegate->calls.empty());
 }
 
 TEST_F(ApplicationTest, ScreenshotsAndTurnsArePostedAsNotifications) {

@@ -1,5 +1,7 @@
 #include "app/helpers/PlacemarkShortAddress.h"
 
+#include <initializer_list>
+#include <string_view>
 #include <vector>
 
 namespace ridenear::app {
@@ -24,18 +26,34 @@ std::string join(const std::vector<std::string>& parts, const char* separator) {
     return out;
 }
 
+// Countries whose street line puts the house number first ("10 Downing
+// Street", "12 rue de la Paix"); elsewhere it follows the street
+// ("Storgata 1", "Hauptstraße 5").
+bool numberBeforeStreet(const std::string& countryCode) {
+    for (const std::string_view country : {"US", "CA", "AU", "GB", "IE", "NZ", "FR"}) {
+        if (countryCode == country) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string addressWithoutCountry(const platform::Placemark& p) {
-    const std::string street = join({p.thoroughfare.value_or(""), p.subThoroughfare.value_or("")}, " ");
     const std::string code = p.isoCountryCode.value_or("");
+    const std::string street = numberBeforeStreet(code)
+                                   ? join({p.subThoroughfare.value_or(""), p.thoroughfare.value_or("")}, " ")
+                                   : join({p.thoroughfare.value_or(""), p.subThoroughfare.value_or("")}, " ");
     std::string cityLine;
     if (code == "US" || code == "CA" || code == "AU") {
         cityLine = join({join({p.locality.value_or(""), p.administrativeArea.value_or("")}, ", "),
                          p.postalCode.value_or("")},
                         " ");
-    } else if (code == "GB") {
+    } else if (code == "GB" || code == "IE") {
         cityLine = join({p.locality.value_or(""), p.postalCode.value_or("")}, "\n");
+    } else if (code == "NZ") {
+        cityLine = join({p.locality.value_or(""), p.postalCode.value_or("")}, " ");
     } else {
         cityLine = join({p.postalCode.value_or(""), p.locality.value_or("")}, " ");
     }

@@ -1,12 +1,11 @@
 #pragma once
 
+#include <boost/json/fwd.hpp>
+
 #include <optional>
 #include <string>
 
-#include <boost/json/object.hpp>
-#include <boost/json/value.hpp>
-
-#include "base/JsonMapping.h"
+#include "base/JsonMappingFwd.h"
 
 namespace ridenear::app {
 
@@ -27,21 +26,20 @@ class BaseModel {
 
 // Gives a record class `Self` (with its table in `Self::jsonMapping()`)
 // its `fromJson` and `toJson`. `Base` is BaseModel or another mapped record.
+//
+// Only declared here, so that a header naming a record does not bring in
+// Boost.JSON and the mapping templates: the definitions are in
+// app/models/ModelMapping.h, and each record's source instantiates them for
+// its class (`template class MappedModel<Self>;`).
 template <class Self, class Base = BaseModel>
 class MappedModel : public Base {
   public:
     // A record from a JSON object; nothing when `json` is not an object or
     // breaks the table's rules (`why` then says where).
-    static std::optional<Self> fromJson(const boost::json::value& json, std::string* why = nullptr) {
-        return Self::jsonMapping().read(json, why);
-    }
+    static std::optional<Self> fromJson(const boost::json::value& json, std::string* why = nullptr);
     // Overwrites the fields whose keys `json` holds; all or nothing.
-    bool updateFromJson(const boost::json::value& json, std::string* why = nullptr) {
-        return Self::jsonMapping().readInto(json, static_cast<Self&>(*this), why);
-    }
-    boost::json::object toJson() const override {
-        return Self::jsonMapping().write(static_cast<const Self&>(*this));
-    }
+    bool updateFromJson(const boost::json::value& json, std::string* why = nullptr);
+    boost::json::object toJson() const override;
 };
 
 }  // namespace ridenear::app

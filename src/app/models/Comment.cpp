@@ -1,8 +1,12 @@
 #include "app/models/Comment.h"
 
-#include "app/models/DataParser.h"
+#include "app/models/DateTransformer.h"
+#include "app/models/ModelMapping.h"
 
 namespace ridenear::app {
+
+// fromJson, updateFromJson and toJson of the records defined here.
+template class MappedModel<Comment>;
 
 const base::JsonMapping<Comment>& Comment::jsonMapping() {
     static const base::JsonMapping<Comment> mapping =
@@ -11,7 +15,7 @@ const base::JsonMapping<Comment>& Comment::jsonMapping() {
             .field("ThreadPid", &Comment::threadPid_)
             .field("Message", &Comment::message_)
             .field("CreatedAt", &Comment::createdAt_, DataParser::dateTransformer())
-            .field("User", &Comment::user_, base::nested(Person::jsonMapping()));
+            .field("User", &Comment::user_, base::nested(Person::nestedMapping()));
     return mapping;
 }
 

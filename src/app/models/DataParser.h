@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include <boost/json/value.hpp>
-
 #include "base/DateFormatter.h"
 #include "base/RunLoop.h"
 
@@ -30,17 +28,9 @@ class DataParser {
     // The calendar day in the device's zone.
     static std::string formatDate(base::WallTime date);
 
-    // The converter of every JSON-mapped date field: reads a date text
-    // (a text that does not parse leaves the field absent; a value that is
-    // not a text fails the record) and writes the UTC form.
-    struct DateTransformer {
-        using value_type = std::optional<base::WallTime>;
-        std::optional<base::WallTime> forward(std::optional<std::string_view> text) const;
-        std::optional<std::string> reverse(const std::optional<base::WallTime>& date) const;
-        bool read(const boost::json::value& v, value_type& out, std::string* why) const;
-        void write(const value_type& in, boost::json::value& out) const;
-    };
-    static DateTransformer dateTransformer() { return {}; }
+    // The converter of every JSON-mapped date field (app/models/DateTransformer.h).
+    struct DateTransformer;
+    static DateTransformer dateTransformer();
 
     static const base::DateFormatter& getDateFormatterUtc();
     static const base::DateFormatter& getDateFormatterLocal();

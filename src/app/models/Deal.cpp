@@ -1,9 +1,14 @@
 #include "app/models/Deal.h"
 
-#include "app/models/DataParser.h"
+#include "app/models/DateTransformer.h"
+#include "app/models/ModelMapping.h"
 #include "app/models/ModelText.h"
+#include "base/DecimalJson.h"
 
 namespace ridenear::app {
+
+// fromJson, updateFromJson and toJson of the records defined here.
+template class MappedModel<Deal>;
 
 const base::JsonMapping<Deal>& Deal::jsonMapping() {
     static const base::JsonMapping<Deal> mapping =

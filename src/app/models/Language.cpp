@@ -1,6 +1,11 @@
 #include "app/models/Language.h"
 
+#include "app/models/ModelMapping.h"
+
 namespace ridenear::app {
+
+// fromJson, updateFromJson and toJson of the records defined here.
+template class MappedModel<Language>;
 
 const base::JsonMapping<Language>& Language::jsonMapping() {
     static const base::JsonMapping<Language> mapping =

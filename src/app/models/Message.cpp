@@ -1,8 +1,12 @@
 #include "app/models/Message.h"
 
-#include "app/models/DataParser.h"
+#include "app/models/DateTransformer.h"
+#include "app/models/ModelMapping.h"
 
 namespace ridenear::app {
+
+// fromJson, updateFromJson and toJson of the records defined here.
+template class MappedModel<Message>;
 
 namespace {
 
@@ -22,8 +26,8 @@ const base::JsonMapping<Message>& Message::jsonMapping() {
             .field("FromUserId", &Message::fromUserId_)
             .field("ToUserId", &Message::toUserId_)
             .field("MessageType", &Message::messageType_)
-            .field("FromUser", &Message::fromUser_, base::nested(Person::jsonMapping()))
-            .field("ToUser", &Message::toUser_, base::nested(Person::jsonMapping()));
+            .field("FromUser", &Message::fromUser_, base::nested(Person::nestedMapping()))
+            .field("ToUser", &Message::toUser_, base::nested(Person::nestedMapping()));
     return mapping;
 }
 

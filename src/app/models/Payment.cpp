@@ -1,8 +1,13 @@
 #include "app/models/Payment.h"
 
-#include "app/models/DataParser.h"
+#include "app/models/DateTransformer.h"
+#include "app/models/ModelMapping.h"
+#include "base/DecimalJson.h"
 
 namespace ridenear::app {
+
+// fromJson, updateFromJson and toJson of the records defined here.
+template class MappedModel<Payment>;
 
 const base::JsonMapping<Payment>& Payment::jsonMapping() {
     static const base::JsonMapping<Payment> mapping =
@@ -10,8 +15,11 @@ const base::JsonMapping<Payment>& Payment::jsonMapping() {
             .field("Amount", &Payment::amount_)
             .field("CreatedAt", &Payment::createdAt_, DataParser::dateTransformer())
             .field("Reference", &Payment::reference_)
-            .field("Recipient", &Payment::recipient_, base::nested(Person::jsonMapping()))
-            .field("Currency", &Payment::currency_, base::nested(Currency::jsonMapping()));
+            // The answer to a payment that went through: a recipient or
+            // currency that cannot be read is left out rather than turning
+            // the receipt into a reported failure (and a second payment).
+            .field("Recipient", &Payment::recipient_, base::nestedOrAbsent(Person::nestedMapping()))
+            .field("Currency", &Payment::currency_, base::nestedOrAbsent(Currency::jsonMapping()));
     return mapping;
 }
 

@@ -1,6 +1,13 @@
 #include "app/models/PaymentCard.h"
 
+#include "app/models/ModelMapping.h"
+
 namespace ridenear::app {
+
+// fromJson, updateFromJson and toJson of the records defined here.
+template class MappedModel<PaymentCard>;
+template class MappedModel<TokenizedPaymentCard>;
+template class MappedModel<PinCheck>;
 
 const base::JsonMapping<PaymentCard>& PaymentCard::jsonMapping() {
     static const base::JsonMapping<PaymentCard> mapping = base::JsonMapping<PaymentCard>()

@@ -3,9 +3,13 @@
 #include <cmath>
 #include <limits>
 
-#include "app/models/DataParser.h"
+#include "app/models/DateTransformer.h"
+#include "app/models/ModelMapping.h"
 
 namespace ridenear::app {
+
+// fromJson, updateFromJson and toJson of the records defined here.
+template class MappedModel<Person>;
 
 namespace {
 
@@ -67,6 +71,14 @@ const base::JsonMapping<Person>& Person::jsonMapping() {
             .field("ProfilePictureUrl", &Person::profilePictureUrl_)
             .field("Distance", &Person::distance_, base::nullAs(0.0f))
             .field("Vehicle", &Person::vehicle_, base::nested(Vehicle::jsonMapping()));
+    return mapping;
+}
+
+const base::JsonMapping<Person>& Person::nestedMapping() {
+    static const base::JsonMapping<Person> mapping =
+        base::JsonMapping<Person>(jsonMapping())
+            .field("IsDriver", &Person::isDriver_, base::nullAs(false))
+            .field("NumComments", &Person::numComments_, base::nullAs(0));
     return mapping;
 }
 

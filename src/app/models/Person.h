@@ -17,6 +17,10 @@ namespace ridenear::app {
 class Person : public MappedModel<Person>, public NearbyEntity {
   public:
     static const base::JsonMapping<Person>& jsonMapping();
+    // A person nested in a version 2 record (an author, a sender, a
+    // recipient): as `jsonMapping`, but a null "IsDriver" or "NumComments"
+    // reads as false or 0 rather than failing the record that holds him.
+    static const base::JsonMapping<Person>& nestedMapping();
 
     // The user's public identifier.
     const std::optional<std::string>& pid() const override { return pid_; }

@@ -1,9 +1,14 @@
 #include "app/models/Shoutout.h"
 
-#include "app/models/DataParser.h"
+#include "app/models/DateTransformer.h"
+#include "app/models/ModelMapping.h"
 #include "app/models/ModelText.h"
 
 namespace ridenear::app {
+
+// fromJson, updateFromJson and toJson of the records defined here.
+template class MappedModel<Ad>;
+template class MappedModel<Shoutout>;
 
 const base::JsonMapping<Ad>& Ad::jsonMapping() {
     static const base::JsonMapping<Ad> mapping = base::JsonMapping<Ad>()
@@ -24,7 +29,7 @@ const base::JsonMapping<Shoutout>& Shoutout::jsonMapping() {
             .field("Distance", &Shoutout::distance_, base::nullAs(0.0))
             .field("NumComments", &Shoutout::numComments_, base::nullAs(0))
             .field("ShoutoutType", &Shoutout::shoutoutType_)
-            .field("User", &Shoutout::user_, base::nested(Person::jsonMapping()));
+            .field("User", &Shoutout::user_, base::nested(Person::nestedMapping()));
     return mapping;
 }
 

@@ -1,6 +1,12 @@
 #include "app/models/Statistics.h"
 
+#include "app/models/ModelMapping.h"
+
 namespace ridenear::app {
+
+// fromJson, updateFromJson and toJson of the records defined here.
+template class MappedModel<Statistics>;
+template class MappedModel<PushRegistration>;
 
 const base::JsonMapping<Statistics>& Statistics::jsonMapping() {
     static const base::JsonMapping<Statistics> mapping =

@@ -1,6 +1,11 @@
 #include "app/models/UserProfile.h"
 
+#include "app/models/ModelMapping.h"
+
 namespace ridenear::app {
+
+// fromJson, updateFromJson and toJson of the records defined here.
+template class MappedModel<UserProfile, Person>;
 
 const base::JsonMapping<UserProfile>& UserProfile::jsonMapping() {
     static const base::JsonMapping<UserProfile> mapping =

@@ -1,6 +1,11 @@
 #include "app/models/Vehicle.h"
 
+#include "app/models/ModelMapping.h"
+
 namespace ridenear::app {
+
+// fromJson, updateFromJson and toJson of the records defined here.
+template class MappedModel<Vehicle>;
 
 const base::JsonMapping<Vehicle>& Vehicle::jsonMapping() {
     static const base::JsonMapping<Vehicle> mapping =

@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "platform/Preferences.h"
 #include "platform/SecureStore.h"
+#include "platform/SocialLogin.h"
 #include "platform/Services.h"
 
 namespace ridenear::app {
@@ -214,6 +215,11 @@ bool SessionStorage::clearLingeringSessionOnFirstStart() {
         return false;
     }
     clear();
+    // The social-login token lives in the same secure store: left in place
+    // it would silently reopen the earlier installation's social account.
+    if (const auto& social = platform::services().socialLogin) {
+        social->closeAndClearTokenInformation();
+    }
     setHasCheckedForLingeringAuthKeyFromPreviousInstall(true);
     return true;
 }

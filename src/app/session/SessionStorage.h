@@ -59,7 +59,8 @@ class SessionStorage {
 
     // The start-up rule for a credential store that outlives the app: the
     // first start of an installation clears any session left behind by an
-    // earlier one. Returns true when it cleared.
+    // earlier one, the auth key and the social-login token alike (the
+    // social-login session is closed). Returns true when it cleared.
     static bool clearLingeringSessionOnFirstStart();
 
     // The secure-store item that holds the auth key: the application

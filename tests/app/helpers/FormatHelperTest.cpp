@@ -160,5 +160,45 @@ TEST(PlacemarkShortAddressTest, PlaceNames) {
     EXPECT_EQ(addressWithoutCountry(us), "Main St\nSpringfield, IL 62701");
 }
 
+// The street line follows the country's convention: the house number first
+// in the English-speaking countries and France, after the street elsewhere.
+TEST(PlacemarkShortAddressTest, StreetLineOrderFollowsTheCountry) {
+    struct Case {
+        const char* country;
+        const char* street;
+        const char* number;
+        const char* postalCode;
+        const char* city;
+        const char* state;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"NO", "Storgata", "1", "0155", "Oslo", nullptr, "Storgata 1\n0155 Oslo"},
+        {"DE", "Hauptstraße", "5", "10115", "Berlin", nullptr, "Hauptstraße 5\n10115 Berlin"},
+        {"SE", "Drottninggatan", "53", "111 21", "Stockholm", nullptr, "Drottninggatan 53\n111 21 Stockholm"},
+        {"US", "Main St", "742", "62701", "Springfield", "IL", "742 Main St\nSpringfield, IL 62701"},
+        {"CA", "Wellington St", "111", "K1A 0A9", "Ottawa", "ON", "111 Wellington St\nOttawa, ON K1A 0A9"},
+        {"AU", "George St", "200", "2000", "Sydney", "NSW", "200 George St\nSydney, NSW 2000"},
+        {"GB", "Downing Street", "10", "SW1A 2AA", "London", nullptr, "10 Downing Street\nLondon\nSW1A 2AA"},
+        {"IE", "Grafton Street", "7", "D02 VF65", "Dublin", nullptr, "7 Grafton Street\nDublin\nD02 VF65"},
+        {"NZ", "Queen Street", "1", "1010", "Auckland", nullptr, "1 Queen Street\nAuckland 1010"},
+        {"FR", "rue de la Paix", "12", "75002", "Paris", nullptr, "12 rue de la Paix\n75002 Paris"},
+        // A street without a number reads the same everywhere.
+        {"US", "Main St", nullptr, nullptr, nullptr, nullptr, "Main St"},
+        {"NO", "Storgata", nullptr, nullptr, nullptr, nullptr, "Storgata"},
+    };
+    auto opt = [](const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; };
+    for (const auto& c : cases) {
+        platform::Placemark p;
+        p.isoCountryCode = c.country;
+        p.thoroughfare = opt(c.street);
+        p.subThoroughfare = opt(c.number);
+        p.postalCode = opt(c.postalCode);
+        p.locality = opt(c.city);
+        p.administrativeArea = opt(c.state);
+        EXPECT_EQ(addressWithoutCountry(p), c.expected) << c.country << " " << c.street;
+    }
+}
+
 }  // namespace
 }  // namespace ridenear::app

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/location/PositionLogger.h"
+#include "app/shell/BackgroundHelper.h"
 #include "app/shell/ShellFixture.h"
 
 namespace ridenear::app::testing {
@@ -43,12 +44,23 @@ TEST_F(PositionLoggerWiringTest, ARelaunchForALocationStartsItInTheBackgroundMod
     launch(options);
     ASSERT_TRUE(app->positionLogger()->isLogging());
     EXPECT_EQ(app->positionLogger()->stopAt(), SessionStorage::getPerson()->timeAvailableTo());
-    // Started in the background mode; the activation that follows the
-    // launch here switches it to accurate updates.
+    // Such a launch is into the background, and the background mode holds
+    // while the app stays there.
+    EXPECT_TRUE(BackgroundHelper::isInBackground());
+    EXPECT_EQ(services.location().requests(),
+              (std::vector<std::string>{"startMonitoringSignificantLocationChanges"}));
+    EXPECT_TRUE(manager().isMonitoringSignificantLocationChanges());
+    EXPECT_FALSE(manager().isUpdatingLocation());
+
+    // Only when the user brings the app to the front does it switch to
+    // accurate updates.
+    driver.bringToForeground();
+    EXPECT_FALSE(BackgroundHelper::isInBackground());
     EXPECT_EQ(
         services.location().requests(),
         (std::vector<std::string>{"startMonitoringSignificantLocationChanges", "stopUpdatingLocation",
                                   "stopMonitoringSignificantLocationChanges", "startUpdatingLocation"}));
+    EXPECT_TRUE(manager().isUpdatingLocation());
 }
 
 TEST_F(PositionLoggerWiringTest, TheLifecycleSwitchesModesAndSignOutStopsIt) {

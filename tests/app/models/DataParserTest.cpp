@@ -1,4 +1,5 @@
 #include "app/models/DataParser.h"
+#include "app/models/DateTransformer.h"
 
 #include <gtest/gtest.h>
 

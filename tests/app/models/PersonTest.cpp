@@ -13,6 +13,7 @@
 #include "app/models/Currency.h"
 #include "app/models/DataParser.h"
 #include "app/models/UserProfile.h"
+#include "base/JsonMapping.h"
 
 namespace ridenear::app {
 namespace {

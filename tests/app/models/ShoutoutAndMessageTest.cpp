@@ -11,6 +11,7 @@
 #include "app/models/PaymentCard.h"
 #include "app/models/Shoutout.h"
 #include "app/models/Statistics.h"
+#include "base/JsonMapping.h"
 
 namespace ridenear::app {
 namespace {
@@ -63,8 +64,9 @@ TEST(ShoutoutTest, NullNumbersReadAsZeroAndWrongTypesFailTheRecord) {
     std::string why;
     EXPECT_FALSE(Shoutout::fromJson(boost::json::parse(R"({"Pid":"a","NumComments":"3"})"), &why));
     EXPECT_NE(why.find("NumComments"), std::string::npos);
-    // A nested user that breaks the people rules takes the shoutout with it.
-    EXPECT_FALSE(Shoutout::fromJson(boost::json::parse(R"({"Pid":"a","User":{"NumComments":null}})"), &why));
+    // A nested user of the wrong shape takes the shoutout with it (a null
+    // in it does not: see NestedPersonTest).
+    EXPECT_FALSE(Shoutout::fromJson(boost::json::parse(R"({"Pid":"a","User":{"NumComments":"3"}})"), &why));
     EXPECT_NE(why.find("User"), std::string::npos);
 }
 
@@ -187,6 +189,45 @@ TEST(CommentTest, ReadsItsKeysAndTheAuthor) {
     EXPECT_EQ(c->message(), "Hi");
     EXPECT_TRUE(c->createdAt());
     EXPECT_EQ(c->user()->vehicle()->make(), "Volvo");
+}
+
+// A person nested in a version 2 record reads a null "IsDriver" or
+// "NumComments" as false or 0, so that the shoutout, comment, message or
+// receipt that holds him is not lost; a person read on his own still fails.
+TEST(NestedPersonTest, NullsInANestedPersonKeepTheRecordThatHoldsHim) {
+    const std::string person = R"({"Pid":"u1","Username":"ola","IsDriver":null,"NumComments":null})";
+    EXPECT_FALSE(Person::fromJson(boost::json::parse(person)));
+
+    auto check = [](const std::optional<Person>& p) {
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->pid(), "u1");
+        EXPECT_EQ(p->username(), "ola");
+        EXPECT_FALSE(p->isDriver());
+        EXPECT_EQ(p->numComments(), 0);
+    };
+    std::string why;
+    auto shoutout = Shoutout::dynamicMapping().read(boost::json::parse(R"({"Pid":"s1","User":)" + person + "}"), &why);
+    ASSERT_TRUE(shoutout) << why;
+    check(shoutout->user());
+
+    auto comment = Comment::fromJson(boost::json::parse(R"({"Pid":"c1","User":)" + person + "}"), &why);
+    ASSERT_TRUE(comment) << why;
+    check(comment->user());
+
+    for (const char* type : {"Text", "Deal", "Pay"}) {
+        SCOPED_TRACE(type);
+        auto message = Message::dynamicMapping().read(
+            boost::json::parse(std::string(R"({"Id":"m1","MessageType":")") + type + R"(","FromUser":)" + person +
+                               R"(,"ToUser":)" + person + "}"),
+            &why);
+        ASSERT_TRUE(message) << why;
+        check(message->fromUser());
+        check(message->toUser());
+    }
+
+    auto payment = Payment::fromJson(boost::json::parse(R"({"Amount":5,"Recipient":)" + person + "}"), &why);
+    ASSERT_TRUE(payment) << why;
+    check(payment->recipient());
 }
 
 }  // namespace

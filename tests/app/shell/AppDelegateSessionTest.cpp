@@ -16,7 +16,12 @@ using testing::TokenScreen;
 
 class AppDelegateSessionTest : public ShellFixture {
   protected:
-    void SetUp() override { launch(); }
+    // An installation that has started before: the first start's clean-up
+    // (which closes the social-login session too) is behind it.
+    void SetUp() override {
+        SessionStorage::setHasCheckedForLingeringAuthKeyFromPreviousInstall(true);
+        launch();
+    }
 
     std::string authorization() const { return std::string("Token token=\"") + kAuthKey + "\""; }
     std::shared_ptr<ui::AlertView> onlyAlert() const {

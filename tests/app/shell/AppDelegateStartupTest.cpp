@@ -8,6 +8,7 @@
 #include "app/shell/BackgroundHelper.h"
 #include "platform/Preferences.h"
 #include "platform/SecureStore.h"
+#include "platform/linux/DeviceSocialLogin.h"
 
 namespace ridenear::app {
 namespace {
@@ -54,9 +55,36 @@ TEST_F(AppDelegateStartupTest, AFirstLaunchDeletesAKeyLeftByAnEarlierInstallatio
     EXPECT_EQ(app->apiV2()->authorizationHeader(), std::string("Token token=\"") + kAuthKey + "\"");
 }
 
+TEST_F(AppDelegateStartupTest, AFirstLaunchForgetsASocialTokenLeftByAnEarlierInstallation) {
+    // The real social-login client finds the token that a removed
+    // installation left in the secure store, next to its auth key.
+    services.secureStore().set("SocialAccessToken", kSocialToken);
+    SessionStorage::setAuthKey(kAuthKey);
+    platform::native::DeviceSocialLogin::Options options;
+    options.endpoint = server.url("/social");
+    auto device = std::make_shared<platform::native::DeviceSocialLogin>(
+        services.services().mainLoop, services.services().httpClient, services.services().secureStore,
+        options, [](const auto&) {});
+    ASSERT_EQ(device->state(), SocialSessionState::CreatedTokenLoaded);
+    services.services().socialLogin = device;
+    services.reinstall();
+
+    launch();
+    EXPECT_FALSE(services.secureStore().get("SocialAccessToken"));
+    EXPECT_FALSE(SessionStorage::getAuthKey());
+    EXPECT_NE(device->state(), SocialSessionState::CreatedTokenLoaded);
+    EXPECT_TRUE(device->accessToken().empty());
+    // Nothing was opened with it, nor asked of the social network.
+    EXPECT_TRUE(server.requests().empty());
+    expectNoSecretsLogged();
+}
+
 TEST_F(AppDelegateStartupTest, ACachedSocialTokenReopensTheSessionWithoutAnyLoginScreen) {
+    // A later launch of the same installation keeps the token.
+    SessionStorage::setHasCheckedForLingeringAuthKeyFromPreviousInstall(true);
     social->setState(SocialSessionState::CreatedTokenLoaded);
     launch();
+    EXPECT_EQ(social->closeCount(), 0);
     ASSERT_EQ(social->opens().size(), 1u);
     EXPECT_FALSE(social->opens()[0].allowLoginUI);
     EXPECT_EQ(social->opens()[0].readPermissions,

@@ -311,7 +311,12 @@ TEST_F(CurlHttpClientTest, ConnectionsAreReusedAndExchangesRunSideBySide) {
     constexpr int kCount = 16;
     int done = 0;
     for (int i = 0; i < kCount; ++i) {
-        client->start(post("/" + std::to_string(i)), [&](HttpResult r) {
+        // Appended rather than written as "/" + std::to_string(i): GCC 12
+        // at -O3 reports a false -Wrestrict inside std::string for a literal
+        // plus a temporary string (GCC bug 105329).
+        std::string path = "/";
+        path += std::to_string(i);
+        client->start(post(path), [&](HttpResult r) {
             EXPECT_TRUE(r.ok());
             ++done;
         });

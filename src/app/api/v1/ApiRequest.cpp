@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/api/ServiceEndpoint.h"
+#include "app/api/v1/Response.h"
 #include "base/Log.h"
 #include "platform/Services.h"
 
@@ -60,10 +61,6 @@ const char* reasonPhrase(int status) {
 
 bool isAcceptableContentType(const std::string& mimeType) {
     return mimeType == "application/json" || mimeType == "text/json" || mimeType == "text/javascript";
-}
-
-bool isBlank(const std::string& body) {
-    return body.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
 }  // namespace
@@ -155,11 +152,6 @@ void ApiRequest::handle(platform::HttpResult result, const ResultCallback& callb
         onFailure({platform::url_error::kBadServerResponse,
                    fmt::format("Request failed: {} ({})", reasonPhrase(response.status), response.status)},
                   callback);
-        return;
-    }
-    if (isBlank(response.body)) {
-        // Nothing to read: like an answer that is not an object.
-        onSuccess(boost::json::value(), callback);
         return;
     }
     const std::string mimeType = response.mimeType();

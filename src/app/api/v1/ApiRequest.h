@@ -8,10 +8,11 @@
 #include <string>
 
 #include "app/api/v1/ApiParameters.h"
-#include "app/api/v1/Response.h"
 #include "platform/HttpClient.h"
 
 namespace ridenear::app {
+
+class Response;
 
 // One exchange with the version 1 endpoint: a POST of an action's form
 // fields (or a multipart upload) whose JSON answer becomes a `Response`.

@@ -1,15 +1,98 @@
 #include "app/api/v1/ApiService.h"
 
-#include <cmath>
+#include <boost/json/value.hpp>
 
+#include <cmath>
+#include <type_traits>
+
+#include "app/api/v1/ApiParameters.h"
+#include "app/api/v1/ApiRequest.h"
+#include "app/api/v1/Response.h"
 #include "app/models/Auth.h"
 #include "app/models/DataParser.h"
+#include "app/models/Language.h"
+#include "app/models/Person.h"
+#include "app/models/UserProfile.h"
+#include "app/models/Vehicle.h"
+#include "base/JsonMapping.h"
 
 namespace ridenear::app {
 
 namespace {
 constexpr const char* kFilePart = "file";
 }
+
+// --- Generic layer: the record templates ---
+
+template <class T>
+std::optional<T> ApiService::buildObjectOfClass(const Response& response) {
+    if (!response.result()) {
+        return std::nullopt;
+    }
+    if constexpr (std::is_same_v<T, std::string>) {
+        if (const auto* text = response.result()->if_string()) {
+            return std::string(text->data(), text->size());
+        }
+        return std::nullopt;
+    } else {
+        return T::fromJson(*response.result());
+    }
+}
+
+template <class T>
+std::optional<std::vector<T>> ApiService::buildArrayOfClass(const Response& response) {
+    if (!response.result()) {
+        return std::nullopt;
+    }
+    return base::readArray<T>(T::jsonMapping(), *response.result());
+}
+
+template <class T>
+ApiService::Request ApiService::runActionAndReturnObject(const std::string& action,
+                                                         const ApiParameters& parameters,
+                                                         ObjectCallback<T> callback) {
+    auto request = ApiRequest::create();
+    request->runAction(
+        action, parameters, [d = dispatch_, callback = std::move(callback)](Response response) {
+            const ApiRequestStatus status = buildStatusFromResponse(response);
+            const bool handled = callback ? callback(status, buildObjectOfClass<T>(response)) : false;
+            fire(*d, handled, status);
+        });
+    return request;
+}
+
+template <class T>
+ApiService::Request ApiService::runActionAndReturnArray(const std::string& action,
+                                                        const ApiParameters& parameters,
+                                                        ArrayCallback<T> callback) {
+    auto request = ApiRequest::create();
+    request->runAction(
+        action, parameters, [d = dispatch_, callback = std::move(callback)](Response response) {
+            const ApiRequestStatus status = buildStatusFromResponse(response);
+            const bool handled = callback ? callback(status, buildArrayOfClass<T>(response)) : false;
+            fire(*d, handled, status);
+        });
+    return request;
+}
+
+template <class T>
+ApiService::Request ApiService::runActionAndData(const std::string& action, const ApiParameters& parameters,
+                                                 std::string data, const std::string& param,
+                                                 ProgressCallback progressCallback,
+                                                 ObjectCallback<T> responseCallback) {
+    auto request = ApiRequest::create();
+    request->runAction(action, parameters, std::move(data), param, std::move(progressCallback),
+                       [d = dispatch_, callback = std::move(responseCallback)](Response response) {
+                           const ApiRequestStatus status = buildStatusFromResponse(response);
+                           const bool handled =
+                               callback ? callback(status, buildObjectOfClass<T>(response)) : false;
+                           if (!handled && status.hasError()) {
+                               fireError(*d, status);
+                           }
+                       });
+    return request;
+}
+
 
 // --- Generic layer ---
 
@@ -317,5 +400,29 @@ ApiService::Request ApiService::updateVehiclePicture(const std::string& authKey,
     return runActionAndData<std::string>("updatevehiclepicture", p, std::move(data), kFilePart,
                                          std::move(progressCallback), std::move(responseCallback));
 }
+
+}  // namespace ridenear::app
+
+namespace ridenear::app {
+
+// The generic layer for the records of the version 1 answers, and for the
+// text that the uploads answer with.
+#define RIDENEAR_V1_RECORD(T)                                                                                  \
+    template std::optional<T> ApiService::buildObjectOfClass<T>(const Response&);                              \
+    template std::optional<std::vector<T>> ApiService::buildArrayOfClass<T>(const Response&);                  \
+    template ApiService::Request ApiService::runActionAndReturnObject<T>(const std::string&, const ApiParameters&, \
+                                                                         ObjectCallback<T>);                   \
+    template ApiService::Request ApiService::runActionAndReturnArray<T>(const std::string&, const ApiParameters&,  \
+                                                                        ArrayCallback<T>);
+RIDENEAR_V1_RECORD(Person)
+RIDENEAR_V1_RECORD(UserProfile)
+RIDENEAR_V1_RECORD(Vehicle)
+RIDENEAR_V1_RECORD(Language)
+RIDENEAR_V1_RECORD(Auth)
+#undef RIDENEAR_V1_RECORD
+template std::optional<std::string> ApiService::buildObjectOfClass<std::string>(const Response&);
+template ApiService::Request ApiService::runActionAndData<std::string>(const std::string&, const ApiParameters&,
+                                                                       std::string, const std::string&,
+                                                                       ProgressCallback, ObjectCallback<std::string>);
 
 }  // namespace ridenear::app

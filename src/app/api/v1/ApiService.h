@@ -5,22 +5,24 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
-#include "app/api/v1/ApiParameters.h"
-#include "app/api/v1/ApiRequest.h"
 #include "app/api/v1/ApiRequestStatus.h"
 #include "app/api/v1/ApiServiceDelegate.h"
-#include "app/api/v1/Response.h"
-#include "app/models/Language.h"
-#include "app/models/Person.h"
-#include "app/models/UserProfile.h"
-#include "app/models/Vehicle.h"
-#include "base/JsonMapping.h"
 #include "base/RunLoop.h"
 
 namespace ridenear::app {
+
+// Named only: a caller includes the headers of the records it reads (and
+// app/api/v1/ApiRequest.h to cancel a request), so that this header stays
+// light for the many files that only hold the client.
+class ApiParameters;
+class ApiRequest;
+class Response;
+class Language;
+class Person;
+class UserProfile;
+class Vehicle;
 
 // The client of the version 1 interface: one operation per action. Every
 // operation returns at once with the request it started (which the caller
@@ -105,6 +107,9 @@ class ApiService {
                                  ObjectCallback<std::string> responseCallback);
 
     // --- The generic layer every action goes through ---
+    // The templates are defined in ApiService.cpp for the records of the
+    // version 1 answers (Person, UserProfile, Vehicle, Language, Auth) and,
+    // for the uploads, std::string.
 
     Request runAction(const std::string& action, const ApiParameters& parameters, StatusCallback callback);
     template <class T>
@@ -148,74 +153,5 @@ class ApiService {
 
     std::shared_ptr<Dispatch> dispatch_ = std::make_shared<Dispatch>();
 };
-
-template <class T>
-std::optional<T> ApiService::buildObjectOfClass(const Response& response) {
-    if (!response.result()) {
-        return std::nullopt;
-    }
-    if constexpr (std::is_same_v<T, std::string>) {
-        if (const auto* text = response.result()->if_string()) {
-            return std::string(text->data(), text->size());
-        }
-        return std::nullopt;
-    } else {
-        return T::fromJson(*response.result());
-    }
-}
-
-template <class T>
-std::optional<std::vector<T>> ApiService::buildArrayOfClass(const Response& response) {
-    if (!response.result()) {
-        return std::nullopt;
-    }
-    return base::readArray<T>(T::jsonMapping(), *response.result());
-}
-
-template <class T>
-ApiService::Request ApiService::runActionAndReturnObject(const std::string& action,
-                                                         const ApiParameters& parameters,
-                                                         ObjectCallback<T> callback) {
-    auto request = ApiRequest::create();
-    request->runAction(
-        action, parameters, [d = dispatch_, callback = std::move(callback)](Response response) {
-            const ApiRequestStatus status = buildStatusFromResponse(response);
-            const bool handled = callback ? callback(status, buildObjectOfClass<T>(response)) : false;
-            fire(*d, handled, status);
-        });
-    return request;
-}
-
-template <class T>
-ApiService::Request ApiService::runActionAndReturnArray(const std::string& action,
-                                                        const ApiParameters& parameters,
-                                                        ArrayCallback<T> callback) {
-    auto request = ApiRequest::create();
-    request->runAction(
-        action, parameters, [d = dispatch_, callback = std::move(callback)](Response response) {
-            const ApiRequestStatus status = buildStatusFromResponse(response);
-            const bool handled = callback ? callback(status, buildArrayOfClass<T>(response)) : false;
-            fire(*d, handled, status);
-        });
-    return request;
-}
-
-template <class T>
-ApiService::Request ApiService::runActionAndData(const std::string& action, const ApiParameters& parameters,
-                                                 std::string data, const std::string& param,
-                                                 ProgressCallback progressCallback,
-                                                 ObjectCallback<T> responseCallback) {
-    auto request = ApiRequest::create();
-    request->runAction(action, parameters, std::move(data), param, std::move(progressCallback),
-                       [d = dispatch_, callback = std::move(responseCallback)](Response response) {
-                           const ApiRequestStatus status = buildStatusFromResponse(response);
-                           const bool handled =
-                               callback ? callback(status, buildObjectOfClass<T>(response)) : false;
-                           if (!handled && status.hasError()) {
-                               fireError(*d, status);
-                           }
-                       });
-    return request;
-}
 
 }  // namespace ridenear::app

@@ -1,6 +1,11 @@
 #include "app/api/v1/Response.h"
 
+#include "app/models/ModelMapping.h"
+
 namespace ridenear::app {
+
+// fromJson, updateFromJson and toJson of the records defined here.
+template class MappedModel<Response>;
 
 namespace {
 

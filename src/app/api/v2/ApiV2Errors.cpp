@@ -1,6 +1,12 @@
 #include "app/api/v2/ApiV2Errors.h"
 
+#include "app/models/ModelMapping.h"
+
 namespace ridenear::app {
+
+// fromJson, updateFromJson and toJson of the records defined here.
+template class MappedModel<ClientError>;
+template class MappedModel<ServerError>;
 
 const base::JsonMapping<ClientError>& ClientError::jsonMapping() {
     static const base::JsonMapping<ClientError> mapping =

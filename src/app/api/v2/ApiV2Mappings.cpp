@@ -4,7 +4,9 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 
+#include "base/JsonMapping.h"
 #include "base/Log.h"
 
 namespace ridenear::app {
@@ -224,8 +226,16 @@ std::optional<std::string> formText(const boost::json::value& v) {
         case boost::json::kind::uint64:
             return std::to_string(v.get_uint64());
         case boost::json::kind::double_: {
-            std::array<char, 64> buf{};
-            const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v.get_double());
+            // Plain decimal text, never an exponent: the shortest digits
+            // that read back as the same double, written out in full
+            // (1e-05 goes out as 0.00001). The longest, the smallest
+            // subnormal, takes 326 characters.
+            const double d = v.get_double();
+            if (!std::isfinite(d)) {
+                return std::nullopt;
+            }
+            std::array<char, 400> buf{};
+            const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), d, std::chars_format::fixed);
             return std::string(buf.data(), r.ptr);
         }
         case boost::json::kind::bool_:

@@ -104,7 +104,9 @@ std::vector<std::shared_ptr<const BaseError>> mapErrorBody(ResponseMappingKind k
                                                            const boost::json::value& body);
 
 // The text of a JSON value as a form value: strings as they are, numbers
-// in decimal, bools as "true"/"false". Nothing for null.
+// in plain decimal without an exponent (a fraction as the shortest digits
+// that read back the same), bools as "true"/"false". Nothing for null and
+// for a number that is not finite.
 std::optional<std::string> formText(const boost::json::value& v);
 
 }  // namespace ridenear::app

@@ -130,8 +130,12 @@ ResourceManager::Outcome ResourceManager::interpret(std::string_view method, std
     const ResponseRoute* route = findResponseRoute(method, path, status);
 
     if (status >= 400 && status <= 599) {
+        // The body of a failed answer is read as an error record whenever it
+        // is one, whatever type it is labelled with: services and proxies
+        // often send their JSON errors as text/plain or text/html, and the
+        // code in it (a refused amount, say) is what the caller acts on.
         std::string why;
-        if (route != nullptr && !isBlank(response.body) && declaresJson(response)) {
+        if (route != nullptr && !isBlank(response.body)) {
             if (auto body = parseJson(response.body, why)) {
                 out.error.errorRecords = mapErrorBody(route->mapping, *body);
             }

@@ -46,6 +46,7 @@ TEST_F(ApiRequestTest, OddAnswersBecomeTheStatusesTheRulesExpect) {
     textJson.contentType = "text/javascript";
     ScriptedReply emptyBody = ScriptedReply::json("");
     emptyBody.contentType = "";
+    ScriptedReply blankJson = ScriptedReply::json(" \r\n");
     ScriptedReply midAnswer = ScriptedReply::of(Kind::CloseMidBody);
     midAnswer.body = R"({"result":[)" + std::string(5000, ' ') + "]}";
     const Case cases[] = {
@@ -54,7 +55,11 @@ TEST_F(ApiRequestTest, OddAnswersBecomeTheStatusesTheRulesExpect) {
          ""},
         {"text/javascript", textJson, true, 0, false, ""},
         {"[] with 200", ScriptedReply::json("[]"), true, 0, false, "not a JSON object"},
-        {"empty body", emptyBody, true, 0, false, "not a JSON object"},
+        // A blank body is not valid JSON: no content type to accept, or
+        // nothing for the JSON reader to read.
+        {"empty body without a type", emptyBody, false, -1016, false, "(none)"},
+        {"empty JSON body", ScriptedReply::json(""), false, 3840, false, "JSON"},
+        {"blank JSON body", blankJson, false, 3840, false, "JSON"},
         {"errorCode of the wrong type", ScriptedReply::json(R"({"errorCode":"30102"})"), true, 0, false,
          "errorCode"},
         {"500 with an envelope", ScriptedReply::json(R"({"errorCode":30102,"errorMessage":"x"})", 500), false,

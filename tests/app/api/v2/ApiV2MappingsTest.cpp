@@ -4,7 +4,9 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -131,6 +133,42 @@ TEST(ApiV2RequestTest, SentRecordsBecomeTheirFormFieldsOnly) {
     bare.setThreadPid("7");
     EXPECT_EQ(requestFormFields(bare, "POST"), (Fields{{"ThreadPid", "7"}}));
     EXPECT_FALSE(requestFormFields(Statistics(), "POST"));
+}
+
+// Numbers go out in plain decimal text, never with an exponent: the
+// shortest digits that read back as the same double, written out in full.
+TEST(ApiV2RequestTest, NumbersAreWrittenInPlainDecimal) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {static_cast<double>(1e-5f), "0.000009999999747378752"},
+        {-0.00002, "-0.00002"},
+        {1e-7, "0.0000001"},
+        {static_cast<double>(59.9139f), "59.91389846801758"},
+        {59.5, "59.5"},
+        {50.0, "50"},
+        {1e21, "1000000000000000000000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formText(boost::json::value(c.value)), c.text) << c.text;
+        EXPECT_EQ(std::strtod(c.text, nullptr), c.value) << c.text;
+    }
+    EXPECT_EQ(formText(boost::json::value(std::int64_t{-42})), "-42");
+    EXPECT_EQ(formText(boost::json::value(nullptr)), std::nullopt);
+
+    // So a shoutout near the equator sends its position as plain decimals.
+    Shoutout shoutout;
+    shoutout.setDescription("Here");
+    shoutout.setLocationName("Null Island");
+    shoutout.setLocationLat(static_cast<double>(1e-5f));
+    shoutout.setLocationLon(-0.00002);
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(requestFormFields(shoutout, "POST"), (Fields{{"Description", "Here"},
+                                                           {"LocationName", "Null Island"},
+                                                           {"LocationLat", "0.000009999999747378752"},
+                                                           {"LocationLon", "-0.00002"}}));
 }
 
 TEST(ApiV2BodyTest, MixedSearchAnswerMapsShoutoutsAndAdverts) {

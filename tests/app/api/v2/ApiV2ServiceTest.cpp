@@ -87,6 +87,14 @@ TEST_F(ApiV2ServiceTest, FailuresReachTheDelegateOnceByKind) {
          "server:Oops:NRE:500"},
         {"404 empty", reply(404, ""), "error:URLErrorDomain:-1011"},
         {"404 html", reply(404, "<html>Not found</html>", "text/html"), "error:URLErrorDomain:-1011"},
+        // An error body is read whatever type it is labelled with.
+        {"400 client body labelled text/plain",
+         reply(400, R"({"Code":20036,"Message":"Too little"})", "text/plain; charset=utf-8"),
+         "client:20036:Too little:400"},
+        {"404 client body labelled text/html", reply(404, R"({"Code":20004,"Message":"Gone"})", "text/html"),
+         "client:20004:Gone:404"},
+        {"500 server body labelled text/plain",
+         reply(500, R"({"Message":"Down","ExceptionType":"Timeout"})", "text/plain"), "server:Down:Timeout:500"},
         {"400 object without keys", reply(400, R"({"error":"bad"})"), "error:URLErrorDomain:-1011"},
         {"400 broken json", reply(400, R"({"Code":)"), "error:URLErrorDomain:-1011"},
         {"503 client-shaped body", reply(503, R"({"Code":5})"), "error:URLErrorDomain:-1011"},
@@ -432,26 +440,32 @@ TEST_F(ApiV2ServiceTest, SendMessageSendsRecipientAndTextAndAnEmptyAnswerIsNoRes
 // --- Payments ---
 
 TEST_F(ApiV2ServiceTest, PayDriverRefusedTellsTheDelegateFirstThenTheCallerTheCode) {
-    server.enqueue(reply(404, R"({"Code":20036,"Message":"The amount is too high"})"));
-    bool called = false;
-    api->payDriver("u2", *base::Decimal::fromString("120.50"), "NOK", 1234,
-                   [&](bool ok, std::int32_t code, std::optional<Payment> r) {
-                       events.push_back("callback:" + std::to_string(ok) + ":" + std::to_string(code));
-                       EXPECT_FALSE(r);
-                       called = true;
-                   });
-    finish(called);
-    EXPECT_EQ(lastRequest().path, "/v2/payments");
-    EXPECT_EQ(
-        lastRequest().formFields(),
-        (Fields{{"RecipientPid", "u2"}, {"Amount", "120.50"}, {"CurrencyCode", "NOK"}, {"PinCode", "1234"}}));
-    EXPECT_EQ(events,
-              (std::vector<std::string>{"client:20036:The amount is too high:404", "callback:0:20036"}));
+    // The code reaches the caller whatever type the error body is labelled with.
+    for (const char* type : {"application/json", "text/plain; charset=utf-8", "text/html"}) {
+        SCOPED_TRACE(type);
+        events.clear();
+        server.enqueue(reply(404, R"({"Code":20036,"Message":"The amount is too high"})", type));
+        bool called = false;
+        api->payDriver("u2", *base::Decimal::fromString("120.50"), "NOK", 1234,
+                       [&](bool ok, std::int32_t code, std::optional<Payment> r) {
+                           events.push_back("callback:" + std::to_string(ok) + ":" + std::to_string(code));
+                           EXPECT_FALSE(r);
+                           called = true;
+                       });
+        finish(called);
+        EXPECT_EQ(lastRequest().path, "/v2/payments");
+        EXPECT_EQ(lastRequest().formFields(), (Fields{{"RecipientPid", "u2"},
+                                                      {"Amount", "120.50"},
+                                                      {"CurrencyCode", "NOK"},
+                                                      {"PinCode", "1234"}}));
+        EXPECT_EQ(events,
+                  (std::vector<std::string>{"client:20036:The amount is too high:404", "callback:0:20036"}));
+    }
 
     // Other failures give code 0, still after the delegate.
     events.clear();
     server.enqueue(reply(500, R"({"Message":"Down"})"));
-    called = false;
+    bool called = false;
     api->payDriver("u2", base::Decimal(5), "NOK", 1, [&](bool ok, std::int32_t code, std::optional<Payment>) {
         events.push_back("callback:" + std::to_string(ok) + ":" + std::to_string(code));
         called = true;
@@ -478,6 +492,43 @@ TEST_F(ApiV2ServiceTest, PayDriverReceiptIsTheSentPaymentWithTheAnswerWrittenOve
                        called = true;
                    });
     finish(called);
+}
+
+TEST_F(ApiV2ServiceTest, APaymentThatWentThroughIsNeverReportedFailedForItsRecipient) {
+    struct Case {
+        const char* name;
+        const char* recipient;  // the JSON of the answer's "Recipient"
+        bool hasRecipient;
+    };
+    const Case cases[] = {
+        {"nulls in the recipient", R"({"Pid":"u2","IsDriver":null,"NumComments":null})", true},
+        {"a recipient that does not map", R"({"Pid":7,"IsDriver":"yes"})", false},
+        {"a recipient that is not an object", R"("u2")", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        server.enqueue(reply(201, std::string(R"({"Amount":"120.50","Reference":"R-78","Recipient":)") +
+                                      c.recipient + R"(,"Currency":{"Code":"NOK"}})"));
+        bool called = false;
+        api->payDriver("u2", *base::Decimal::fromString("120.50"), "NOK", 1234,
+                       [&](bool ok, std::int32_t code, std::optional<Payment> r) {
+                           called = true;
+                           EXPECT_TRUE(ok);
+                           EXPECT_EQ(code, 0);
+                           ASSERT_TRUE(r);
+                           EXPECT_EQ(r->reference(), "R-78");
+                           EXPECT_EQ(r->currency()->code(), "NOK");
+                           EXPECT_EQ(r->recipient().has_value(), c.hasRecipient);
+                           if (r->recipient()) {
+                               EXPECT_EQ(r->recipient()->pid(), "u2");
+                               EXPECT_FALSE(r->recipient()->isDriver());
+                               EXPECT_EQ(r->recipient()->numComments(), 0);
+                           }
+                       });
+        finish(called);
+        EXPECT_TRUE(events.empty()) << events.front();
+    }
 }
 
 TEST_F(ApiV2ServiceTest, CheckPinSendsOneFieldAndSaveCardSendsTokenAndPin) {
