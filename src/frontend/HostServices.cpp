@@ -1,5 +1,6 @@
 #include "frontend/HostServices.h"
 
+#include "app/helpers/MapTiles.h"
 #include "app/shell/KitServices.h"
 #include "base/Localization.h"
 #include "base/NotificationCenter.h"
@@ -55,8 +56,12 @@ bool installHostServices(const std::shared_ptr<base::RunLoop>& loop, SocialPromp
     services.photoAlbum = std::make_shared<platform::native::PicturesFolderAlbum>(
         loop, platform::native::PicturesFolderAlbum::Options::inDirectory(
                   platform::native::PicturesFolderAlbum::picturesDirectoryFromEnvironment()));
+    auto settings = services.settings;
+    auto imageLoader = services.imageLoader;
     platform::installServices(std::move(services));
     app::handKitTheServices();
+    // Maps draw raster tiles when the settings name a tile address.
+    app::installMapTiles(*settings, imageLoader);
     base::Localization::setCurrent(base::Localization::load(base::resourceDir() / "strings",
                                                             base::Localization::languageFromEnvironment()));
     return true;
