@@ -540,6 +540,26 @@ void PointerInput::tap(Press& p, Point point) {
     if (!window) {
         return;
     }
+    // The buttons of an opened swipeable cell (they may be subviews the hit
+    // test found first); a tap elsewhere on it closes it.
+    for (const auto& v : p.chain) {
+        auto swipe = std::dynamic_pointer_cast<SwipeableTableViewCell>(v);
+        if (!swipe || swipe->isUtilityButtonsHidden()) {
+            continue;
+        }
+        const Point local = swipe->convertPointFromView(point, nullptr);
+        const auto rects = utilityButtonRects(*swipe);
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            if (rects[i].contains(local)) {
+                swipe->pressRightUtilityButtonByUser(i);
+                swipe->setNeedsDisplay();
+                return;
+            }
+        }
+        swipe->hideUtilityButtonsAnimated(true);
+        swipe->setNeedsDisplay();
+        return;
+    }
     if (p.control) {
         auto control = p.control;
         if (!control->canBeOperated() || isInputBlocked(*control)) {
@@ -592,25 +612,6 @@ void PointerInput::tap(Press& p, Point point) {
         } else {
             item->press();
         }
-        return;
-    }
-    // The buttons of an opened swipeable cell; a tap elsewhere on it closes it.
-    for (const auto& v : p.chain) {
-        auto swipe = std::dynamic_pointer_cast<SwipeableTableViewCell>(v);
-        if (!swipe || swipe->isUtilityButtonsHidden()) {
-            continue;
-        }
-        const Point local = swipe->convertPointFromView(point, nullptr);
-        const auto rects = utilityButtonRects(*swipe);
-        for (std::size_t i = 0; i < rects.size(); ++i) {
-            if (rects[i].contains(local)) {
-                swipe->pressRightUtilityButtonByUser(i);
-                swipe->setNeedsDisplay();
-                return;
-            }
-        }
-        swipe->hideUtilityButtonsAnimated(true);
-        swipe->setNeedsDisplay();
         return;
     }
     // The innermost tap recogniser; one that cancels touches keeps the row.
