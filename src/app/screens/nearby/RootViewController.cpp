@@ -161,9 +161,11 @@ void RootViewController::getUserSelf() {
         return;
     }
     std::weak_ptr<RootViewController> weak = sharedAs<RootViewController>();
-    app->api()->getUserSelf(*authKey, [weak](const ApiRequestStatus& status, std::optional<Person> person) {
+    app->api()->getUserSelf(*authKey, [weak, authKey](const ApiRequestStatus& status, std::optional<Person> person) {
         auto self = weak.lock();
-        if (self && status.isOK() && person) {
+        // An answer for a session that has ended meanwhile is not stored.
+        const bool sameSession = SessionStorage::getAuthKey() == authKey;
+        if (self && status.isOK() && person && sameSession) {
             self->_lastUpdatedUserAt = platform::mainLoop().now();
             SessionStorage::setPerson(person);
             if (person->isAvailableNow()) {

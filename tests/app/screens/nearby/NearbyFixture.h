@@ -20,6 +20,7 @@
 #include "app/screens/nearby/RootViewController.h"
 #include "app/session/SessionStorage.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/FacebookLoginReceiver.h"
 #include "base/Log.h"
 #include "platform/Geocoder.h"
 #include "platform/fake/TestServices.h"
@@ -147,6 +148,14 @@ class ObservedHttpClient final : public platform::HttpClient {
         int completed = 0;
         int cancelled = 0;
     };
+    // Exchanges whose completion has not run yet.
+    int inFlight() const {
+        int n = 0;
+        for (const auto& [kind, c] : counts_) {
+            n += c.started - c.completed;
+        }
+        return n;
+    }
     Counts counts(const std::string& kind) const {
         auto it = counts_.find(kind);
         return it == counts_.end() ? Counts{} : it->second;
@@ -216,13 +225,20 @@ class AnswerGate {
 // gate "<kind>#<n>".
 class RoutedAnswers {
   public:
-    RoutedAnswers(ridenear::test::ScriptedHttpServer& server, AnswerGate& gate) : gate_(gate) {
+    RoutedAnswers(ridenear::test::ScriptedHttpServer& server, AnswerGate& gate) : server_(server), gate_(gate) {
         set("drivers", ridenear::test::ScriptedReply::json(R"({"errorCode":0,"result":[]})"));
         set("shoutouts", ridenear::test::ScriptedReply::json("[]"));
         set("statistics", ridenear::test::ScriptedReply::json(R"({"NumUsers":0,"NumNewUsers":0,"NumInactiveDrivers":0})"));
         set("delete", ridenear::test::ScriptedReply::json("", 204));
         server.setRouter([this](const ridenear::test::ReceivedRequest& request) { return route(request); });
     }
+    // The server answers no more once the answers are gone.
+    ~RoutedAnswers() {
+        gate_.openAll();
+        server_.stop();
+    }
+    RoutedAnswers(const RoutedAnswers&) = delete;
+    RoutedAnswers& operator=(const RoutedAnswers&) = delete;
 
     static std::string kindOf(const ridenear::test::ReceivedRequest& request) {
         if (request.query == "getdriversbyradius") {
@@ -280,6 +296,7 @@ class RoutedAnswers {
         return reply;
     }
 
+    ridenear::test::ScriptedHttpServer& server_;
     AnswerGate& gate_;
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<ridenear::test::ScriptedReply>> replies_;
@@ -319,6 +336,10 @@ class NearbyFixture : public ::testing::Test {
         SessionStorage::setHasCheckedForLingeringAuthKeyFromPreviousInstall(true);
     }
     ~NearbyFixture() override {
+        // Exchanges still running end first (the loopback server of a test
+        // has stopped by now), so that nothing is left half done.
+        services.loop().runUntil([&] { return http->inFlight() == 0; }, std::chrono::seconds(20));
+        services.loop().runUntilIdle();
         ui::Application::shared().setDelegate(nullptr);
         window.reset();
         app.reset();
@@ -342,6 +363,13 @@ class NearbyFixture : public ::testing::Test {
         driver.settle();
         ASSERT_TRUE(root());
         ASSERT_TRUE(nearby());
+    }
+
+    // Ends the launched app (to launch another in the same test).
+    void closeApp() {
+        ui::Application::shared().setDelegate(nullptr);
+        window.reset();
+        app.reset();
     }
 
     std::shared_ptr<ui::NavigationController> navigation() const {
@@ -417,6 +445,73 @@ class NearbyFixture : public ::testing::Test {
     ui::TestDriver driver{services.loop()};
     std::shared_ptr<AppDelegate> app;
     std::shared_ptr<ui::Window> window;
+};
+
+// Stand-ins for the screens the list and the root lead to, which land
+// later: each takes what it is handed.
+class CommentsStub : public ui::ViewController, public CommentsViewControllerInputs {
+  public:
+    void setDelegate(std::weak_ptr<CommentsViewControllerDelegate> d) override { delegate = std::move(d); }
+    void setPersonDelegate(std::weak_ptr<PersonViewControllerDelegate> d) override { personDelegate = std::move(d); }
+    void setThreadReference(const std::string& reference) override { threadReference = reference; }
+    std::weak_ptr<CommentsViewControllerDelegate> delegate;
+    std::weak_ptr<PersonViewControllerDelegate> personDelegate;
+    std::optional<std::string> threadReference;
+};
+
+class PersonStub : public ui::ViewController, public PersonViewControllerInputs {
+  public:
+    void setDelegate(std::weak_ptr<PersonViewControllerDelegate> d) override { delegate = std::move(d); }
+    void setPid(const std::string& p) override { pid = p; }
+    std::weak_ptr<PersonViewControllerDelegate> delegate;
+    std::optional<std::string> pid;
+};
+
+class LoginStub : public ui::ViewController, public LoginViewControllerInputs, public FacebookLoginReceiver {
+  public:
+    void setDelegate(std::weak_ptr<LoginViewControllerDelegate> d) override { delegate = std::move(d); }
+    void didLoginFacebook(const std::string& token) override { tokens.push_back(token); }
+    std::weak_ptr<LoginViewControllerDelegate> delegate;
+    std::vector<std::string> tokens;
+};
+
+class SetStatusStub : public ui::ViewController, public SetDriverStatusViewControllerInputs {
+  public:
+    void setDelegate(std::weak_ptr<SetDriverStatusViewControllerDelegate> d) override { delegate = std::move(d); }
+    std::weak_ptr<SetDriverStatusViewControllerDelegate> delegate;
+};
+
+class CreateShoutoutStub : public ui::ViewController, public CreateShoutoutViewControllerInputs {
+  public:
+    void setDelegate(std::weak_ptr<CreateShoutoutViewControllerDelegate> d) override { delegate = std::move(d); }
+    std::weak_ptr<CreateShoutoutViewControllerDelegate> delegate;
+};
+
+class PlainStub : public ui::ViewController {};
+
+// Registers a stand-in under a storyboard identifier for one test, as the
+// real screen will register itself; afterwards the identifier makes nothing.
+template <typename Screen>
+class ScopedScreen {
+  public:
+    explicit ScopedScreen(std::string identifier) : identifier_(std::move(identifier)) {
+        ui::Storyboard::named(kMainStoryboard)->registerViewController(identifier_, [this] {
+            auto screen = std::make_shared<Screen>();
+            made.push_back(screen);
+            return screen;
+        });
+    }
+    ~ScopedScreen() {
+        ui::Storyboard::named(kMainStoryboard)->registerViewController(identifier_, [] { return nullptr; });
+    }
+    ScopedScreen(const ScopedScreen&) = delete;
+    ScopedScreen& operator=(const ScopedScreen&) = delete;
+
+    std::shared_ptr<Screen> last() const { return made.empty() ? nullptr : made.back(); }
+    std::vector<std::shared_ptr<Screen>> made;
+
+  private:
+    std::string identifier_;
 };
 
 // JSON of the service's records, for scripted answers.

@@ -44,6 +44,11 @@ class NearbyListTest : public NearbyFixture {
         waitForRefresh(1);
     }
 
+    // Refreshes started so far (each asks for the drivers). Counted when they
+    // start: an answer on loopback may well be in before a check could see
+    // the refresh running.
+    int fetches() const { return http->counts("drivers").started; }
+
     std::vector<std::string> shownPids() {
         std::vector<std::string> pids;
         for (std::size_t i = 0; i < nearby()->getItemCount(); ++i) {
@@ -180,11 +185,13 @@ TEST_F(NearbyListTest, ANewerAnswerThatComesFirstDropsTheOlderRequest) {
                                     ScriptedReply::json(driversAnswer({personJson("new", "New", 1)}))});
     gate.close("drivers#2");
     gate.close("shoutouts#2");
+    gate.close("drivers#3");
     launchAndLoad();
     moveTo(a.latitude, a.longitude);
     ASSERT_TRUE(nearby()->isRetrievingItems());
     moveTo(b.latitude, b.longitude);  // although A runs
     EXPECT_EQ(nearby()->pendingDataRequests().getItems().size(), 2u);
+    gate.open("drivers#3");
     runUntil([&] { return !nearby()->isRetrievingItems(); });
     EXPECT_EQ(shownPids(), (std::vector<std::string>{"new"}));
     // A left with B's answer: its version 1 exchange was cancelled, its
@@ -273,9 +280,7 @@ TEST_F(NearbyListTest, OneFailedHalfFailsTheWholeRefreshOnceAndKeepsTheShownList
         runUntil([&] { return !nearby()->isRetrievingItems(); });
         EXPECT_EQ(shownPids(), (std::vector<std::string>{"d2"}));
         EXPECT_TRUE(alertTitles().empty());
-        window.reset();
-        app.reset();
-        ui::Application::shared().setDelegate(nullptr);
+        closeApp();
     }
 }
 
@@ -290,7 +295,7 @@ TEST_F(NearbyListTest, ASessionKeyTheServiceRefusesIsDroppedAndTheBarShowsSigned
     launch();
     ASSERT_EQ(root()->navigationItem().leftBarButtonItems().size(), 2u);
     moveTo(kLat, kLon);
-    runUntil([&] { return !nearby()->isRetrievingItems(); });
+    runUntil([&] { return !nearby()->isRetrievingItems() && http->counts("userself").completed == 1; });
     EXPECT_EQ(answers.requests("drivers").at(0).formFields().back(),
               (std::pair<std::string, std::string>{"authkey", "stale-key"}));
     EXPECT_FALSE(SessionStorage::getAuthKey());
@@ -367,9 +372,7 @@ TEST_F(NearbyListTest, TheHeaderFollowsTheStatisticsThePlaceAndTheDriverCount) {
         for (auto& alert : ui::openAlerts()) {
             alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
         }
-        window.reset();
-        app.reset();
-        ui::Application::shared().setDelegate(nullptr);
+        closeApp();
     }
 }
 
@@ -393,13 +396,13 @@ TEST_F(NearbyListTest, MovingTwoKilometresFetchesAgainAndHalfAKilometreLooksTheP
     // 1,999 m from where the list was fetched: not far enough.
     const platform::Coordinate notFar = north(kLat, kLon, 1999);
     moveTo(notFar.latitude, notFar.longitude);
-    EXPECT_FALSE(nearby()->isRetrievingItems());
+    EXPECT_EQ(fetches(), 1);
     // 2,000 m the other way: fetched again, the place looked up again. (The
     // list's position is the one searched for, in single precision: less
     // than half a metre off.)
     const platform::Coordinate far = north(kLat, kLon, -2000.5);
     moveTo(far.latitude, far.longitude);
-    EXPECT_TRUE(nearby()->isRetrievingItems());
+    EXPECT_EQ(fetches(), 2);
     waitForRefresh(2);
     EXPECT_EQ(answers.count("drivers"), 2);
     EXPECT_EQ(geocoder->reverseLookups(), 2);
@@ -426,14 +429,14 @@ TEST_F(NearbyListTest, AnOldListIsFetchedOnAMoveOnlyWhenItIsDirty) {
     launchAndLoad();
     const platform::Coordinate step1 = north(kLat, kLon, 600);
     moveTo(step1.latitude, step1.longitude);
-    EXPECT_FALSE(nearby()->isRetrievingItems());
+    EXPECT_EQ(fetches(), 1);
     driver.advance(121);
     const platform::Coordinate step2 = north(kLat, kLon, 1200);
     moveTo(step2.latitude, step2.longitude);
-    EXPECT_FALSE(nearby()->isRetrievingItems());
+    EXPECT_EQ(fetches(), 1);
     root()->refreshListWhenWeReturn();  // dirty (and no age)
     moveTo(step1.latitude, step1.longitude);
-    EXPECT_TRUE(nearby()->isRetrievingItems());
+    EXPECT_EQ(fetches(), 2);
     waitForRefresh(2);
     EXPECT_FALSE(nearby()->listIsDirty());
 }
@@ -504,7 +507,7 @@ TEST_F(NearbyListTest, WithoutAPositionTheListWaitsAndSaysSoAfterTwoSeconds) {
 TEST_F(NearbyListTest, AShoutoutPushFetchesTheListAgain) {
     launchAndLoad();
     platform::notifications().post(kDidReceiveShoutoutNotification);
-    EXPECT_TRUE(nearby()->isRetrievingItems());
+    EXPECT_EQ(fetches(), 2);
     waitForRefresh(2);
     EXPECT_EQ(answers.count("drivers"), 2);
 }
