@@ -157,8 +157,10 @@ TEST_F(NearbyListTest, AnAdvertRowTakesTheHeightOfItsPicture) {
     answers.set("picture", picture);
     answers.set("shoutouts", ScriptedReply::json(jsonArray(
                                  {advertJson("a1", server.url("/pictures/ad.jpg"), "https://example.com/ad", 0.5)})));
+    gate.close("picture#1");
     launchAndLoad();
     EXPECT_EQ(table().rectForRowAtIndexPath({0, 0}).height(), 7);  // the padding only, until the picture is in
+    gate.open("picture#1");
     const std::string url = server.url("/pictures/ad.jpg");
     runUntil([&] { return nearby()->adHeights().count(url) == 1; });
     // As wide as the card (320 - 2 x 7), half as high; asked for at that width.
