@@ -230,12 +230,17 @@ NearbyHeaderView::NearbyHeaderView(double width) : ui::View({0, 0, width, kHeigh
     constraintsButtonInvite->attribute = "height";
     constraintsMaxWidthStatsContainer = std::make_shared<ui::LayoutConstraint>(width - 20);
     constraintsMaxWidthStatsContainer->attribute = "width";
-    for (const std::shared_ptr<ui::View>& view :
-         std::initializer_list<std::shared_ptr<ui::View>>{imageLogo, labelNum, labelSleeping, imageUsers,
-                                                          labelNumMembers, labelNumNewMembers, imageLocation,
-                                                          labelLocationName, viewActivityIndicator, buttonInvite}) {
-        addSubview(view);
+}
+
+std::shared_ptr<NearbyHeaderView> NearbyHeaderView::make(double width) {
+    auto header = std::make_shared<NearbyHeaderView>(width);
+    for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{
+             header->imageLogo, header->labelNum, header->labelSleeping, header->imageUsers, header->labelNumMembers,
+             header->labelNumNewMembers, header->imageLocation, header->labelLocationName,
+             header->viewActivityIndicator, header->buttonInvite}) {
+        header->addSubview(view);
     }
+    return header;
 }
 
 void NearbyHeaderView::layoutSubviews() {
@@ -295,7 +300,12 @@ NearbyMessageFooterView::NearbyMessageFooterView(double width) : ui::View({0, 0,
     label = makeLabel(StyleHelper::fontTableCellLabel(), secondaryTextColor(), ui::TextAlignment::Center);
     label->setNumberOfLines(0);
     label->setLineBreakMode(ui::LineBreakMode::WordWrap);
-    addSubview(label);
+}
+
+std::shared_ptr<NearbyMessageFooterView> NearbyMessageFooterView::make(double width) {
+    auto footer = std::make_shared<NearbyMessageFooterView>(width);
+    footer->addSubview(footer->label);
+    return footer;
 }
 
 void NearbyMessageFooterView::layoutSubviews() {
@@ -304,9 +314,9 @@ void NearbyMessageFooterView::layoutSubviews() {
 
 NearbyOffscreenViews NearbyOffscreenViews::load(double width, const ui::Color& background) {
     NearbyOffscreenViews views;
-    views.header = std::make_shared<NearbyHeaderView>(width);
-    views.footerErrorMessage = std::make_shared<NearbyMessageFooterView>(width);
-    views.footerEmptyList = std::make_shared<NearbyMessageFooterView>(width);
+    views.header = NearbyHeaderView::make(width);
+    views.footerErrorMessage = NearbyMessageFooterView::make(width);
+    views.footerEmptyList = NearbyMessageFooterView::make(width);
     views.footerPaddingBottom = std::make_shared<ui::View>(ui::Rect{0, 0, width, kCardInset});
     for (const std::shared_ptr<ui::View>& footer : std::initializer_list<std::shared_ptr<ui::View>>{
              views.footerErrorMessage, views.footerEmptyList, views.footerPaddingBottom}) {

@@ -78,6 +78,8 @@ class AdCell : public ui::TableViewCell {
 class NearbyHeaderView : public ui::View {
   public:
     static constexpr double kHeight = 172;
+    // A view can take subviews only once it is owned: made here, then filled.
+    static std::shared_ptr<NearbyHeaderView> make(double width);
     explicit NearbyHeaderView(double width);
 
     std::shared_ptr<ui::ImageView> imageLogo;
@@ -102,6 +104,7 @@ class NearbyHeaderView : public ui::View {
 class NearbyMessageFooterView : public ui::View {
   public:
     static constexpr double kHeight = 120;
+    static std::shared_ptr<NearbyMessageFooterView> make(double width);
     explicit NearbyMessageFooterView(double width);
 
     std::shared_ptr<ui::Label> label;

@@ -24,6 +24,8 @@ namespace {
 
 // The bar at the bottom that holds the create-shoutout button.
 constexpr double kShoutoutBarHeight = 56;
+// The status bar and the navigation bar lie over the top of the root's view.
+constexpr double kTopBarsHeight = 20 + ui::NavigationBar::kHeight;
 
 std::shared_ptr<ui::ViewController> firstScreenOf(const std::shared_ptr<ui::ViewController>& destination) {
     if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(destination)) {
@@ -347,7 +349,7 @@ void RootViewController::loadView() {
     root->setBackgroundColor(StyleHelper::colorGray());
 
     auto container = std::make_shared<ui::View>(
-        ui::Rect{0, 0, screen.width(), screen.height() - kShoutoutBarHeight});
+        ui::Rect{0, kTopBarsHeight, screen.width(), screen.height() - kTopBarsHeight - kShoutoutBarHeight});
     container->setTag(kPagerContainerTag);
     container->setAutoresizingMask(A::FlexibleWidth | A::FlexibleHeight);
     root->addSubview(container);

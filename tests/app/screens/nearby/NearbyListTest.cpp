@@ -87,6 +87,15 @@ TEST_F(NearbyListTest, DriversShoutoutsAndAdvertsAreJoinedByDistanceWithTheHeade
     EXPECT_EQ(screen->constraintsImageLocationWidth->constant(), 16);
     EXPECT_EQ(table().tableFooterView(), screen->viewTableFooterPaddingBottom);
     EXPECT_EQ(table().tableHeaderView(), screen->viewTableHeader);
+    // The header's parts are in the window where they belong.
+    for (const ui::View* part : std::initializer_list<const ui::View*>{
+             screen->buttonInvite.get(), screen->labelNum.get(), screen->labelNumMembers.get(),
+             screen->labelLocationName.get(), screen->imageLogo.get()}) {
+        EXPECT_TRUE(driver.isShown(*part));
+        EXPECT_EQ(part->superview(), screen->viewTableHeader);
+    }
+    EXPECT_EQ(screen->buttonInvite->convertRectToView(screen->buttonInvite->bounds(), screen->viewTableHeader.get()),
+              screen->buttonInvite->frame());
 
     // Both searches go out for the position with radius 50; signed out, no key.
     const auto drivers = answers.requests("drivers");
@@ -118,7 +127,8 @@ TEST_F(NearbyListTest, DriversShoutoutsAndAdvertsAreJoinedByDistanceWithTheHeade
     EXPECT_EQ(kari->textViewStatusMessage->text(), "Leaving at five");
     EXPECT_EQ(kari->labelNumFavourited->text(), "7");
     EXPECT_EQ(kari->imageViewNumFavourited->image().name(), "FavouritedList_yes.png");
-    // Every row is a padded card, padded once.
+    // Every row is a padded card, padded once, its parts in the window.
+    EXPECT_TRUE(driver.isShown(*kari->labelName));
     for (const auto& cell : cells) {
         EXPECT_EQ(cell->tag(), BaseNearbyTableViewController::kPaddedCellTag);
         EXPECT_TRUE(cell->layer().shouldRasterize());
