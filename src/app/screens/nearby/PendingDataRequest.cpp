@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/api/v1/ApiRequest.h"
 #include "app/api/v1/ApiService.h"
 #include "app/api/v2/ApiV2Service.h"
 #include "app/screens/nearby/Precondition.h"

@@ -10,6 +10,8 @@
 
 #include "NearbyFixture.h"
 #include "app/helpers/FormatHelper.h"
+#include "platform/linux/GazetteerBuilder.h"
+#include "platform/linux/OfflineGeocoder.h"
 #include "service/ServiceHarness.h"
 
 namespace ridenear::app {
@@ -36,6 +38,16 @@ class NearbyEndToEndTest : public NearbyFixture {
             << out;
         service.restart();
         useService(baseUrl());
+        // Place names from the offline geocoder, on the gazetteer built from
+        // its small fixture of GeoNames places.
+        const std::filesystem::path fixture = std::filesystem::path(RIDENEAR_TESTS_DIR) / "platform" / "linux" / "gazetteer";
+        const std::filesystem::path file = temp / "places.gaz";
+        EXPECT_EQ(platform::native::buildGazetteerFile(
+                      {fixture / "places.tsv", fixture / "regions.json", fixture / "current.json"}, file),
+                  "");
+        services.services().geocoder = platform::native::OfflineGeocoder::open(file, services.services().mainLoop);
+        EXPECT_TRUE(services.services().geocoder);
+        services.reinstall();
         // The service keeps the real time.
         services.loop().setWallTime(std::chrono::system_clock::now());
     }

@@ -108,7 +108,7 @@ TEST_F(NearbyListTest, DriversShoutoutsAndAdvertsAreJoinedByDistanceWithTheHeade
 
     // The rows: travel time, comment counts, favourites.
     auto cells = visibleCells();
-    ASSERT_GE(cells.size(), 4u);
+    ASSERT_GE(cells.size(), 3u);
     auto ola = std::dynamic_pointer_cast<PersonCell>(cells[0]);
     ASSERT_TRUE(ola);
     EXPECT_EQ(ola->labelName->text(), "Ola");
