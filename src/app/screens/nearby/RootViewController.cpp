@@ -408,6 +408,8 @@ void RootViewController::viewDidLoad() {
     ViewHelper::setCustomBackButton(*this);
     barButtonSetStatusActive->setImage(ui::Image::named("BarIcon_SetStatus_Active.png")
                                            .withRenderingMode(ui::ImageRenderingMode::AlwaysOriginal));
+    // The sign-in title reads in white on the blue bar, as the bar's icons do.
+    StyleHelper::setBarButtonColor(*barButtonLogIn, ui::Color::whiteColor());
 
     // The layout's wiring.
     connectSegue(*barButtonLogIn, kShowLogin);
