@@ -278,6 +278,18 @@ std::optional<std::string> tapText(HeadlessApp& app, const std::string& text) {
     return std::string("nothing that can be tapped shows this text");
 }
 
+// The first table on screen (with a pull-to-refresh control when asked).
+std::shared_ptr<ui::TableView> tableOnScreen(ui::Window& window, bool refreshable = false) {
+    std::shared_ptr<ui::TableView> table;
+    walk(window, [&](ui::View& v) {
+        if (auto* t = dynamic_cast<ui::TableView*>(&v);
+            !table && t && (!refreshable || t->refreshControl()) && onScreen(v, window)) {
+            table = v.sharedAs<ui::TableView>();
+        }
+    });
+    return table;
+}
+
 std::vector<std::shared_ptr<ui::TableViewCell>> visibleRows(ui::Window& window) {
     std::vector<std::shared_ptr<ui::TableViewCell>> rows;
     walk(window, [&](ui::View& v) {
@@ -359,17 +371,32 @@ std::optional<std::string> runStep(HeadlessApp& app, const ScriptStep& step, std
         return std::string("no row that can be swiped shows this text");
     }
     if (cmd == "pull-to-refresh") {
-        std::shared_ptr<ui::TableView> table;
-        walk(window, [&](ui::View& v) {
-            if (auto* t = dynamic_cast<ui::TableView*>(&v); !table && t && t->refreshControl() && onScreen(v, window)) {
-                table = v.sharedAs<ui::TableView>();
-            }
-        });
+        std::shared_ptr<ui::TableView> table = tableOnScreen(window, true);
         if (!table || !driver.pullToRefresh(*table)) {
             return std::string("no table on screen can be refreshed");
         }
         app.settle();
         return std::nullopt;
+    }
+    if (cmd == "scroll-to") {
+        // The user pushes the table up most of a screen at a time until the
+        // text comes into sight or the table can go no further.
+        auto table = tableOnScreen(window);
+        if (!table) {
+            return std::string("no table on screen");
+        }
+        for (;;) {
+            if (app.screenText().find(text) != std::string::npos) {
+                return std::nullopt;
+            }
+            const ui::Point offset = table->contentOffset();
+            const double next = std::min(table->maximumContentOffset().y, offset.y + table->bounds().height() * 0.6);
+            if (next <= offset.y) {
+                return std::string("not shown down to the end of the table");
+            }
+            table->setContentOffset({offset.x, next});
+            app.settle();
+        }
     }
     if (cmd == "back") {
         bool done = driver.tapBack();

@@ -13,6 +13,7 @@ namespace ridenear::frontend {
 //   type "TEXT"             into the text input being edited (or the first one shown)
 //   swipe-left "TEXT"       the table row showing that text reveals its buttons
 //   pull-to-refresh         the table on screen
+//   scroll-to "TEXT"        scrolls the table on screen down until the text shows
 //   back                    the back button, or the dismissal of what is presented
 //   wait-for "TEXT" [SECONDS]  until the text shows (default 10 s)
 //   wait SECONDS            lets the app run

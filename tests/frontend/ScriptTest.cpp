@@ -31,6 +31,7 @@ TEST(ScriptParse, ReadsEveryStepWithItsArguments) {
         "type \"say \\\"hi\\\"\"\n"
         "swipe-left \"My shoutout\"\n"
         "pull-to-refresh\n"
+        "scroll-to \"Ola Nordmann\"\n"
         "back\n"
         "wait-for \"Drivers\" 4.5\n"
         "wait-for \"Drivers\"\n"
@@ -41,17 +42,18 @@ TEST(ScriptParse, ReadsEveryStepWithItsArguments) {
         "shot \"with space.png\"\n"
         "print");
     ASSERT_EQ(parsed.error, "");
-    ASSERT_EQ(parsed.steps.size(), 14u);
+    ASSERT_EQ(parsed.steps.size(), 15u);
     EXPECT_EQ(parsed.steps[0].line, 3);
     EXPECT_EQ(parsed.steps[0].command, "tap");
     EXPECT_EQ(parsed.steps[0].texts, std::vector<std::string>{"Sign in"});
     EXPECT_EQ(parsed.steps[1].number, 2.0);
     EXPECT_EQ(parsed.steps[2].texts.front(), "say \"hi\"");
-    EXPECT_EQ(parsed.steps[6].number, 4.5);
-    EXPECT_FALSE(parsed.steps[7].number.has_value());
-    EXPECT_EQ(parsed.steps[11].texts.front(), "home.png");
-    EXPECT_EQ(parsed.steps[12].texts.front(), "with space.png");
-    EXPECT_EQ(parsed.steps[13].command, "print");
+    EXPECT_EQ(parsed.steps[5].texts, std::vector<std::string>{"Ola Nordmann"});
+    EXPECT_EQ(parsed.steps[7].number, 4.5);
+    EXPECT_FALSE(parsed.steps[8].number.has_value());
+    EXPECT_EQ(parsed.steps[12].texts.front(), "home.png");
+    EXPECT_EQ(parsed.steps[13].texts.front(), "with space.png");
+    EXPECT_EQ(parsed.steps[14].command, "print");
 }
 
 TEST(ScriptParse, RefusesMalformedLinesNamingTheLine) {
@@ -141,7 +143,10 @@ class ScriptRun : public ::testing::Test {
         const fs::path data = temp_ / "service";
         fs::create_directories(data);
         std::string seedOutput;
-        ASSERT_EQ(service::test::runBinary({"seed", "--data", data.string(), "--near", kNear}, "", &seedOutput), 0)
+        // A fixed random seed: the same neighbourhood, names included, every run.
+        ASSERT_EQ(service::test::runBinary({"seed", "--data", data.string(), "--near", kNear, "--random-seed", "7"}, "",
+                                           &seedOutput),
+                  0)
             << seedOutput;
         service_ = std::make_unique<service::test::ServiceProcess>(data, temp_ / "service.log");
         const std::string url = "http://127.0.0.1:" + std::to_string(service_->port());

@@ -389,6 +389,11 @@ bool ScriptedHttpServer::readRequest(int fd, std::string& buffer, ReceivedReques
     return true;
 }
 
+void ScriptedHttpServer::setRouter(Router router) {
+    std::lock_guard lock(mutex_);
+    router_ = std::move(router);
+}
+
 ScriptedReply ScriptedHttpServer::nextReply() {
     std::lock_guard lock(mutex_);
     if (queue_.empty()) {
@@ -406,12 +411,27 @@ void ScriptedHttpServer::serve(int fd) {
         if (!readRequest(fd, buffer, request)) {
             break;
         }
-        ScriptedReply reply = nextReply();
+        Router router;
         {
             std::lock_guard lock(mutex_);
-            received_.push_back(std::move(request));
+            router = router_;
+        }
+        // Without a router the reply is taken before the request shows as
+        // received, so that a test that waits for it and then queues the
+        // next reply cannot hand this one the wrong reply.
+        std::optional<ScriptedReply> queued;
+        if (!router) {
+            queued = nextReply();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            received_.push_back(request);
         }
         changed_.notify_all();
+        if (router) {
+            queued = router(request);
+        }
+        ScriptedReply reply = queued ? std::move(*queued) : nextReply();
 
         if (reply.delay.count() > 0) {
             std::unique_lock lock(mutex_);

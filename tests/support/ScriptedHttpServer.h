@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,6 +88,13 @@ class ScriptedHttpServer {
 
     void enqueue(ScriptedReply reply);
     void setDefaultReply(ScriptedReply reply);
+    // Answers by request: a router's reply wins over the queue and the
+    // default; none leaves the request to them. It runs on the connection's
+    // own thread once the request is recorded, so it may wait (for a test to
+    // let an answer go) without holding up other connections; a router that
+    // waits must stop waiting before the server stops.
+    using Router = std::function<std::optional<ScriptedReply>(const ReceivedRequest&)>;
+    void setRouter(Router router);
 
     std::vector<ReceivedRequest> requests() const;
     std::size_t requestCount() const;
@@ -110,6 +118,7 @@ class ScriptedHttpServer {
     mutable std::condition_variable changed_;
     std::deque<ScriptedReply> queue_;
     ScriptedReply defaultReply_ = ScriptedReply::json(R"({"errorCode":0})");
+    Router router_;
     std::vector<ReceivedRequest> received_;
     std::vector<int> connections_;
     std::vector<std::thread> threads_;

@@ -17,8 +17,11 @@ class NearbyEntity {
     // The person behind the item; null when there is none.
     virtual const Person* getPerson() const = 0;
     virtual const std::optional<std::string>& getText() const = 0;
+    // Comments in the item's thread.
     virtual std::int32_t numComments() const = 0;
+    virtual void setNumComments(std::int32_t count) = 0;
     virtual const std::optional<std::string>& pid() const = 0;
+    virtual void setPid(std::optional<std::string> pid) = 0;
 
   protected:
     NearbyEntity() = default;

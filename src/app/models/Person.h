@@ -24,7 +24,7 @@ class Person : public MappedModel<Person>, public NearbyEntity {
 
     // The user's public identifier.
     const std::optional<std::string>& pid() const override { return pid_; }
-    void setPid(std::optional<std::string> v) { pid_ = std::move(v); }
+    void setPid(std::optional<std::string> v) override { pid_ = std::move(v); }
     const std::optional<std::string>& username() const { return username_; }
     void setUsername(std::optional<std::string> v) { username_ = std::move(v); }
     const std::optional<std::string>& firstName() const { return firstName_; }
@@ -93,7 +93,7 @@ class Person : public MappedModel<Person>, public NearbyEntity {
     void setNumMutualFriends(std::int32_t v) { numMutualFriends_ = v; }
     // Comments in the user's thread.
     std::int32_t numComments() const override { return numComments_; }
-    void setNumComments(std::int32_t v) { numComments_ = v; }
+    void setNumComments(std::int32_t v) override { numComments_ = v; }
     // Start of the availability window.
     const std::optional<base::WallTime>& timeAvailableFrom() const { return timeAvailableFrom_; }
     void setTimeAvailableFrom(std::optional<base::WallTime> v) { timeAvailableFrom_ = std::move(v); }

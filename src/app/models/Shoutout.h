@@ -42,7 +42,7 @@ class Shoutout : public MappedModel<Shoutout>, public NearbyEntity {
     static const base::JsonMapping<Shoutout>& requestMapping();
 
     const std::optional<std::string>& pid() const override { return pid_; }
-    void setPid(std::optional<std::string> v) { pid_ = std::move(v); }
+    void setPid(std::optional<std::string> v) override { pid_ = std::move(v); }
     const std::optional<std::string>& description() const { return description_; }
     void setDescription(std::optional<std::string> v) { description_ = std::move(v); }
     const std::optional<std::string>& locationName() const { return locationName_; }
@@ -60,7 +60,7 @@ class Shoutout : public MappedModel<Shoutout>, public NearbyEntity {
     const std::optional<Person>& user() const { return user_; }
     void setUser(std::optional<Person> v) { user_ = std::move(v); }
     std::int32_t numComments() const override { return numComments_; }
-    void setNumComments(std::int32_t v) { numComments_ = v; }
+    void setNumComments(std::int32_t v) override { numComments_ = v; }
     const std::optional<std::string>& shoutoutType() const { return shoutoutType_; }
     void setShoutoutType(std::optional<std::string> v) { shoutoutType_ = std::move(v); }
     // Present only for adverts.

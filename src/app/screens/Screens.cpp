@@ -1,5 +1,6 @@
 #include "app/screens/Screens.h"
 
+#include "app/screens/nearby/NearbyScreens.h"
 #include "ui/Storyboard.h"
 
 namespace ridenear::app {
@@ -7,7 +8,8 @@ namespace ridenear::app {
 void registerScreens() {
     // Each screen family registers its screens and segues here as it lands;
     // a transition to an identifier nobody registered is logged and ignored.
-    [[maybe_unused]] auto storyboard = ui::Storyboard::named(kMainStoryboard);
+    auto storyboard = ui::Storyboard::named(kMainStoryboard);
+    registerNearbyScreens(*storyboard);
 }
 
 }  // namespace ridenear::app

@@ -6,6 +6,25 @@ namespace ridenear::app {
 // root screen the window shows at start.
 inline const char* const kMainStoryboard = "Main";
 
+// Storyboard identifiers of the screens. A screen registers its maker under
+// its identifier; the transitions that lead to it make it by that name, so
+// a screen that is not registered yet is simply not reached (the transition
+// is logged and ignored).
+// The initial screen: the navigation container whose first screen is the root.
+inline const char* const kRootNavigationScreen = "RootNavigation";
+inline const char* const kRootScreen = "RootScreen";
+// The nearby list, the root's one page.
+inline const char* const kNearbyDriversScreen = "NearbyDrivers";
+inline const char* const kWelcomeScreen = "WelcomeScreen";
+inline const char* const kLoginScreen = "LoginScreen";
+inline const char* const kSetDriverStatusScreen = "SetDriverStatusScreen";
+inline const char* const kCreateShoutoutScreen = "CreateShoutoutScreen";
+inline const char* const kPersonScreen = "PersonScreen";
+inline const char* const kCommentsScreen = "CommentsScreen";
+inline const char* const kEditProfileScreen = "EditProfileScreen";
+inline const char* const kAboutScreen = "AboutScreen";
+inline const char* const kInboxScreen = "InboxScreen";
+
 // Registers every screen of the app under its storyboard identifier, with
 // the segues each offers. Safe to call more than once.
 void registerScreens();
