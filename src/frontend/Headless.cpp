@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "app/api/v1/ApiService.h"
+#include "app/screens/nearby/LinkedScreens.h"
+#include "app/shell/AppDelegate.h"
 #include "base/ManualRunLoop.h"
 #include "frontend/AppRun.h"
 #include "frontend/HostServices.h"
@@ -82,6 +85,61 @@ class HeadlessApp {
     }
 
     ui::TestDriver& driver() { return *driver_; }
+
+    // Signs in with an account over the service, then hands the session to
+    // the app and tells the screen on top, as the sign-in screen does when
+    // it succeeds. Returns why it failed, if it did.
+    std::optional<std::string> signIn(const std::string& username, const std::string& password) {
+        auto api = run_->delegate()->api();
+        bool answered = false;
+        std::optional<std::string> failure;
+        std::optional<std::string> authKey;
+        auto login = api->loginWithUsername(
+            username, password, [&](const app::ApiRequestStatus& status, std::optional<std::string> key) {
+                answered = true;
+                if (status.isOK() && key) {
+                    authKey = std::move(key);
+                } else {
+                    failure = status.errorMessage().value_or(status.isNetworkError() ? "the service cannot be reached"
+                                                                                    : "the service refused the sign-in");
+                }
+                return true;
+            });
+        if (!pump(20, [&] { return answered; })) {
+            return std::string("no answer to the sign-in");
+        }
+        if (failure) {
+            return failure;
+        }
+        answered = false;
+        std::optional<app::Person> person;
+        auto self = api->getUserSelf(*authKey, [&](const app::ApiRequestStatus& status, std::optional<app::Person> p) {
+            answered = true;
+            if (status.isOK() && p) {
+                person = std::move(p);
+            } else {
+                failure = status.errorMessage().value_or("the signed-in person could not be read");
+            }
+            return true;
+        });
+        if (!pump(20, [&] { return answered; })) {
+            return std::string("no answer when reading the signed-in person");
+        }
+        if (failure) {
+            return failure;
+        }
+        run_->delegate()->handleLogin(*person, *authKey, false);
+        // The screen that opened the sign-in (the root) hears of it.
+        std::shared_ptr<ui::ViewController> top = window().rootViewController();
+        if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(top)) {
+            top = navigation->topViewController();
+        }
+        if (auto receiver = std::dynamic_pointer_cast<app::LoginViewControllerDelegate>(top)) {
+            receiver->didLogin();
+        }
+        settle();
+        return std::nullopt;
+    }
     ui::Window& window() { return *run_->window(); }
     std::string screenText() { return ui::screenTextTree(window()); }
     bool writePng(const std::string& file, std::string& error) {
@@ -433,6 +491,9 @@ std::optional<std::string> runStep(HeadlessApp& app, const ScriptStep& step, std
             return fmt::format("cannot write {}: {}", text, error);
         }
         return std::nullopt;
+    }
+    if (cmd == "sign-in") {
+        return app.signIn(step.texts.at(0), step.texts.at(1));
     }
     if (cmd == "print") {
         out << app.screenText();

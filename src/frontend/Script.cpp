@@ -19,7 +19,7 @@ const std::map<std::string, Shape, std::less<>>& commands() {
         {"tap", {1, 0}},       {"tap-cell", {0, 1}},   {"type", {1, 0}},       {"swipe-left", {1, 0}},
         {"pull-to-refresh", {0, 0}}, {"back", {0, 0}}, {"wait-for", {1, 2}},   {"wait", {0, 1}},
         {"expect", {1, 0}},    {"expect-not", {1, 0}}, {"shot", {0, 0}},       {"print", {0, 0}},
-        {"scroll-to", {1, 0}},
+        {"scroll-to", {1, 0}}, {"sign-in", {2, 0}},
     };
     return table;
 }
@@ -121,7 +121,9 @@ ScriptParseResult parseScript(std::string_view text) {
         }
         const int wantTexts = step.command == "shot" ? 1 : shape.texts;
         if (static_cast<int>(step.texts.size()) != wantTexts) {
-            fail(wantTexts == 1 ? "needs one quoted text" : "takes no quoted text");
+            fail(wantTexts == 0   ? "takes no quoted text"
+                 : wantTexts == 1 ? "needs one quoted text"
+                                  : fmt::format("needs {} quoted texts", wantTexts));
             break;
         }
         if (bare.size() > 1 || (!bare.empty() && shape.numbers == 0)) {

@@ -21,6 +21,9 @@ namespace ridenear::frontend {
 //   expect-not "TEXT"       the text does not show now
 //   shot FILE.png           writes the screen as a picture
 //   print                   prints what the screen shows
+//   sign-in "USER" "PASSWORD"  signs in with that account as the sign-in
+//                           screen would (for scripts about what signed-in
+//                           people see; the sign-in screen has its own)
 // Blank lines and lines starting with '#' are skipped.
 struct ScriptStep {
     int line = 0;

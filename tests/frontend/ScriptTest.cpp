@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -40,9 +41,10 @@ TEST(ScriptParse, ReadsEveryStepWithItsArguments) {
         "expect-not \"Error\"\n"
         "shot home.png\n"
         "shot \"with space.png\"\n"
-        "print");
+        "print\n"
+        "sign-in \"scripter\" \"pass word\"");
     ASSERT_EQ(parsed.error, "");
-    ASSERT_EQ(parsed.steps.size(), 15u);
+    ASSERT_EQ(parsed.steps.size(), 16u);
     EXPECT_EQ(parsed.steps[0].line, 3);
     EXPECT_EQ(parsed.steps[0].command, "tap");
     EXPECT_EQ(parsed.steps[0].texts, std::vector<std::string>{"Sign in"});
@@ -54,6 +56,7 @@ TEST(ScriptParse, ReadsEveryStepWithItsArguments) {
     EXPECT_EQ(parsed.steps[12].texts.front(), "home.png");
     EXPECT_EQ(parsed.steps[13].texts.front(), "with space.png");
     EXPECT_EQ(parsed.steps[14].command, "print");
+    EXPECT_EQ(parsed.steps[15].texts, (std::vector<std::string>{"scripter", "pass word"}));
 }
 
 TEST(ScriptParse, RefusesMalformedLinesNamingTheLine) {
@@ -71,6 +74,7 @@ TEST(ScriptParse, RefusesMalformedLinesNamingTheLine) {
         {"back \"x\"", "line 1: takes no quoted text: back \"x\""},
         {"print 3", "line 1: unexpected argument: print 3"},
         {"\"tap\" \"x\"", "line 1: unknown step: \"tap\" \"x\""},
+        {"sign-in \"scripter\"", "line 1: needs 2 quoted texts: sign-in \"scripter\""},
     };
     for (const auto& c : cases) {
         const auto parsed = parseScript(c.script);
@@ -139,6 +143,8 @@ class ScriptRun : public ::testing::Test {
   protected:
     static constexpr const char* kNear = "59.9139,10.7522";
 
+    // A freshly seeded service and a fresh app profile for every test, so
+    // that what one script does (signing in, posting) never shows in another.
     void SetUp() override {
         const fs::path data = temp_ / "service";
         fs::create_directories(data);
@@ -148,6 +154,13 @@ class ScriptRun : public ::testing::Test {
                                            &seedOutput),
                   0)
             << seedOutput;
+        // The account scripts sign in with: "scripter", password "Scripted-Rider-4711".
+        std::string addOutput;
+        ASSERT_EQ(service::test::runBinary({"user", "add", "scripter", "--data", data.string(), "--password-cost",
+                                            "minimum"},
+                                           "Scripted-Rider-4711\n", &addOutput),
+                  0)
+            << addOutput;
         service_ = std::make_unique<service::test::ServiceProcess>(data, temp_ / "service.log");
         const std::string url = "http://127.0.0.1:" + std::to_string(service_->port());
         env_ = {"RIDENEAR_PROFILE=" + (temp_ / "app").string(), "RIDENEAR_SERVICE_BASE_URL=" + url,
@@ -163,8 +176,7 @@ class ScriptRun : public ::testing::Test {
     std::vector<std::string> env_;
 };
 
-// Every script of tests/scripts/ shows a flow of the app from outside.
-TEST_F(ScriptRun, EveryCommittedScriptPasses) {
+std::vector<fs::path> committedScripts() {
     const fs::path dir = fs::path(RIDENEAR_SOURCE_DIR) / "tests" / "scripts";
     std::vector<fs::path> scripts;
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -173,12 +185,26 @@ TEST_F(ScriptRun, EveryCommittedScriptPasses) {
         }
     }
     std::sort(scripts.begin(), scripts.end());
-    ASSERT_FALSE(scripts.empty());
-    for (const auto& file : scripts) {
-        const AppRunResult run = script(file);
-        EXPECT_EQ(run.status, 0) << file.filename() << ":\n" << run.output;
-    }
+    return scripts;
 }
+
+// Every script of tests/scripts/ shows a flow of the app from outside; each
+// is its own test against its own neighbourhood.
+class CommittedScript : public ScriptRun, public ::testing::WithParamInterface<fs::path> {};
+
+TEST_P(CommittedScript, Passes) {
+    const AppRunResult run = script(GetParam());
+    EXPECT_EQ(run.status, 0) << GetParam().filename() << ":\n" << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, CommittedScript, ::testing::ValuesIn(committedScripts()),
+                         [](const ::testing::TestParamInfo<fs::path>& script) {
+                             std::string name;
+                             for (char c : script.param.stem().string()) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
 
 TEST_F(ScriptRun, AFailingStepNamesItsLineAndTheScreen) {
     const fs::path file = temp_ / "fails.script";
