@@ -14,6 +14,7 @@
 #include "platform/linux/OfflineGeocoder.h"
 #include "platform/linux/PictureCodec.h"
 #include "platform/linux/PicturesFolderAlbum.h"
+#include "ui/MapView.h"
 
 namespace ridenear::frontend {
 
@@ -68,6 +69,8 @@ bool installHostServices(const std::shared_ptr<base::RunLoop>& loop, SocialPromp
 }
 
 void uninstallHostServices() {
+    // The maps let go of the tile source before the loader it fetches with.
+    ui::MapView::setTileSource(nullptr);
     platform::installServices(platform::Services{});
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -179,6 +181,14 @@ struct ApiV2::Impl {
     Database& db;
     ApiV2Options options;
     ApiV2Hooks hooks;
+
+    // Area statistics counted lately, by the position rounded to 0.001 degree.
+    struct CountedStatistics {
+        std::int64_t countedAt;
+        json::object answer;
+    };
+    std::mutex statisticsMutex;
+    std::map<std::pair<std::int64_t, std::int64_t>, CountedStatistics> statisticsCache;
 
     struct Call {
         const HttpRequest& request;
@@ -1364,23 +1374,30 @@ json::value ApiV2::Impl::statistics(Call& call) {
     double lon = number(call.query, "lon", -180, 180);
     constexpr double kRadiusKm = 25;
     constexpr std::int64_t kNewSeconds = 30 * 86400;
+    const std::pair<std::int64_t, std::int64_t> place{std::llround(lat * 1000), std::llround(lon * 1000)};
+    if (options.statisticsCacheSeconds > 0) {
+        std::lock_guard lock(statisticsMutex);
+        auto hit = statisticsCache.find(place);
+        if (hit != statisticsCache.end() && hit->second.countedAt <= call.now &&
+            call.now - hit->second.countedAt < options.statisticsCacheSeconds) {
+            return hit->second.answer;
+        }
+    }
     std::int64_t users = 0;
     std::int64_t fresh = 0;
     std::int64_t inactive = 0;
     Transaction read(call.c, Transaction::Read);
+    // Read from the users_position index alone (the expressions match it).
     auto s = call.c.prepare(
         "SELECT COALESCE(realtime_lat, location_lat), COALESCE(realtime_lon, location_lon), created_at, "
-        "is_driver, "
-        "available_from, available_to FROM users WHERE COALESCE(realtime_lat, location_lat) BETWEEN ?1 AND "
-        "?2 "
-        "AND COALESCE(realtime_lon, location_lon) IS NOT NULL");
+        "is_driver, available_from, available_to FROM users "
+        "WHERE COALESCE(realtime_lat, location_lat) BETWEEN ?1 AND ?2 "
+        "AND COALESCE(realtime_lon, location_lon) BETWEEN ?3 AND ?4");
     for (const auto& box : boxesAround(lat, lon, kRadiusKm)) {
         s.reset();
-        s.bind(1, box.minLat).bind(2, box.maxLat);
+        s.bind(1, box.minLat).bind(2, box.maxLat).bind(3, box.minLon).bind(4, box.maxLon);
         while (s.step()) {
             double ulon = s.real(1);
-            if (ulon < box.minLon || ulon > box.maxLon)
-                continue;
             if (distanceKm(lat, lon, s.real(0), ulon) > kRadiusKm)
                 continue;
             ++users;
@@ -1394,7 +1411,15 @@ json::value ApiV2::Impl::statistics(Call& call) {
     }
     s.reset();
     read.commit();
-    return json::object{{"NumUsers", users}, {"NumNewUsers", fresh}, {"NumInactiveDrivers", inactive}};
+    json::object answer{{"NumUsers", users}, {"NumNewUsers", fresh}, {"NumInactiveDrivers", inactive}};
+    if (options.statisticsCacheSeconds > 0) {
+        std::lock_guard lock(statisticsMutex);
+        if (statisticsCache.size() >= 4096) {
+            statisticsCache.clear();
+        }
+        statisticsCache[place] = {call.now, answer};
+    }
+    return answer;
 }
 
 json::value ApiV2::Impl::push(Call& call) {

@@ -62,6 +62,10 @@ struct ApiV2Options {
     int dealTimeoutSeconds = 30 * 60;
     int pinAttempts = 3;
     PasswordCost pinCost = PasswordCost::interactive();
+    // The statistics of an area (who lives around a position) are counted
+    // again at most this often for a place about 100 m across; 0 counts
+    // every time. Every refresh of every nearby list asks for them.
+    int statisticsCacheSeconds = 30;
 };
 
 // What the version 2 resources borrow from the rest of the service.

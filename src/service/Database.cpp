@@ -293,6 +293,15 @@ BEGIN
           AND last_id = 0;
 END;
 )sql",
+    // 6: the area statistics count the people around a position with every
+    // refresh of the nearby list. This index holds each user's position (the
+    // real-time one when there is one) with what the statistics read, so a
+    // band of latitude is read from the index alone instead of every row.
+    R"sql(
+CREATE INDEX users_position ON users(
+    COALESCE(realtime_lat, location_lat), COALESCE(realtime_lon, location_lon),
+    created_at, is_driver, available_from, available_to);
+)sql",
 };
 
 void check(sqlite3* db, int rc, const char* what) {

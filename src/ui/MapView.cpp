@@ -414,14 +414,7 @@ void MapView::handlePan(PanGestureRecognizer& pan) {
             const Point t = pan.translationInView(this);
             const Point delta{t.x - panTranslation_.x, t.y - panTranslation_.y};
             panTranslation_ = t;
-            const Projection p = projection();
-            if (!p.valid) {
-                break;
-            }
-            // The ground moves with the finger: the centre moves the other way.
-            const MapPoint c = clampedCenter({p.center.x - delta.x * p.units, p.center.y - delta.y * p.units},
-                                             p.units);
-            applyRegion(regionFor(c, p.units), false, false, false);
+            moveGround(delta, false);
             break;
         }
         case GestureState::Ended:
@@ -433,6 +426,25 @@ void MapView::handlePan(PanGestureRecognizer& pan) {
         default:
             break;
     }
+}
+
+void MapView::moveGround(Point delta, bool notify) {
+    const Projection p = projection();
+    if (!p.valid) {
+        return;
+    }
+    // The ground moves with the finger: the centre moves the other way.
+    const MapPoint c =
+        clampedCenter({p.center.x - delta.x * p.units, p.center.y - delta.y * p.units}, p.units);
+    applyRegion(regionFor(c, p.units), false, notify, notify);
+}
+
+bool MapView::scrollBy(Point delta) {
+    if (!scrollEnabled_ || !std::isfinite(delta.x) || !std::isfinite(delta.y)) {
+        return false;
+    }
+    moveGround(delta, true);
+    return true;
 }
 
 bool MapView::zoomBy(double factor, Point around) {

@@ -224,6 +224,10 @@ class MapView : public View {
     void setZoomEnabled(bool e) { zoomEnabled_ = e; }
     // False when zooming is off or the factor is not a positive number.
     bool zoomBy(double factor, Point around);
+    // Moves the ground by `delta` points, as a drag that far does (wheel and
+    // touchpad scrolling); the delegate hears of it as one change. False
+    // when scrolling is off.
+    bool scrollBy(Point delta);
     // The drag recogniser the front end and the test driver feed.
     std::shared_ptr<PanGestureRecognizer> panGestureRecognizer();
 
@@ -296,6 +300,8 @@ class MapView : public View {
     // Puts every annotation view on its point and in drawing order.
     void placeAnnotationViews();
     void handlePan(PanGestureRecognizer& pan);
+    // The ground follows a finger that moved by `delta`.
+    void moveGround(Point delta, bool notify);
     // Asks for the tiles the region shows and drops those it no longer
     // shows, at the next turn of the run loop (changes made together ask once).
     void scheduleTileUpdate();

@@ -182,43 +182,16 @@ std::size_t caretOffsetAt(const TextField& field, double x) {
     return best;
 }
 
-// Map hooks: until the map view takes drags and zooms itself (its own pan
-// recogniser, which the drag finds first, and a zoom about a point), the
-// pointer moves its region directly.
-// Moves a map as a drag does.
-void panMap(MapView& map, Point delta) {
-    const Rect b = map.bounds();
-    if (b.width() <= 0 || b.height() <= 0) {
-        return;
-    }
-    CoordinateRegion region = map.region();
-    region.center.longitude -= delta.x / b.width() * region.span.longitudeDelta;
-    region.center.latitude += delta.y / b.height() * region.span.latitudeDelta;
-    region.center.latitude = std::clamp(region.center.latitude, -85.0, 85.0);
-    if (region.center.longitude > 180) {
-        region.center.longitude -= 360;
-    } else if (region.center.longitude < -180) {
-        region.center.longitude += 360;
-    }
-    map.setRegion(region, false);
+// Maps move and zoom themselves; a drag finds a map's own pan recogniser
+// first, so these serve the wheel, the pinch and a map whose recogniser
+// would not begin.
+bool panMap(MapView& map, Point delta) {
+    return map.scrollBy(delta);
 }
 
 // Zooms a map about `around` (its coordinates): the place under it stays.
-void zoomMap(MapView& map, double factor, Point around) {
-    const Rect b = map.bounds();
-    if (b.width() <= 0 || b.height() <= 0) {
-        return;
-    }
-    CoordinateRegion region = map.region();
-    const double ax = (around.x - b.midX()) / b.width() * region.span.longitudeDelta;
-    const double ay = -(around.y - b.midY()) / b.height() * region.span.latitudeDelta;
-    const Coordinate anchor{region.center.latitude + ay, region.center.longitude + ax};
-    region.span.latitudeDelta = std::clamp(region.span.latitudeDelta / factor, 1e-5, 170.0);
-    region.span.longitudeDelta = std::clamp(region.span.longitudeDelta / factor, 1e-5, 360.0);
-    const double kept = region.span.latitudeDelta / map.region().span.latitudeDelta;
-    region.center.latitude = std::clamp(anchor.latitude - ay * kept, -85.0, 85.0);
-    region.center.longitude = anchor.longitude - ax * kept;
-    map.setRegion(region, false);
+bool zoomMap(MapView& map, double factor, Point around) {
+    return map.zoomBy(factor, around);
 }
 
 bool canScrollVertically(const ScrollView& scroll) {
@@ -672,8 +645,7 @@ bool PointerInput::scroll(Point point, double dx, double dy) {
             if (isInputBlocked(*map)) {
                 return false;
             }
-            panMap(*map, {-dx, -dy});
-            return true;
+            return panMap(*map, {-dx, -dy});
         }
         auto scrollView = std::dynamic_pointer_cast<ScrollView>(v);
         if (!scrollView) {
@@ -710,8 +682,7 @@ bool PointerInput::zoom(Point point, double factor) {
             if (isInputBlocked(*map)) {
                 return false;
             }
-            zoomMap(*map, factor, map->convertPointFromView(point, nullptr));
-            return true;
+            return zoomMap(*map, factor, map->convertPointFromView(point, nullptr));
         }
     }
     return false;

@@ -761,6 +761,19 @@ TEST_F(ApiV2Payments, CurrenciesStatisticsAndPushRegistrations) {
     EXPECT_EQ(v2("GET", "statistics/users?lat=0&lon=0").object().at("NumUsers").as_int64(), 0);
     EXPECT_EQ(v2("GET", "statistics/users?lat=abc&lon=0").status, 400);
 
+    // An area is counted again at most every 30 seconds; a newcomer shows
+    // once that time has passed.
+    std::string carol = service.signUp("carol");
+    ASSERT_EQ(
+        errorCode(service.call("updateuserprofile",
+                               {{"authkey", carol}, {"locationlat", "59.915"}, {"locationlon", "10.755"}})),
+        0);
+    auto numUsers = [&] { return v2("GET", "statistics/users?lat=59.910000&lon=10.750000").object().at("NumUsers"); };
+    advance(29);
+    EXPECT_EQ(numUsers().as_int64(), 2);
+    advance(1);
+    EXPECT_EQ(numUsers().as_int64(), 3);
+
     Answer registered = v2("POST", "push/apple", alice, {{"DeviceToken", "ab12cd34"}});
     EXPECT_EQ(registered.status, 201);
     EXPECT_EQ(registered.body, json::parse(R"({"DeviceToken":"ab12cd34"})"));

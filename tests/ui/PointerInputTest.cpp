@@ -347,10 +347,31 @@ TEST_F(PointerInputTest, MapsPanWithADragAndZoomAboutThePointer) {
     EXPECT_GT(map->region().center.longitude, 10.7 + 0.05);
     EXPECT_NEAR(map->region().center.latitude, 59.9, 1e-6);
     const CoordinateRegion before = map->region();
+    const double units = map->mapUnitsPerPoint();
     EXPECT_TRUE(input->zoom({160, 160}, 2));
-    EXPECT_NEAR(map->region().span.latitudeDelta, before.span.latitudeDelta / 2, 1e-9);
+    // Twice as large; in degrees of latitude about half the span (Mercator is not linear in latitude).
+    EXPECT_NEAR(map->mapUnitsPerPoint(), units / 2, units * 1e-9);
+    EXPECT_NEAR(map->region().span.latitudeDelta, before.span.latitudeDelta / 2, before.span.latitudeDelta * 1e-3);
     EXPECT_NEAR(map->region().center.longitude, before.center.longitude, 1e-9);
+    // Off centre, the place under the pointer stays under it.
+    const Coordinate under = map->convertPointToCoordinate({60, 250});
+    EXPECT_TRUE(input->zoom({60, 250}, 1.5));
+    const Point still = map->convertCoordinateToPoint(under);
+    EXPECT_NEAR(still.x, 60, 1e-6);
+    EXPECT_NEAR(still.y, 250, 1e-6);
     EXPECT_FALSE(input->zoom({160, 400}, 2));  // not over the map
+    // The wheel moves the ground: what was 40 points below comes up to the pointer.
+    const Coordinate below = map->convertPointToCoordinate({160, 200});
+    EXPECT_TRUE(input->scroll({160, 160}, 0, 40));
+    EXPECT_NEAR(map->convertCoordinateToPoint(below).y, 160, 1e-6);
+    // A map that is not to be moved or zoomed stays put.
+    map->setScrollEnabled(false);
+    map->setZoomEnabled(false);
+    const CoordinateRegion fixed = map->region();
+    dragFrom({160, 160}, {0, 160});
+    EXPECT_FALSE(input->scroll({160, 160}, 0, 40));
+    EXPECT_FALSE(input->zoom({160, 160}, 2));
+    EXPECT_EQ(map->region(), fixed);
 }
 
 }  // namespace
