@@ -777,6 +777,14 @@ struct DesktopWindow::Impl {
                 self->takeScreenshot();
                 self->afterInput();
                 return TRUE;
+            case GDK_KEY_F9: {
+                // The phone turns on its side, or back upright.
+                auto& device = ui::Device::currentDevice();
+                device.setOrientation(ui::isLandscape(device.orientation()) ? ui::DeviceOrientation::Portrait
+                                                                            : ui::DeviceOrientation::LandscapeLeft);
+                self->afterInput();
+                return TRUE;
+            }
             default:
                 break;
         }

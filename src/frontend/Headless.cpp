@@ -492,6 +492,16 @@ std::optional<std::string> runStep(HeadlessApp& app, const ScriptStep& step, std
         }
         return std::nullopt;
     }
+    if (cmd == "turn") {
+        // The phone turns on its side ("sideways") or back ("upright").
+        if (text != "sideways" && text != "upright") {
+            return std::string("turn \"sideways\" or turn \"upright\"");
+        }
+        ui::Device::currentDevice().setOrientation(text == "sideways" ? ui::DeviceOrientation::LandscapeLeft
+                                                                      : ui::DeviceOrientation::Portrait);
+        app.settle();
+        return std::nullopt;
+    }
     if (cmd == "sign-in") {
         return app.signIn(step.texts.at(0), step.texts.at(1));
     }

@@ -21,6 +21,7 @@ namespace ridenear::frontend {
 //   expect-not "TEXT"       the text does not show now
 //   shot FILE.png           writes the screen as a picture
 //   print                   prints what the screen shows
+//   turn "sideways"|"upright"  the phone turns on its side or back
 //   sign-in "USER" "PASSWORD"  signs in with that account as the sign-in
 //                           screen would (for scripts about what signed-in
 //                           people see; the sign-in screen has its own)
