@@ -35,6 +35,19 @@
 
 namespace ridenear::app::testing {
 
+// Stand-ins a test registers over the app's own screens (ScopedScreen), by
+// storyboard identifier: registering the app's screens again keeps them.
+inline std::map<std::string, std::function<void()>>& screenOverrides() {
+    static std::map<std::string, std::function<void()>> overrides;
+    return overrides;
+}
+inline void registerScreensKeepingStandIns() {
+    registerScreens();
+    for (const auto& [identifier, apply] : screenOverrides()) {
+        apply();
+    }
+}
+
 // A small gazetteer for the tests: the nearest of its places within 30 km
 // of the position, answered on the main loop; it can be told to fail.
 class FixtureGeocoder final : public platform::Geocoder {
@@ -353,7 +366,7 @@ class NearbyFixture : public ::testing::Test {
     // Registers the screens and launches the app as the front end does:
     // the storyboard's initial screen in the window.
     void launch() {
-        registerScreens();
+        registerScreensKeepingStandIns();
         app = std::make_shared<AppDelegate>();
         window = ui::Window::make();
         app->setWindow(window);
@@ -489,20 +502,27 @@ class CreateShoutoutStub : public ui::ViewController, public CreateShoutoutViewC
 
 class PlainStub : public ui::ViewController {};
 
-// Registers a stand-in under a storyboard identifier for one test, as the
-// real screen will register itself; afterwards the identifier makes nothing.
+// Registers a stand-in under a storyboard identifier for one test, in place
+// of the app's own screen (or of none); afterwards the app's screens are
+// registered again.
 template <typename Screen>
 class ScopedScreen {
   public:
     explicit ScopedScreen(std::string identifier) : identifier_(std::move(identifier)) {
-        ui::Storyboard::named(kMainStoryboard)->registerViewController(identifier_, [this] {
-            auto screen = std::make_shared<Screen>();
-            made.push_back(screen);
-            return screen;
-        });
+        auto apply = [this] {
+            ui::Storyboard::named(kMainStoryboard)->registerViewController(identifier_, [this] {
+                auto screen = std::make_shared<Screen>();
+                made.push_back(screen);
+                return screen;
+            });
+        };
+        screenOverrides()[identifier_] = apply;
+        apply();
     }
     ~ScopedScreen() {
+        screenOverrides().erase(identifier_);
         ui::Storyboard::named(kMainStoryboard)->registerViewController(identifier_, [] { return nullptr; });
+        registerScreensKeepingStandIns();
     }
     ScopedScreen(const ScopedScreen&) = delete;
     ScopedScreen& operator=(const ScopedScreen&) = delete;

@@ -262,28 +262,26 @@ TEST_F(OnboardingEndToEndTest, SocialSignInShowsTheCodeInTheScreenAndAnApprovalS
 TEST_F(OnboardingEndToEndTest, SocialSignInThatIsDeniedExpiresOrIsCancelledSaysSoInTheScreen) {
     struct Case {
         const char* name;
-        std::function<void(OnboardingEndToEndTest&, LoginViewController&)> end;
+        std::function<void(LoginViewController&)> end;
         const char* text;
     };
     const Case cases[] = {
         {"denied",
-         [](OnboardingEndToEndTest& t, LoginViewController& login) {
-             t.runSocial({"deny", login.socialLoginPrompt()->userCode});
-             t.driver.advance(5.5);
+         [this](LoginViewController& login) {
+             runSocial({"deny", login.socialLoginPrompt()->userCode});
+             driver.advance(5.5);
          },
          "The sign-in was refused on Facebook. You can try again."},
         {"expired",
-         [](OnboardingEndToEndTest& t, LoginViewController&) {
+         [this](LoginViewController&) {
              // The code lasts 600 seconds; the client asks once more after that.
-             t.driver.advance(601);
-             t.runUntil([&] { return t.http->inFlight() == 0; });
-             t.driver.advance(5.5);
+             driver.advance(601);
+             runUntil([&] { return http->inFlight() == 0; });
+             driver.advance(5.5);
          },
          "The code expired before it was approved. Please try again."},
         {"cancelled",
-         [](OnboardingEndToEndTest& t, LoginViewController& login) {
-             ASSERT_TRUE(t.driver.tap(*login.buttonSocialLoginCancel));
-         },
+         [this](LoginViewController& login) { ASSERT_TRUE(driver.tap(*login.buttonSocialLoginCancel)); },
          "You stopped the sign-in with Facebook."},
     };
     launch();
@@ -292,7 +290,7 @@ TEST_F(OnboardingEndToEndTest, SocialSignInThatIsDeniedExpiresOrIsCancelledSaysS
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         startSocialSignIn(*login);
-        c.end(*this, *login);
+        c.end(*login);
         runUntil([&] { return http->inFlight() == 0 && !login->socialLoginPrompt(); });
         driver.settle();
         EXPECT_EQ(login->labelSocialLoginStatus->text(), c.text);
