@@ -27,7 +27,7 @@ constexpr double kFieldHeight = 48;
 constexpr double kGap = 12;
 // The approval prompt: below the progress ring, which sits in the middle
 // of the visible part of the screen.
-constexpr double kPromptHeight = 178;
+constexpr double kPromptHeight = 184;
 constexpr double kPromptMargin = 12;
 constexpr double kRingBoxHalfHeight = 56;
 
@@ -116,20 +116,20 @@ void LoginViewController::loadView() {
     labelSocialLoginTitle->setFrame({16, 12, inner, 22});
     labelSocialLoginInfo = makeLabel(StyleHelper::fontBarButton().withSize(13), ui::Color::white(0.35));
     labelSocialLoginInfo->setNumberOfLines(2);
-    labelSocialLoginInfo->setFrame({16, 36, inner, 34});
+    labelSocialLoginInfo->setFrame({16, 38, inner, 38});
     labelSocialLoginAddress = makeLabel(StyleHelper::fontBarButton().withSize(14), StyleHelper::colorVomo());
     labelSocialLoginAddress->setLineBreakMode(ui::LineBreakMode::TruncateMiddle);
-    labelSocialLoginAddress->setFrame({16, 72, inner, 20});
+    labelSocialLoginAddress->setFrame({16, 78, inner, 20});
     labelSocialLoginCode = makeLabel(StyleHelper::fontBarButtonBold().withSize(28), StyleHelper::colorBlack(),
                                      ui::TextAlignment::Center);
-    labelSocialLoginCode->setFrame({16, 94, inner, 34});
+    labelSocialLoginCode->setFrame({16, 100, inner, 34});
     const double half = (inner - 10) / 2;
     buttonSocialLoginOpen = makeFilledButton(StyleHelper::colorVomo(), ui::Color::whiteColor());
-    buttonSocialLoginOpen->setFrame({16, 134, half, 34});
+    buttonSocialLoginOpen->setFrame({16, 140, half, 34});
     buttonSocialLoginCancel = makeFilledButton(ui::Color::whiteColor(), StyleHelper::colorVomo());
     buttonSocialLoginCancel->layer().setBorderWidth(1);
     buttonSocialLoginCancel->layer().setBorderColor(StyleHelper::colorVomo());
-    buttonSocialLoginCancel->setFrame({16 + half + 10, 134, half, 34});
+    buttonSocialLoginCancel->setFrame({16 + half + 10, 140, half, 34});
     for (const auto& part : std::vector<std::shared_ptr<ui::View>>{
              labelSocialLoginTitle, labelSocialLoginInfo, labelSocialLoginAddress, labelSocialLoginCode,
              buttonSocialLoginOpen, buttonSocialLoginCancel}) {
