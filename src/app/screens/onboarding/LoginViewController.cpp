@@ -350,7 +350,7 @@ void LoginViewController::endSocialLoginPrompt(bool stopWaiting) {
     _takesSocialPrompt = false;
     AppDelegate* app = AppDelegate::current();
     if (app != nullptr) {
-        if (stopWaiting && _prompt) {
+        if (stopWaiting) {
             app->cancelFacebookLogin();
         }
         app->setFacebookLoginPromptHandler(nullptr);

@@ -312,6 +312,30 @@ TEST_F(OnboardingEndToEndTest, SocialSignInThatIsDeniedExpiresOrIsCancelledSaysS
     EXPECT_TRUE(SessionStorage::hasLoggedInUsingFacebook());
 }
 
+TEST_F(OnboardingEndToEndTest, ClosingTheScreenWhileTheSocialSignInWaitsStopsIt) {
+    launch();
+    auto login = openLogin();
+    ASSERT_TRUE(login);
+    startSocialSignIn(*login);
+    const std::string code = login->socialLoginPrompt()->userCode;
+    ASSERT_TRUE(driver.tap(*login->barButtonCancel));
+    driver.settle();
+    EXPECT_FALSE(presentedTop());
+    EXPECT_EQ(social->state(), platform::SocialSessionState::Closed);
+    EXPECT_TRUE(ui::openAlerts().empty());
+
+    // An approval that comes later signs nobody in and opens nothing.
+    runSocial({"approve", code, "--email", "cy@example.com", "--name", "Cy"});
+    const int asked = http->counts("other").started;
+    driver.advance(30);
+    runUntil([&] { return http->inFlight() == 0; });
+    driver.settle();
+    EXPECT_EQ(http->counts("other").started, asked);
+    EXPECT_FALSE(SessionStorage::hasSession());
+    EXPECT_FALSE(app->pendingFacebookLoginAccessToken());
+    EXPECT_FALSE(presentedTop());
+}
+
 TEST_F(OnboardingEndToEndTest, ASocialTokenTheServiceRefusesEndsTheSocialSession) {
     // A token from an earlier run that the service no longer knows: the
     // session opens at once without a prompt, and the sign-in fails.
