@@ -368,6 +368,27 @@ TEST_F(OnboardingEndToEndTest, ASocialTokenTheServiceRefusesEndsTheSocialSession
     EXPECT_TRUE(login->socialLoginPrompt());
 }
 
+TEST_F(OnboardingEndToEndTest, OtherSocialLoginFailuresKeepTheSharedAlert) {
+    // Without a social-login endpoint the opening fails at once, with a
+    // text for the user that the shared alert shows.
+    auto& s = services.services();
+    social = std::make_shared<platform::native::DeviceSocialLogin>(
+        s.mainLoop, s.httpClient, s.secureStore, platform::native::DeviceSocialLogin::Options{}, nullptr);
+    s.socialLogin = social;
+    services.reinstall();
+    launch();
+    auto login = openLogin();
+    ASSERT_TRUE(login);
+    ASSERT_TRUE(driver.tap(*login->buttonLogInFacebook));
+    driver.runUntilIdle();
+    const auto titles = alertTitles();
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0].rfind("Facebook|Signing in with a social network is not set up", 0), 0u) << titles[0];
+    EXPECT_EQ(login->labelSocialLoginStatus->text(), "");
+    EXPECT_FALSE(login->progressOverlay());
+    EXPECT_FALSE(login->socialLoginPrompt());
+}
+
 TEST_F(OnboardingEndToEndTest, ThePasswordFieldSwitchesToTheSystemFontWhileItHoldsText) {
     launch();
     auto login = openLogin();
