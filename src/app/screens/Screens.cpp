@@ -2,6 +2,7 @@
 
 #include "app/screens/nearby/NearbyScreens.h"
 #include "app/screens/onboarding/OnboardingScreens.h"
+#include "app/screens/profiles/ProfileScreens.h"
 #include "ui/Storyboard.h"
 
 namespace ridenear::app {
@@ -12,6 +13,7 @@ void registerScreens() {
     auto storyboard = ui::Storyboard::named(kMainStoryboard);
     registerNearbyScreens(*storyboard);
     registerOnboardingScreens(*storyboard);
+    registerProfileScreens(*storyboard);
 }
 
 }  // namespace ridenear::app
