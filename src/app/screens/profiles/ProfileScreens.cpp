@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/screens/Screens.h"
+#include "app/screens/profiles/EditProfileViewController.h"
+#include "app/screens/profiles/EditVehicleViewController.h"
 #include "app/screens/profiles/GiveRatingViewController.h"
 #include "app/screens/profiles/PersonViewController.h"
 #include "ui/Containers.h"
@@ -34,6 +36,14 @@ void registerProfileScreens(ui::Storyboard& storyboard) {
     storyboard.registerViewController(kPersonScreen, [] { return std::make_shared<Profile>(); });
     storyboard.registerViewController(kGiveRatingScreen,
                                       [] { return std::make_shared<GiveRatingViewController>(); });
+
+    storyboard.registerViewController(kEditProfileScreen,
+                                      [] { return std::make_shared<EditProfileViewController>(); });
+    storyboard.registerViewController(kEditVehicleScreen,
+                                      [] { return std::make_shared<EditVehicleViewController>(); });
+    storyboard.registerSegue(
+        kEditProfileScreen,
+        ui::SegueTemplate::push(EditProfileViewController::kShowVehicle, screen(kEditVehicleScreen)));
 
     storyboard.registerSegue(kPersonScreen, ui::SegueTemplate::push(Profile::kShowChat, screen(kChatScreen)));
     storyboard.registerSegue(kPersonScreen,
