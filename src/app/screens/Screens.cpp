@@ -1,5 +1,6 @@
 #include "app/screens/Screens.h"
 
+#include "app/screens/driver/DriverScreens.h"
 #include "app/screens/nearby/NearbyScreens.h"
 #include "ui/Storyboard.h"
 
@@ -10,6 +11,7 @@ void registerScreens() {
     // a transition to an identifier nobody registered is logged and ignored.
     auto storyboard = ui::Storyboard::named(kMainStoryboard);
     registerNearbyScreens(*storyboard);
+    registerDriverScreens(*storyboard);
 }
 
 }  // namespace ridenear::app
