@@ -14,6 +14,7 @@
 #include "platform/Geocoder.h"
 #include "platform/Services.h"
 #include "ui/Bars.h"
+#include "ui/Application.h"
 #include "ui/Window.h"
 
 namespace ridenear::app {

@@ -15,7 +15,9 @@
 #include "base/Log.h"
 #include "platform/Preferences.h"
 #include "platform/Services.h"
+#include "ui/Application.h"
 #include "ui/Containers.h"
+#include "ui/Storyboard.h"
 #include "ui/Text.h"
 
 namespace ridenear::app {
