@@ -166,6 +166,7 @@ void SetDriverPositionViewController::selectCurrentPosition(ui::Object*) {
     hideSearchFailed();
     _isManualSearch = false;
     _search = {};
+    _isSearching = false;
     if (_locationManager) {
         _locationManager->setDelegate(sharedAs<SetDriverPositionViewController>());
     }
@@ -186,11 +187,16 @@ void SetDriverPositionViewController::search() {
         return;
     }
     std::weak_ptr<SetDriverPositionViewController> weak = sharedAs<SetDriverPositionViewController>();
+    _isSearching = true;
     _search = geocoder->geocodeAddressString(
         address,
         [weak, address](std::vector<platform::Placemark> placemarks, std::optional<platform::LocationError>) {
             auto self = weak.lock();
-            if (!self || !self->_isManualSearch) {
+            if (!self) {
+                return;
+            }
+            self->_isSearching = false;
+            if (!self->_isManualSearch) {
                 return;
             }
             if (placemarks.empty()) {

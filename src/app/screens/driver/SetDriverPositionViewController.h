@@ -80,7 +80,8 @@ class SetDriverPositionViewController : public BaseViewController,
     const std::optional<platform::Location>& currentLocation() const { return _currentLocation; }
     const std::optional<platform::Placemark>& selectedPlacemark() const { return _selectedPlacemark; }
     const std::shared_ptr<platform::LocationManager>& locationManager() const { return _locationManager; }
-    bool isSearching() const { return _search.isActive(); }
+    // A typed address is being looked up.
+    bool isSearching() const { return _isSearching; }
 
     // --- Outlets ---
     std::shared_ptr<ui::TextField> textSearch;
@@ -103,6 +104,7 @@ class SetDriverPositionViewController : public BaseViewController,
     // The geocoding under way (dropping it cancels it).
     base::Cancellable _reverseGeocoding;
     base::Cancellable _search;
+    bool _isSearching = false;
 };
 
 }  // namespace ridenear::app

@@ -87,8 +87,10 @@ class DriverFixture : public NearbyFixture {
     }
     // Lets the exchanges under way end, then the animations.
     void finishExchanges() {
+        services.loop().runUntilIdle();
         runUntil([&] { return http->inFlight() == 0; });
         driver.settle();
+        runUntil([&] { return http->inFlight() == 0; });
     }
     // The drivers the service lists around a position for `key`.
     boost::json::array driversAround(double lat, double lon, const std::string& key) {

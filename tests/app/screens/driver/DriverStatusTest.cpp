@@ -78,9 +78,14 @@ class DriverStatusTest : public DriverFixture {
     }
     // The nearby list of the signed-in user of a fresh app at the centre.
     std::vector<std::shared_ptr<Person>> driversListedFor(const Account& viewer) {
+        // The viewer's phone is at the centre (the driver's phone no longer
+        // reports: its app is closed).
+        app->positionLogger()->stopLogging();
+        moveTo(kLat, kLon);
         closeApp();
         storeSession(viewer);
         launchAt();
+        EXPECT_LT(platform::distanceBetween(nearby()->locationLastRetrievedDataFor()->coordinate, {kLat, kLon}), 100);
         std::vector<std::shared_ptr<Person>> people;
         for (std::size_t i = 0; i < nearby()->getItemCount(); ++i) {
             if (auto p = std::dynamic_pointer_cast<Person>(nearby()->getItemPointer({0, static_cast<int>(i)}))) {
