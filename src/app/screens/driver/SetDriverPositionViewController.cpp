@@ -13,8 +13,8 @@
 #include "base/Localization.h"
 #include "platform/Geocoder.h"
 #include "platform/Services.h"
-#include "ui/Bars.h"
 #include "ui/Application.h"
+#include "ui/Bars.h"
 #include "ui/Window.h"
 
 namespace ridenear::app {

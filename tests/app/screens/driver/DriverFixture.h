@@ -32,7 +32,8 @@ class DriverFixture : public NearbyFixture {
         EXPECT_EQ(platform::native::buildGazetteerFile(
                       {fixture / "places.tsv", fixture / "regions.json", fixture / "current.json"}, file),
                   "");
-        services.services().geocoder = platform::native::OfflineGeocoder::open(file, services.services().mainLoop);
+        services.services().geocoder =
+            platform::native::OfflineGeocoder::open(file, services.services().mainLoop);
         EXPECT_TRUE(services.services().geocoder);
         services.reinstall();
         services.loop().setWallTime(std::chrono::system_clock::now());
@@ -72,15 +73,14 @@ class DriverFixture : public NearbyFixture {
             return nullptr;
         }
         auto nav = std::dynamic_pointer_cast<ui::NavigationController>(stack.back());
-        return std::dynamic_pointer_cast<Screen>(nav && !nav->viewControllers().empty()
-                                                     ? nav->viewControllers().front()
-                                                     : stack.back());
+        return std::dynamic_pointer_cast<Screen>(
+            nav && !nav->viewControllers().empty() ? nav->viewControllers().front() : stack.back());
     }
     // Opens the driver status screen from the root's bar.
     std::shared_ptr<SetDriverStatusViewController> openStatus() {
         auto r = root();
         auto& button = SessionStorage::getPerson()->isAvailableNow() ? *r->barButtonSetStatusActive
-                                                                       : *r->barButtonSetStatus;
+                                                                     : *r->barButtonSetStatus;
         EXPECT_TRUE(driver.tap(button));
         driver.settle();
         return presented<SetDriverStatusViewController>();
@@ -94,10 +94,9 @@ class DriverFixture : public NearbyFixture {
     }
     // The drivers the service lists around a position for `key`.
     boost::json::array driversAround(double lat, double lon, const std::string& key) {
-        auto envelope = service.call("getdriversbyradius", {{"lat", std::to_string(lat)},
-                                                            {"lon", std::to_string(lon)},
-                                                            {"radius", "50"},
-                                                            {"authkey", key}});
+        auto envelope = service.call(
+            "getdriversbyradius",
+            {{"lat", std::to_string(lat)}, {"lon", std::to_string(lon)}, {"radius", "50"}, {"authkey", key}});
         return envelope.at("result").as_array();
     }
 

@@ -27,7 +27,8 @@ class ProfileEditorStandIn : public ui::ViewController {
     static constexpr const char* kShowLocation = "showLocation";
     std::shared_ptr<UserProfile> profile;
     void prepareForSegue(ui::StoryboardSegue& segue, ui::Object*) override {
-        if (auto* screen = dynamic_cast<SetDriverPositionViewControllerInputs*>(segue.destinationViewController().get())) {
+        if (auto* screen = dynamic_cast<SetDriverPositionViewControllerInputs*>(
+                segue.destinationViewController().get())) {
             screen->setProfile(profile);
         }
     }
@@ -64,29 +65,31 @@ class DriverPositionTest : public DriverFixture {
     // Saves the profile as the editor does.
     void saveProfile(const std::string& key, const UserProfile& p) {
         bool saved = false;
-        app->api()->updateUserProfile(key, p.username(), p.firstName(), p.lastName(), p.description(), p.email(),
-                                      p.phoneNumber(), p.gender(), p.dateOfBirth(), p.allowContactByEmail(),
-                                      p.allowContactByPhone(), p.visibility().value_or("everyone"), p.isDriver(),
-                                      p.driversLicenseReceivedAt(), p.locationName(), p.locationLat(),
-                                      p.locationLon(), std::nullopt,
-                                      [&](const ApiRequestStatus& status, std::optional<UserProfile>) {
-                                          EXPECT_TRUE(status.isOK()) << status.errorMessage().value_or("");
-                                          saved = true;
-                                          return true;
-                                      });
+        app->api()->updateUserProfile(
+            key, p.username(), p.firstName(), p.lastName(), p.description(), p.email(), p.phoneNumber(),
+            p.gender(), p.dateOfBirth(), p.allowContactByEmail(), p.allowContactByPhone(),
+            p.visibility().value_or("everyone"), p.isDriver(), p.driversLicenseReceivedAt(), p.locationName(),
+            p.locationLat(), p.locationLon(), std::nullopt,
+            [&](const ApiRequestStatus& status, std::optional<UserProfile>) {
+                EXPECT_TRUE(status.isOK()) << status.errorMessage().value_or("");
+                saved = true;
+                return true;
+            });
         runUntil([&] { return saved; });
     }
     // The editor, presented over the root, opens the position screen.
     std::shared_ptr<Position> open(std::shared_ptr<UserProfile> profile) {
         auto editor = std::dynamic_pointer_cast<ProfileEditorStandIn>(
-            ui::Storyboard::named(kMainStoryboard)->instantiateViewControllerWithIdentifier(ProfileEditorStandIn::kIdentifier));
+            ui::Storyboard::named(kMainStoryboard)
+                ->instantiateViewControllerWithIdentifier(ProfileEditorStandIn::kIdentifier));
         EXPECT_TRUE(editor);
         editor->profile = std::move(profile);
         root()->presentViewController(ui::NavigationController::withRoot(editor), false);
         driver.settle();
         editor->performSegueWithIdentifier(ProfileEditorStandIn::kShowLocation, nullptr);
         driver.settle();
-        auto screen = std::dynamic_pointer_cast<Position>(editor->navigationController()->topViewController());
+        auto screen =
+            std::dynamic_pointer_cast<Position>(editor->navigationController()->topViewController());
         EXPECT_TRUE(screen);
         return screen;
     }
@@ -116,7 +119,8 @@ TEST_F(DriverPositionTest, SetsTheHomePlaceFromThePositionAndFromAnAddressAndThe
     auto screen = open(profile);
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->title(), base::localized("set_driver_location_title"));
-    EXPECT_EQ(screen->textSearch->placeholder(), base::localized("set_driver_location_text_placeholder_search"));
+    EXPECT_EQ(screen->textSearch->placeholder(),
+              base::localized("set_driver_location_text_placeholder_search"));
     EXPECT_FALSE(screen->isManualSearch());
     EXPECT_TRUE(screen->locationManager()->isUpdatingLocation());
     moveTo(kLat, kLon);
@@ -169,7 +173,8 @@ TEST_F(DriverPositionTest, SetsTheHomePlaceFromThePositionAndFromAnAddressAndThe
     waitForGeocoding(*screen);
     EXPECT_FALSE(screen->labelSearchFailed->isHidden());
     EXPECT_EQ(screen->labelSearchFailed->text(),
-              base::fillPlaceholders(base::localized("set_driver_location_label_address_not_found"), {"Xyzzyville"}));
+              base::fillPlaceholders(base::localized("set_driver_location_label_address_not_found"),
+                                     {"Xyzzyville"}));
     EXPECT_EQ(screen->textSearch->text(), "Xyzzyville");
     EXPECT_EQ(profile->locationName(), "Bergen");
     EXPECT_EQ(onlyPin(*screen)->title(), "Bergen");

@@ -11,6 +11,7 @@
 #include "app/helpers/FormatHelper.h"
 #include "app/helpers/StyleHelper.h"
 #include "app/models/DataParser.h"
+#include "app/screens/driver/DriverLinkedScreens.h"
 #include "base/Localization.h"
 #include "base/TextFormat.h"
 
@@ -74,7 +75,8 @@ class DriverStatusTest : public DriverFixture {
     std::string untilText(base::WallTime t) {
         auto formatter = base::StyleDateFormatter::create(base::StyleDateFormatter::Style::None,
                                                           base::StyleDateFormatter::Style::Short);
-        return base::fillPlaceholders(base::localized("set_driver_status_label_duration_to"), {formatter->format(t)});
+        return base::fillPlaceholders(base::localized("set_driver_status_label_duration_to"),
+                                      {formatter->format(t)});
     }
     // The nearby list of the signed-in user of a fresh app at the centre.
     std::vector<std::shared_ptr<Person>> driversListedFor(const Account& viewer) {
@@ -85,17 +87,22 @@ class DriverStatusTest : public DriverFixture {
         closeApp();
         storeSession(viewer);
         launchAt();
-        EXPECT_LT(platform::distanceBetween(nearby()->locationLastRetrievedDataFor()->coordinate, {kLat, kLon}), 100);
+        EXPECT_LT(
+            platform::distanceBetween(nearby()->locationLastRetrievedDataFor()->coordinate, {kLat, kLon}),
+            100);
         std::vector<std::shared_ptr<Person>> people;
         for (std::size_t i = 0; i < nearby()->getItemCount(); ++i) {
-            if (auto p = std::dynamic_pointer_cast<Person>(nearby()->getItemPointer({0, static_cast<int>(i)}))) {
+            if (auto p =
+                    std::dynamic_pointer_cast<Person>(nearby()->getItemPointer({0, static_cast<int>(i)}))) {
                 people.push_back(p);
             }
         }
         return people;
     }
-    static std::shared_ptr<Person> find(const std::vector<std::shared_ptr<Person>>& people, const Person& who) {
-        auto it = std::find_if(people.begin(), people.end(), [&](const auto& p) { return p->pid() == who.pid(); });
+    static std::shared_ptr<Person> find(const std::vector<std::shared_ptr<Person>>& people,
+                                        const Person& who) {
+        auto it =
+            std::find_if(people.begin(), people.end(), [&](const auto& p) { return p->pid() == who.pid(); });
         return it == people.end() ? nullptr : *it;
     }
 };
@@ -111,7 +118,8 @@ TEST_F(DriverStatusTest, ADriverGoesAvailableIsListedWhereHeIsReportedAndGoesAga
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->delegate(), root());
     EXPECT_EQ(screen->title(), base::localized("set_driver_status_title"));
-    EXPECT_EQ(screen->labelTitle->text(), FormatHelper::capitalizeString(base::localized("set_driver_status_label_title")));
+    EXPECT_EQ(screen->labelTitle->text(),
+              FormatHelper::capitalizeString(base::localized("set_driver_status_label_title")));
     EXPECT_FALSE(screen->switchIsActive->isOn());
     EXPECT_EQ(screen->tableView()->numberOfSections(), 0);
     EXPECT_EQ(screen->stepperDuration->value(), 8);
@@ -198,13 +206,15 @@ TEST_F(DriverStatusTest, ADriverGoesAvailableIsListedWhereHeIsReportedAndGoesAga
     EXPECT_TRUE(driver.presentedStack().empty());
     EXPECT_EQ(root()->navigationItem().leftBarButtonItems().front(), root()->barButtonSetStatus);
     auto self = service.call("getuserself", {{"authkey", ola.key}}).at("result").as_object();
-    EXPECT_EQ(boost::json::value_to<std::string>(self.at("AvailabilityStatusMessage")), "Driving to Drammen at five");
+    EXPECT_EQ(boost::json::value_to<std::string>(self.at("AvailabilityStatusMessage")),
+              "Driving to Drammen at five");
 
     // Kari no longer finds him; the hours are remembered for next time.
     EXPECT_FALSE(find(driversListedFor(kari), ola.person));
     closeApp();
     storeSession(ola);
-    SessionStorage::setPerson(Person::fromJson(service.call("getuserself", {{"authkey", ola.key}}).at("result")));
+    SessionStorage::setPerson(
+        Person::fromJson(service.call("getuserself", {{"authkey", ola.key}}).at("result")));
     launchAt();
     screen = openStatus();
     ASSERT_TRUE(screen);
@@ -295,7 +305,8 @@ TEST_F(DriverStatusTest, TheMessageStaysOneLineAndWithinItsLengthAndAFailedSaveK
 
 TEST_F(DriverStatusTest, AnEmptyMessageIsSavedAndClearsTheOldOne) {
     const Account ola = signUp("ola");
-    service.call("setdriveravailability", {{"authkey", ola.key}, {"isavailable", "0"}, {"message", "Old news"}});
+    service.call("setdriveravailability",
+                 {{"authkey", ola.key}, {"isavailable", "0"}, {"message", "Old news"}});
     storeSession(ola);
     launchAt();
     auto screen = openStatus();
@@ -315,6 +326,32 @@ TEST_F(DriverStatusTest, AnEmptyMessageIsSavedAndClearsTheOldOne) {
     EXPECT_EQ(stored->availabilityStatusMessage().value_or(""), "");
     EXPECT_EQ(services.preferences().getInt(Status::kStatusDurationKey), 7);
     EXPECT_TRUE(alertTitles().empty());
+}
+
+// The profile advert, which lands later: it takes the pid it is handed.
+class ProfileAdStub : public ui::ViewController, public ProfileAdViewControllerInputs {
+  public:
+    void setPersonPid(const std::string& pid) override { personPid = pid; }
+    std::optional<std::string> personPid;
+};
+
+TEST_F(DriverStatusTest, GoingAvailableShowsTheDriversProfileAdvertWhenThereIsOne) {
+    ScopedScreen<ProfileAdStub> adverts(kProfileAdScreen);
+    const Account ola = signUp("ola");
+    storeSession(ola);
+    launchAt();
+    auto screen = openStatus();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(driver.toggle(*screen->switchIsActive));
+    driver.settle();
+    ASSERT_TRUE(driver.tap(*screen->barButtonDone));
+    finishExchanges();
+    ASSERT_EQ(adverts.made.size(), 1u);
+    EXPECT_EQ(adverts.last()->personPid, ola.person.pid());
+    // The advert is pushed over the form, which stays beneath it.
+    EXPECT_EQ(screen->navigationController()->topViewController(), adverts.last());
+    EXPECT_EQ(presented<Status>(), screen);
+    EXPECT_TRUE(app->positionLogger()->isLogging());
 }
 
 }  // namespace
