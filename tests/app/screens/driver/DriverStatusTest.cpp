@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "DriverFixture.h"
 #include "app/helpers/FormatHelper.h"
@@ -65,6 +70,30 @@ TEST(SetDriverStatusRules, AnEarlierWindowGivesTheHoursShown) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Status::hoursOfWindow(c.from, c.to, c.now), c.hours) << c.name;
+    }
+}
+
+TEST(DriverScreenTexts, EveryKeyTheDriverScreensUseIsWrittenInEnglishAndNorwegian) {
+    namespace fs = std::filesystem;
+    const fs::path resources(RIDENEAR_RESOURCE_DIR);
+    const auto en = base::Localization::load(resources / "strings", "en");
+    const auto nb = base::Localization::load(resources / "strings", "nb");
+    const std::regex key(R"re(localized\("([a-z_]+)"\))re");
+    std::set<std::string> keys;
+    for (const auto& entry :
+         fs::directory_iterator(resources / ".." / "src" / "app" / "screens" / "driver")) {
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        for (std::sregex_iterator it(source.begin(), source.end(), key), end; it != end; ++it) {
+            keys.insert((*it)[1]);
+        }
+    }
+    EXPECT_GE(keys.size(), 13u);
+    for (const auto& k : keys) {
+        EXPECT_FALSE(en->text(k).empty()) << k;
+        EXPECT_FALSE(nb->text(k).empty()) << k;
     }
 }
 
