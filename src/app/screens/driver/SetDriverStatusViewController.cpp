@@ -31,7 +31,7 @@ constexpr double kHeaderHeight = 112;
 constexpr double kSwitchRowTop = 52;
 constexpr double kSwitchRowHeight = 56;
 constexpr double kDurationRowHeight = 156;
-constexpr double kMessageRowHeight = 176;
+constexpr double kMessageRowHeight = 236;
 constexpr double kFooterHeight = 120;
 
 std::shared_ptr<ui::Label> makeLabel(const ui::Font& font, const ui::Color& color,
@@ -165,12 +165,12 @@ void SetDriverStatusViewController::loadOffscreenViews() {
     ui::View& message = cellStatusMessage->contentView();
     labelTitleStatusMessage = makeLabel(title, StyleHelper::colorBlack());
     labelTitleStatusMessage->setFrame({kMargin, 14, inner, 20});
-    textViewStatusMessage = std::make_shared<ui::TextView>(ui::Rect{kMargin, 40, inner, 100});
+    textViewStatusMessage = std::make_shared<ui::TextView>(ui::Rect{kMargin, 40, inner, 160});
     textViewStatusMessage->setFont(StyleHelper::fontTableCellLabel());
     textViewStatusMessage->setTextColor(StyleHelper::colorDark());
     textViewStatusMessage->setAutoresizingMask(A::FlexibleWidth);
     labelNumCharactersLeft = makeLabel(small, StyleHelper::colorBlack(), ui::TextAlignment::Right);
-    labelNumCharactersLeft->setFrame({kMargin, 146, inner, 18});
+    labelNumCharactersLeft->setFrame({kMargin, 206, inner, 18});
     labelNumCharactersLeft->setAutoresizingMask(A::FlexibleWidth);
     message.addSubview(labelTitleStatusMessage);
     message.addSubview(textViewStatusMessage);
