@@ -2,6 +2,7 @@
 
 #include "app/screens/driver/DriverScreens.h"
 #include "app/screens/nearby/NearbyScreens.h"
+#include "app/screens/onboarding/OnboardingScreens.h"
 #include "ui/Storyboard.h"
 
 namespace ridenear::app {
@@ -12,6 +13,7 @@ void registerScreens() {
     auto storyboard = ui::Storyboard::named(kMainStoryboard);
     registerNearbyScreens(*storyboard);
     registerDriverScreens(*storyboard);
+    registerOnboardingScreens(*storyboard);
 }
 
 }  // namespace ridenear::app
