@@ -119,7 +119,7 @@ void PushHub::sweep(
     // The checks read the database; the hub is not held meanwhile.
     std::vector<std::shared_ptr<EventSink>> ending;
     for (const auto& o : open) {
-        if (o.openedAt < openedBefore || !stillValid(o.info))
+        if (o.openedAt <= openedBefore || !stillValid(o.info))
             ending.push_back(o.sink);
     }
     std::vector<std::pair<std::string, std::optional<std::int64_t>>> owners;

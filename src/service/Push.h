@@ -53,7 +53,7 @@ class PushHub {
         std::int64_t userId;
         std::string keyHash;
     };
-    // Ends the streams opened before `openedBefore` and those whose key or
+    // Ends the streams opened at or before `openedBefore` and those whose key or
     // registration `stillValid` no longer vouches for; drops what is kept
     // for a device that `ownerOf` says belongs to someone else (or nobody).
     // The two are called without the hub's lock held.

@@ -78,8 +78,12 @@ TEST(ServiceAccounts, ThrottlesSignInAfterRepeatedFailures) {
 }
 
 TEST(ServiceAccounts, ParallelWrongPasswordsAreCountedBeforeAnyIsChecked) {
-    ServiceFixture service({"--threads", "8"});
-    ASSERT_TRUE(service.addUser("frank", "correct horse"));
+    ServiceFixture service;
+    // A password hash of the real cost, so that checking one takes a while.
+    ASSERT_EQ(runBinary({"user", "add", "frank", "--data", service.dataDir().string(), "--password-cost",
+                         "interactive"},
+                        "correct horse\n"),
+              0);
     // Forty wrong passwords at once: exactly as many are checked as the
     // limit allows (5), the rest are refused as locked.
     constexpr int kAttempts = 40;

@@ -380,19 +380,26 @@ TEST_F(ServiceUploads, WidthAloneKeepsTheAspectOfATallPicture) {
 TEST(ServicePictureCache, KeptCopiesStayWithinTheirCap) {
     ServiceFixture service({"--picture-cache-mb", "1"});
     std::string key = service.signUp("keeper");
-    auto envelope = service.upload("updateprofilepicture", {{"authkey", key}}, jpegOf(1000, 1000, true));
+    auto envelope = service.upload("updateprofilepicture", {{"authkey", key}}, jpegOf(1500, 1500, true));
     ASSERT_EQ(errorCode(envelope), 0);
     std::string url(envelope.at("result").as_string());
     std::string picture = url.substr(url.find("/pictures/"));
-    for (int side : {768, 512, 384, 256, 192, 128}) {
-        auto copy = httpRequest(service.process().port(), "GET",
-                                picture + "?w=" + std::to_string(side) + "&h=" + std::to_string(side));
-        ASSERT_EQ(copy.status, 200);
-        auto info = inspectPicture(copy.body);
-        ASSERT_TRUE(info);
-        EXPECT_EQ(info->width, side);
-        EXPECT_LE(bytesUnder(service.dataDir() / "pictures" / "sized"), 1024u * 1024u) << side;
+    std::uint64_t made = 0;
+    for (int w : {1024, 768, 512}) {
+        for (int h : {1024, 768, 512}) {
+            auto copy = httpRequest(service.process().port(), "GET",
+                                    picture + "?w=" + std::to_string(w) + "&h=" + std::to_string(h));
+            ASSERT_EQ(copy.status, 200);
+            auto info = inspectPicture(copy.body);
+            ASSERT_TRUE(info);
+            EXPECT_EQ(info->width, w);
+            EXPECT_EQ(info->height, h);
+            made += copy.body.size();
+            EXPECT_LE(bytesUnder(service.dataDir() / "pictures" / "sized"), 1024u * 1024u) << w << "x" << h;
+        }
     }
+    // More was made than is kept.
+    EXPECT_GT(made, 1024u * 1024u);
 }
 
 TEST(ServicePictureCache, ScalingDoesNotHoldUpOtherRequests) {

@@ -173,8 +173,10 @@ TEST(ServiceServer, NoAnswerIsToBeSniffedForAnotherType) {
     }
     // Also on a request the server refuses before any handler sees it, and
     // on an event stream.
-    std::string garbage = rawExchange(port, "NOT HTTP AT ALL\r\n\r\n");
-    EXPECT_NE(garbage.find("X-Content-Type-Options: nosniff"), std::string::npos) << garbage;
+    std::string refused =
+        rawExchange(port, "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\n");
+    EXPECT_EQ(refused.rfind("HTTP/1.1 431", 0), 0u) << refused;
+    EXPECT_NE(refused.find("X-Content-Type-Options: nosniff"), std::string::npos) << refused;
     HttpResult reg = httpRequest(port, "POST", "/v2/push/apple", "application/x-www-form-urlencoded",
                                  "DeviceToken=abcd", {{"Authorization", "Token token=\"" + key + "\""}});
     ASSERT_EQ(reg.status, 201);
@@ -242,13 +244,6 @@ TEST(ServiceServer, IdleClientsBeyondTheDescriptorLimitLeaveTheServiceWorking) {
     ServiceFixture service({}, 128);
     const unsigned short port = service.process().port();
     std::string key = service.signUp("busy");
-    std::string log = ridenear::test::readFile(service.logFile());
-    auto said = log.find("serving at most ");
-    ASSERT_NE(said, std::string::npos) << log;
-    EXPECT_NE(log.find("(descriptor limit 128)"), std::string::npos) << log;
-    const int cap = std::stoi(log.substr(said + 16));
-    EXPECT_GT(cap, 8);
-    EXPECT_LT(cap, 128);
 
     // A connection of a client that keeps working...
     int worker = openConnection(port);
@@ -284,7 +279,13 @@ TEST(ServiceServer, IdleClientsBeyondTheDescriptorLimitLeaveTheServiceWorking) {
     service.process().terminate();
     // It waited for connections to close instead of failing to accept
     // them over and over.
-    log = ridenear::test::readFile(service.logFile());
+    std::string log = ridenear::test::readFile(service.logFile());
+    auto said = log.find("serving at most ");
+    ASSERT_NE(said, std::string::npos) << log;
+    EXPECT_NE(log.find("(descriptor limit 128)"), std::string::npos) << log;
+    const int cap = std::stoi(log.substr(said + 16));
+    EXPECT_GT(cap, 8);
+    EXPECT_LT(cap, 128);
     EXPECT_NE(log.find("new ones wait until one closes"), std::string::npos);
     std::size_t failures = 0;
     for (auto p = log.find("accepting a connection failed"); p != std::string::npos;
