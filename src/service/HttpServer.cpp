@@ -346,17 +346,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
         stream_.expires_never();
         idle_ = true;
         sink_ = std::make_shared<Sink>(weak_from_this());
+        if (server_.stopping)
+            return endStream();
+        // The service takes the stream before its head goes out (what it
+        // sends meanwhile is queued after the head), so a client that has
+        // the head knows the stream is in place.
+        response.openStream(sink_);
         queue(std::move(head));
         stream_.socket().async_read_some(
             asio::buffer(probe_),
             [self = shared_from_this()](error_code, std::size_t) { self->endStream(); });
-        if (server_.stopping)
-            return endStream();
-        response.openStream(sink_);
     }
 
     void queue(std::string bytes) {
-        if (!sink_ || !sink_->open_)
+        // Bytes the service sent before it ended the stream still go out.
+        if (!sink_ || streamEnded_)
             return;
         outbox_.push_back(std::move(bytes));
         if (outbox_.size() == 1)
@@ -388,6 +392,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         // with an error once the socket is closed.
         if (sink_)
             sink_->open_ = false;
+        streamEnded_ = true;
         close();
     }
 
@@ -419,6 +424,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::shared_ptr<Sink> sink_;
     std::deque<std::string> outbox_;
     bool closing_ = false;
+    bool streamEnded_ = false;
     char probe_[512];
 };
 
