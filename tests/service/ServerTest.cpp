@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -201,6 +203,13 @@ TEST(ServiceServer, NoAnswerIsToBeSniffedForAnotherType) {
     EXPECT_NE(head.find("X-Content-Type-Options: nosniff"), std::string::npos) << head;
 }
 
+std::size_t countOf(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
 // A loopback connection kept open by the test.
 int openConnection(unsigned short port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -287,11 +296,45 @@ TEST(ServiceServer, IdleClientsBeyondTheDescriptorLimitLeaveTheServiceWorking) {
     EXPECT_GT(cap, 8);
     EXPECT_LT(cap, 128);
     EXPECT_NE(log.find("new ones wait until one closes"), std::string::npos);
-    std::size_t failures = 0;
-    for (auto p = log.find("accepting a connection failed"); p != std::string::npos;
-         p = log.find("accepting a connection failed", p + 1))
-        ++failures;
-    EXPECT_LE(failures, 2u);
+    EXPECT_LE(countOf(log, "accepting a connection failed"), 2u);
+}
+
+TEST(ServiceServer, RunningOutOfDescriptorsWhileAcceptingMakesItWaitNotSpin) {
+    ServiceFixture service;
+    const unsigned short port = service.process().port();
+    int worker = openConnection(port);
+    ASSERT_GE(worker, 0);
+    const std::string ping = "GET /v2/test/ping HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(exchangeOn(worker, ping).rfind("HTTP/1.1 200", 0), 0u);
+    // The limit drops below what the service counted on when it started, so
+    // accepting fails for want of descriptors.
+    rlimit low{64, 64};
+    ASSERT_EQ(::prlimit(service.process().pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) {
+        int fd = openConnection(port);
+        ASSERT_GE(fd, 0) << i;
+        idle.push_back(fd);
+    }
+    // The service says so once it gets there (waited for, not timed).
+    const std::string failed = "accepting a connection failed";
+    std::string log;
+    for (int i = 0; i < 3000 && log.find(failed) == std::string::npos; ++i) {
+        ::poll(nullptr, 0, 10);
+        log = ridenear::test::readFile(service.logFile());
+    }
+    ASSERT_NE(log.find(failed), std::string::npos) << log;
+    // It still answers on the connection it has...
+    EXPECT_EQ(exchangeOn(worker, ping).rfind("HTTP/1.1 200", 0), 0u);
+    // ...and new ones once descriptors are free again.
+    for (int fd : idle)
+        ::close(fd);
+    ::close(worker);
+    EXPECT_EQ(httpRequest(port, "GET", "/v2/test/ping").status, 200);
+    service.process().terminate();
+    // It waited between tries instead of trying again at once: the failure
+    // is reported a few times at most, not on every try.
+    EXPECT_LE(countOf(ridenear::test::readFile(service.logFile()), failed), 3u);
 }
 
 }  // namespace
