@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -13,7 +15,6 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
-
 #include <optional>
 #include <stdexcept>
 #include <thread>

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
