@@ -206,12 +206,16 @@ TEST_F(NearbyListTest, ANewerAnswerThatComesFirstDropsTheOlderRequest) {
     gate.open("drivers#3");
     runUntil([&] { return !nearby()->isRetrievingItems(); });
     EXPECT_EQ(shownPids(), (std::vector<std::string>{"new"}));
-    // A left with B's answer: its version 1 exchange was cancelled, its
-    // version 2 answer, which comes now, changes nothing.
+    // A left with B's answer: both its exchanges were cancelled, so its
+    // answers, let go now, reach nobody.
     EXPECT_EQ(http->counts("drivers").cancelled, 1);
+    EXPECT_EQ(http->counts("shoutouts").cancelled, 1);
+    EXPECT_EQ(http->inFlight(), 0);
     gate.open("drivers#2");
     gate.open("shoutouts#2");
-    runUntil([&] { return http->counts("shoutouts").completed == 3; });
+    driver.runUntilIdle();
+    EXPECT_EQ(http->counts("shoutouts").completed, 2);
+    EXPECT_EQ(http->counts("drivers").completed, 2);
     EXPECT_EQ(shownPids(), (std::vector<std::string>{"new"}));
     EXPECT_NEAR(nearby()->locationLastRetrievedDataFor()->coordinate.latitude, b.latitude, 1e-4);
     EXPECT_TRUE(alertTitles().empty());
