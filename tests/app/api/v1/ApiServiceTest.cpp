@@ -98,15 +98,15 @@ TEST_F(ApiServiceTest, UnhandledNetworkFailuresGoToTheNetworkReport) {
 TEST_F(ApiServiceTest, GoneDelegatesAndAGoneServiceAreHarmless) {
     server.enqueue(ScriptedReply::json(R"({"errorCode":30001,"alert":"a"})"));
     bool called = false;
+    ApiService::Request call;  // outlives the service
     {
         ApiService shortLived;
         shortLived.setDelegate(delegate);
         shortLived.setErrorDelegate(delegate);
-        auto runActionCall3 =
-            shortLived.runAction("getlanguages", ApiParameters(), [&](const ApiRequestStatus&) {
-                called = true;
-                return false;
-            });
+        call = shortLived.runAction("getlanguages", ApiParameters(), [&](const ApiRequestStatus&) {
+            called = true;
+            return false;
+        });
     }
     delegate.reset();
     finish(called);
@@ -419,14 +419,14 @@ TEST_F(ApiServiceTest, PictureUploadsSendOneFilePartAndReportProgressToTheEnd) {
         std::vector<float> fractions;
         std::optional<std::string> address;
         bool called = false;
-        upload([&](float f) { fractions.push_back(f); },
-               [&](const ApiRequestStatus& status, std::optional<std::string> url) {
-                   EXPECT_TRUE(status.isOK());
-                   EXPECT_TRUE(status.hasAlert());
-                   address = url;
-                   called = true;
-                   return false;
-               });
+        auto call = upload([&](float f) { fractions.push_back(f); },
+                           [&](const ApiRequestStatus& status, std::optional<std::string> url) {
+                               EXPECT_TRUE(status.isOK());
+                               EXPECT_TRUE(status.hasAlert());
+                               address = url;
+                               called = true;
+                               return false;
+                           });
         finish(called);
         EXPECT_EQ(address, "https://img.example/p.jpg") << action;
         // The alert of an upload's answer is not passed on.

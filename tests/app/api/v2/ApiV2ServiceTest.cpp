@@ -691,7 +691,7 @@ TEST_F(ApiV2ServiceTest, RegisterPushHandsBackTheTokenOfTheAnswer) {
 
 TEST_F(ApiV2ServiceTest, DiagnosticOperationsReportFailuresOnly) {
     struct Case {
-        void (ApiV2Service::*call)();
+        base::Cancellable (ApiV2Service::*call)();
         const char* method;
         const char* target;
     };
@@ -710,13 +710,13 @@ TEST_F(ApiV2ServiceTest, DiagnosticOperationsReportFailuresOnly) {
         events.clear();
         server.enqueue(reply(c.method == std::string("DELETE") ? 204 : 200, ""));
         const std::size_t before = server.requestCount();
-        (api.get()->*c.call)();
+        auto quiet = (api.get()->*c.call)();
         ASSERT_TRUE(server.waitForRequests(before + 1));
         EXPECT_EQ(lastRequest().method, c.method);
         EXPECT_EQ(lastRequest().target, c.target);
         EXPECT_EQ(lastRequest().body, "");
         server.enqueue(reply(401, R"({"Code":1,"Message":"No"})"));
-        (api.get()->*c.call)();
+        auto failing = (api.get()->*c.call)();
         ASSERT_TRUE(loop().runUntil([&] { return !events.empty(); }, std::chrono::seconds(20)));
         loop().runUntilIdle();
         EXPECT_EQ(events, (std::vector<std::string>{"client:1:No:401"}));

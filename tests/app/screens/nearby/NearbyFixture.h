@@ -133,19 +133,26 @@ class ObservedHttpClient final : public platform::HttpClient {
         const std::string kind = requestKind(request.url);
         count(kind, &Counts::started);
         auto ended = std::make_shared<std::atomic<bool>>(false);
-        auto inner = std::make_shared<base::Cancellable>(inner_->start(
+        // The real handle lets the exchange go on when the handle given out is
+        // detached (dropped without being cancelled).
+        struct Inner {
+            base::Cancellable handle;
+            ~Inner() { handle.detach(); }
+        };
+        auto inner = std::make_shared<Inner>();
+        inner->handle = inner_->start(
             std::move(request),
             [this, kind, ended, completion = std::move(completion)](platform::HttpResult result) {
                 ended->store(true);
                 completion(std::move(result));
                 count(kind, &Counts::completed);
             },
-            std::move(uploadProgress)));
+            std::move(uploadProgress));
         return base::Cancellable([this, kind, ended, inner] {
             if (!ended->exchange(true)) {
                 count(kind, &Counts::cancelled);
             }
-            inner->cancel();
+            inner->handle.cancel();
         });
     }
     void startAndWait(platform::HttpRequest request, Completion completion) override {
