@@ -197,12 +197,16 @@ TEST_F(NearbyListTest, ANewerAnswerThatComesFirstDropsTheOlderRequest) {
                                     ScriptedReply::json(driversAnswer({personJson("new", "New", 1)}))});
     gate.close("drivers#2");
     gate.close("shoutouts#2");
+    gate.close("statistics#2");
     gate.close("drivers#3");
     launchAndLoad();
     moveTo(a.latitude, a.longitude);
     ASSERT_TRUE(nearby()->isRetrievingItems());
     moveTo(b.latitude, b.longitude);  // although A runs
     EXPECT_EQ(nearby()->pendingDataRequests().getItems().size(), 2u);
+    // The area statistics of A are not wanted any more once B asks: dropped at once.
+    EXPECT_EQ(http->counts("statistics").cancelled, 1);
+    gate.open("statistics#2");
     gate.open("drivers#3");
     runUntil([&] { return !nearby()->isRetrievingItems(); });
     EXPECT_EQ(shownPids(), (std::vector<std::string>{"new"}));
