@@ -204,7 +204,10 @@ TEST_F(NearbyListTest, ANewerAnswerThatComesFirstDropsTheOlderRequest) {
     ASSERT_TRUE(nearby()->isRetrievingItems());
     // A's requests reach the service before B's, so the answers go where
     // they are meant to however the exchanges are scheduled.
-    runUntil([&] { return answers.count("drivers") == 2 && answers.count("shoutouts") == 2; });
+    runUntil([&] {
+        return answers.count("drivers") == 2 && answers.count("shoutouts") == 2 &&
+               answers.count("statistics") == 2;
+    });
     moveTo(b.latitude, b.longitude);  // although A runs
     EXPECT_EQ(nearby()->pendingDataRequests().getItems().size(), 2u);
     // The area statistics of A are not wanted any more once B asks: dropped at once.
