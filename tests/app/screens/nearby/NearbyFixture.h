@@ -280,6 +280,17 @@ class RoutedAnswers {
         auto it = counts_.find(kind);
         return it == counts_.end() ? 0 : it->second;
     }
+    // Waits in real time (up to `bound`) until `n` requests of a kind have
+    // arrived. The server counts on its own threads, without a word to the
+    // run loop, so a run loop's wait would not notice.
+    bool waitForCount(const std::string& kind, int n,
+                      std::chrono::milliseconds bound = std::chrono::seconds(20)) const {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, bound, [&] {
+            auto it = counts_.find(kind);
+            return it != counts_.end() && it->second >= n;
+        });
+    }
     // The requests of a kind, in the order they came.
     std::vector<ridenear::test::ReceivedRequest> requests(const std::string& kind) const {
         std::lock_guard lock(mutex_);
@@ -300,6 +311,7 @@ class RoutedAnswers {
                 reply = it->second[std::min<std::size_t>(static_cast<std::size_t>(n), it->second.size()) - 1];
             }
         }
+        arrived_.notify_all();
         gate_.pass(kind + "#" + std::to_string(n));
         return reply;
     }
@@ -307,6 +319,7 @@ class RoutedAnswers {
     ridenear::test::ScriptedHttpServer& server_;
     AnswerGate& gate_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
     std::map<std::string, std::vector<ridenear::test::ScriptedReply>> replies_;
     std::map<std::string, int> counts_;
     std::map<std::string, std::vector<ridenear::test::ReceivedRequest>> received_;
