@@ -332,9 +332,9 @@ void SetDriverStatusViewController::setStatus(ui::Object*) {
     _isSaving = true;
     refreshDoneButton();
 
-    // The answer is stored even when the screen has gone meanwhile: the
-    // service has the new status, so the app keeps it too (for the same
-    // session only).
+    // The save runs to its end even when the screen goes meanwhile (it is
+    // not cancelled with the screen): the service has the new status, so
+    // the app stores it too (for the same session only).
     std::weak_ptr<SetDriverStatusViewController> weak = sharedAs<SetDriverStatusViewController>();
     auto callback = [weak, authKey](const ApiRequestStatus& status, std::optional<Person> person) {
         if (auto self = weak.lock()) {
@@ -351,10 +351,11 @@ void SetDriverStatusViewController::setStatus(ui::Object*) {
         const base::WallTime to =
             roundDate(platform::mainLoop().now() +
                       std::chrono::duration_cast<base::WallTime::duration>(base::Seconds(seconds)));
-        api->setDriverStatus(*authKey, true, std::nullopt, to, textViewStatusMessage->text(), callback);
+        api->setDriverStatus(*authKey, true, std::nullopt, to, textViewStatusMessage->text(), callback)
+            .detach();
         saveDuration(stepperHours());
     } else {
-        api->setDriverStatus(*authKey, false, std::nullopt, callback);
+        api->setDriverStatus(*authKey, false, std::nullopt, callback).detach();
     }
     TrackerHelper::trackEvent(TrackerEventCategory::CoreFunctionality, "Save driver status",
                               std::string(available ? "Available" : "Unavailable"));

@@ -52,20 +52,21 @@ class DriverPositionTest : public DriverFixture {
     // The signed-in user's profile, read from the service as the editor does.
     std::shared_ptr<UserProfile> readProfile(const std::string& key) {
         std::shared_ptr<UserProfile> profile;
-        app->api()->getUserProfile(key, [&](const ApiRequestStatus& status, std::optional<UserProfile> p) {
-            EXPECT_TRUE(status.isOK());
-            if (p) {
-                profile = std::make_shared<UserProfile>(std::move(*p));
-            }
-            return true;
-        });
+        auto request = app->api()->getUserProfile(
+            key, [&](const ApiRequestStatus& status, std::optional<UserProfile> p) {
+                EXPECT_TRUE(status.isOK());
+                if (p) {
+                    profile = std::make_shared<UserProfile>(std::move(*p));
+                }
+                return true;
+            });
         runUntil([&] { return profile != nullptr; });
         return profile;
     }
     // Saves the profile as the editor does.
     void saveProfile(const std::string& key, const UserProfile& p) {
         bool saved = false;
-        app->api()->updateUserProfile(
+        auto request = app->api()->updateUserProfile(
             key, p.username(), p.firstName(), p.lastName(), p.description(), p.email(), p.phoneNumber(),
             p.gender(), p.dateOfBirth(), p.allowContactByEmail(), p.allowContactByPhone(),
             p.visibility().value_or("everyone"), p.isDriver(), p.driversLicenseReceivedAt(), p.locationName(),

@@ -357,6 +357,24 @@ TEST_F(DriverStatusTest, AnEmptyMessageIsSavedAndClearsTheOldOne) {
     EXPECT_TRUE(alertTitles().empty());
 }
 
+TEST_F(DriverStatusTest, ASaveGoesOnWhenTheFormIsClosedAndItsAnswerIsKept) {
+    const Account ola = signUp("ola");
+    storeSession(ola);
+    launchAt();
+    auto screen = openStatus();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(driver.toggle(*screen->switchIsActive));
+    driver.settle();
+    ASSERT_TRUE(driver.tap(*screen->barButtonDone));
+    ASSERT_TRUE(driver.tap(*screen->barButtonCancel));
+    screen.reset();
+    finishExchanges();
+    EXPECT_TRUE(driver.presentedStack().empty());
+    ASSERT_TRUE(SessionStorage::getPerson()->isAvailableNow());
+    EXPECT_TRUE(app->positionLogger()->isLogging());
+    EXPECT_EQ(app->positionLogger()->stopAt(), SessionStorage::getPerson()->timeAvailableTo());
+}
+
 // The profile advert, which lands later: it takes the pid it is handed.
 class ProfileAdStub : public ui::ViewController, public ProfileAdViewControllerInputs {
   public:
