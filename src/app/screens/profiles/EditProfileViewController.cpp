@@ -10,6 +10,7 @@
 #include "app/helpers/ResizeCategory.h"
 #include "app/helpers/StyleHelper.h"
 #include "app/helpers/TrackerHelper.h"
+#include "app/screens/driver/DriverLinkedScreens.h"
 #include "app/screens/nearby/Precondition.h"
 #include "app/session/SessionStorage.h"
 #include "base/Localization.h"
@@ -313,7 +314,7 @@ void EditProfileViewController::loadProfile() {
             if (!self) {
                 return false;
             }
-            self->_requestProfile.reset();
+            self->_requestProfile.detach();
             if (!status.isOK() || !profile) {
                 return false;
             }
@@ -339,7 +340,7 @@ void EditProfileViewController::loadVehicle() {
                                           if (!self) {
                                               return false;
                                           }
-                                          self->_requestVehicle.reset();
+                                          self->_requestVehicle.detach();
                                           if (!status.isOK()) {
                                               return false;
                                           }
@@ -914,6 +915,7 @@ void EditProfileViewController::saveVehicleStep() {
                                         if (!self) {
                                             return false;
                                         }
+                                        self->_requestSave.detach();
                                         if (!status.isOK() || !saved) {
                                             self->endSaving();
                                             return false;
@@ -945,6 +947,7 @@ void EditProfileViewController::uploadProfileImageStep() {
             if (!self) {
                 return false;
             }
+            self->_requestSave.detach();
             self->hideProgress();
             if (!status.isOK() || !url) {
                 self->endSaving();
@@ -989,6 +992,7 @@ void EditProfileViewController::uploadVehicleImageStep() {
             if (!self) {
                 return false;
             }
+            self->_requestSave.detach();
             self->hideProgress();
             if (!status.isOK() || !url) {
                 self->endSaving();
@@ -1016,6 +1020,7 @@ void EditProfileViewController::saveProfileStep() {
             if (!self) {
                 return false;
             }
+            self->_requestSave.detach();
             if (!status.isOK() || !saved) {
                 self->endSaving();
                 return false;
@@ -1041,6 +1046,11 @@ void EditProfileViewController::prepareForSegue(ui::StoryboardSegue& segue, ui::
         if (auto* editor = dynamic_cast<EditVehicleViewControllerInputs*>(destination.get())) {
             editor->setDelegate(sharedAs<EditProfileViewController>());
             editor->setVehicle(_vehicle, _imageVehicle);
+        }
+    } else if (segue.identifier() == kShowLocation) {
+        // The position screen sets the home place on the profile itself.
+        if (auto* position = dynamic_cast<SetDriverPositionViewControllerInputs*>(destination.get())) {
+            position->setProfile(_profile);
         }
     }
 }

@@ -313,7 +313,7 @@ void PersonViewController::loadPerson() {
         if (!self) {
             return false;
         }
-        self->_requestLoad.reset();
+        self->_requestLoad.detach();
         if (!status.isOK() || !person) {
             return false;
         }
@@ -611,9 +611,10 @@ void PersonViewController::sendFavouriteRequest(bool favourite) {
     };
     const std::string pid = _person->pid().value_or(_pid);
     if (favourite) {
-        api->addUserToFavourites(*key, pid, answer);
+        // Sent also when the screen goes away right after.
+        api->addUserToFavourites(*key, pid, answer).detach();
     } else {
-        api->removeUserFromFavourites(*key, pid, answer);
+        api->removeUserFromFavourites(*key, pid, answer).detach();
     }
 }
 
@@ -799,9 +800,7 @@ void PersonViewController::uploadVehiclePicture(std::string data) {
     }
     progressLarge->setProgress(0);
     progressLarge->setHidden(false);
-    if (_requestUploadVehicleImage) {
-        _requestUploadVehicleImage->cancel();
-    }
+    _requestUploadVehicleImage.cancel();
     std::weak_ptr<PersonViewController> weak = sharedAs<PersonViewController>();
     _requestUploadVehicleImage = api->updateVehiclePicture(
         *key, std::move(data),
@@ -815,7 +814,7 @@ void PersonViewController::uploadVehiclePicture(std::string data) {
             if (!self) {
                 return false;
             }
-            self->_requestUploadVehicleImage.reset();
+            self->_requestUploadVehicleImage.detach();
             if (status.isOK() && url) {
                 if (std::optional<Person> me = SessionStorage::getPerson(); me && me->vehicle()) {
                     // Only the copy in memory: the stored person is not written back.
@@ -847,9 +846,7 @@ void PersonViewController::uploadProfilePicture(std::string data) {
     auto bar = _person->isDriver() ? progressSmall : progressLarge;
     bar->setProgress(0);
     bar->setHidden(false);
-    if (_requestUploadProfileImage) {
-        _requestUploadProfileImage->cancel();
-    }
+    _requestUploadProfileImage.cancel();
     std::weak_ptr<PersonViewController> weak = sharedAs<PersonViewController>();
     std::weak_ptr<ui::ProgressView> weakBar = bar;
     _requestUploadProfileImage = api->updateProfilePicture(
@@ -864,7 +861,7 @@ void PersonViewController::uploadProfilePicture(std::string data) {
             if (!self) {
                 return false;
             }
-            self->_requestUploadProfileImage.reset();
+            self->_requestUploadProfileImage.detach();
             if (status.isOK() && url) {
                 if (std::optional<Person> me = SessionStorage::getPerson()) {
                     me->setProfilePictureUrl(*url);

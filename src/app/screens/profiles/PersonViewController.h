@@ -86,8 +86,8 @@ class PersonViewController : public BaseViewController,
     int whichHeaderIsLoaded() const { return _whichHeaderIsLoaded; }
     // The detail rows shown, in order.
     std::vector<DetailRow> definedRows() const;
-    bool isUploadingProfileImage() const { return _requestUploadProfileImage != nullptr; }
-    bool isUploadingVehicleImage() const { return _requestUploadVehicleImage != nullptr; }
+    bool isUploadingProfileImage() const { return static_cast<bool>(_requestUploadProfileImage); }
+    bool isUploadingVehicleImage() const { return static_cast<bool>(_requestUploadVehicleImage); }
     const std::shared_ptr<ui::ImageViewerController>& imageViewer() const { return _imageViewer; }
     const std::shared_ptr<ImagePickerHelper>& imagePicker() const { return _imagePicker; }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/screens/Screens.h"
+#include "app/screens/driver/DriverScreens.h"
 #include "app/screens/profiles/EditProfileViewController.h"
 #include "app/screens/profiles/EditVehicleViewController.h"
 #include "app/screens/profiles/GiveRatingViewController.h"
