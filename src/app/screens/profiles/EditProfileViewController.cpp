@@ -172,6 +172,17 @@ std::optional<ui::IndexPath> EditProfileViewController::actualIndexPath(int sect
     return ui::IndexPath{section, static_cast<int>(it - rows.begin())};
 }
 
+std::shared_ptr<ui::TableViewCell> EditProfileViewController::cellForLogicalRow(int section, int logicalRow) {
+    auto path = actualIndexPath(section, logicalRow);
+    if (!path) {
+        return nullptr;
+    }
+    auto table = tableView();
+    table->scrollToRowAtIndexPath(*path, ui::TableViewScrollPosition::Middle, false);
+    table->layoutIfNeeded();
+    return table->cellForRowAtIndexPath(*path);
+}
+
 std::shared_ptr<ui::TextField> EditProfileViewController::textFieldWithTag(int tag) {
     static const std::pair<int, ui::IndexPath> kPlaces[] = {{kTagUsername, {0, 0}},
                                                             {kTagFirstName, {0, 1}},
@@ -182,14 +193,7 @@ std::shared_ptr<ui::TextField> EditProfileViewController::textFieldWithTag(int t
         if (t != tag) {
             continue;
         }
-        auto path = actualIndexPath(logical.section, logical.row);
-        if (!path) {
-            return nullptr;
-        }
-        auto table = tableView();
-        table->scrollToRowAtIndexPath(*path, ui::TableViewScrollPosition::Middle, false);
-        table->layoutIfNeeded();
-        auto cell = std::dynamic_pointer_cast<TextFieldCell>(table->cellForRowAtIndexPath(*path));
+        auto cell = std::dynamic_pointer_cast<TextFieldCell>(cellForLogicalRow(logical.section, logical.row));
         return cell ? cell->textField : nullptr;
     }
     return nullptr;

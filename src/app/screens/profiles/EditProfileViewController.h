@@ -78,6 +78,10 @@ class EditProfileViewController : public BaseTableViewController,
 
     // The text field of a logical row (for tests and the keyboard).
     std::shared_ptr<ui::TextField> textFieldWithTag(int tag);
+    // The cell shown for a logical row, scrolled into sight (none while the
+    // row is not shown).
+    std::shared_ptr<ui::TableViewCell> cellForLogicalRow(int section, int logicalRow);
+    const std::shared_ptr<TextViewCell>& descriptionCell() const { return _descriptionCell; }
     // The displayed index path of a logical row (none while it is not shown).
     std::optional<ui::IndexPath> actualIndexPath(int section, int logicalRow) const;
     int translateRow(int row, int section) const;
