@@ -45,6 +45,9 @@ void registerProfileScreens(ui::Storyboard& storyboard) {
     storyboard.registerSegue(
         kEditProfileScreen,
         ui::SegueTemplate::push(EditProfileViewController::kShowVehicle, screen(kEditVehicleScreen)));
+    // The home place is chosen on the driver position screen.
+    storyboard.registerSegue(kEditProfileScreen,
+                             showDriverPositionSegue(EditProfileViewController::kShowLocation));
 
     storyboard.registerSegue(kPersonScreen, ui::SegueTemplate::push(Profile::kShowChat, screen(kChatScreen)));
     storyboard.registerSegue(kPersonScreen,

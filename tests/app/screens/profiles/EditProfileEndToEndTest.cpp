@@ -313,3 +313,46 @@ TEST_F(EditProfileEndToEndTest, TheVehicleEditorKeepsSeatsInRangeAndNamesAnEmpty
 
 }  // namespace
 }  // namespace ridenear::app
+namespace ridenear::app {
+namespace {
+
+TEST_F(EditProfileEndToEndTest, WithoutAHomePlaceDoneWaitsForThePositionScreen) {
+    const std::string key = signInAs("homer");
+    service.call("updateuserprofile", {{"authkey", key},
+                                       {"email", "homer@example.org"},
+                                       {"gender", "male"},
+                                       {"visibility", "everyone"},
+                                       {"isdriver", "0"},
+                                       {"allowcontactbyemail", "0"},
+                                       {"allowcontactbyphone", "0"}});
+    launchAndLoad();
+    auto profile = openOwnProfile();
+    ASSERT_TRUE(profile);
+    auto editor = openEditor(*profile);
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->barButtonDone->isEnabled());
+    EXPECT_TRUE(labelIsRed(*editor, 0, 3));
+    EXPECT_TRUE(contains(editor->problems(), "edit_profile_text_location_missing"));
+
+    // The position screen names where the user is and sets it on the profile.
+    tapRow(*editor, 0, 3);
+    driver.settle();
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(driver.presentedStack().back());
+    ASSERT_TRUE(nav);
+    ASSERT_NE(nav->topViewController(), editor);
+    moveTo(kLat, kLon);
+    runUntil([&] { return editor->profile()->hasLocation(); });
+    ASSERT_TRUE(driver.tapBack());
+    driver.settle();
+    EXPECT_EQ(editor->profile()->locationName(), "Sentrum") << "the short name of the fixture's place";
+    EXPECT_FALSE(labelIsRed(*editor, 0, 3));
+    EXPECT_TRUE(editor->barButtonDone->isEnabled()) << ::testing::PrintToString(editor->problems());
+    ASSERT_TRUE(driver.tap(*editor->barButtonDone));
+    waitUntilIdle();
+    EXPECT_TRUE(ui::openAlerts().empty());
+    const json::object self = service.call("getuserself", {{"authkey", key}}).at("result").as_object();
+    EXPECT_FALSE(jsonText(self.at("LocationName")).empty());
+}
+
+}  // namespace
+}  // namespace ridenear::app
