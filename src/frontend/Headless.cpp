@@ -589,6 +589,30 @@ std::optional<std::string> runStep(HeadlessApp& app, const ScriptStep& step, std
         app.settle();
         return std::nullopt;
     }
+    if (cmd == "choose") {
+        // A wheel of choices on screen that offers the text turns to it.
+        std::shared_ptr<ui::PickerView> picker;
+        int row = -1;
+        walk(window, [&](ui::View& v) {
+            auto* wheel = dynamic_cast<ui::PickerView*>(&v);
+            if (picker || wheel == nullptr || !onScreen(v, window)) {
+                return;
+            }
+            for (int r = 0; r < wheel->numberOfRowsInComponent(0); ++r) {
+                if (wheel->titleForRow(r, 0) == text) {
+                    picker = v.sharedAs<ui::PickerView>();
+                    row = r;
+                    return;
+                }
+            }
+        });
+        if (!picker) {
+            return std::string("no wheel on screen offers this text");
+        }
+        const bool chosen = driver.choose(*picker, row);
+        app.settle();
+        return chosen ? std::nullopt : std::optional<std::string>("the wheel refused");
+    }
     if (cmd == "toggle") {
         auto control = controlNextTo<ui::Switch>(window, text);
         if (!control) {

@@ -62,7 +62,7 @@ void TextViewCell::layoutSubviews() {
     ui::TableViewCell::layoutSubviews();
     const ui::Rect b = contentView().bounds();
     textView->setFrame({kSide - 5, 4, b.width() - 2 * kSide + 10, b.height() - 8});
-    placeholder->setFrame({kSide, 10, b.width() - 2 * kSide, 40});
+    placeholder->setFrame({kSide, 10, b.width() - 2 * kSide, 48});
 }
 
 SwitchCell::SwitchCell() : ui::TableViewCell(ui::TableViewCellStyle::Default, "Switch") {
