@@ -1,6 +1,7 @@
 #include "app/screens/Screens.h"
 
 #include "app/screens/nearby/NearbyScreens.h"
+#include "app/screens/shoutouts/ShoutoutScreens.h"
 #include "ui/Storyboard.h"
 
 namespace ridenear::app {
@@ -10,6 +11,7 @@ void registerScreens() {
     // a transition to an identifier nobody registered is logged and ignored.
     auto storyboard = ui::Storyboard::named(kMainStoryboard);
     registerNearbyScreens(*storyboard);
+    registerShoutoutScreens(*storyboard);
 }
 
 }  // namespace ridenear::app
