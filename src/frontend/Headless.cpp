@@ -100,8 +100,9 @@ class HeadlessApp {
                 if (status.isOK() && key) {
                     authKey = std::move(key);
                 } else {
-                    failure = status.errorMessage().value_or(status.isNetworkError() ? "the service cannot be reached"
-                                                                                    : "the service refused the sign-in");
+                    failure = status.errorMessage().value_or(status.isNetworkError()
+                                                                 ? "the service cannot be reached"
+                                                                 : "the service refused the sign-in");
                 }
                 return true;
             });
@@ -113,15 +114,16 @@ class HeadlessApp {
         }
         answered = false;
         std::optional<app::Person> person;
-        auto self = api->getUserSelf(*authKey, [&](const app::ApiRequestStatus& status, std::optional<app::Person> p) {
-            answered = true;
-            if (status.isOK() && p) {
-                person = std::move(p);
-            } else {
-                failure = status.errorMessage().value_or("the signed-in person could not be read");
-            }
-            return true;
-        });
+        auto self = api->getUserSelf(
+            *authKey, [&](const app::ApiRequestStatus& status, std::optional<app::Person> p) {
+                answered = true;
+                if (status.isOK() && p) {
+                    person = std::move(p);
+                } else {
+                    failure = status.errorMessage().value_or("the signed-in person could not be read");
+                }
+                return true;
+            });
         if (!pump(20, [&] { return answered; })) {
             return std::string("no answer when reading the signed-in person");
         }
@@ -174,7 +176,8 @@ bool onScreen(const ui::View& view, const ui::Window& window) {
         return false;
     }
     for (auto parent = view.superview(); parent; parent = parent->superview()) {
-        if (parent->clipsToBounds() && !area.intersects(parent->convertRectToView(parent->bounds(), &window))) {
+        if (parent->clipsToBounds() &&
+            !area.intersects(parent->convertRectToView(parent->bounds(), &window))) {
             return false;
         }
     }
@@ -240,8 +243,9 @@ std::optional<std::string> tapText(HeadlessApp& app, const std::string& text) {
         const auto& titles = alerts.back()->buttonTitles();
         for (std::size_t i = 0; i < titles.size(); ++i) {
             if (titles[i] == text) {
-                return driver.pressAlertButton(static_cast<int>(i)) ? std::nullopt
-                                                                    : std::optional<std::string>("the alert refused");
+                return driver.pressAlertButton(static_cast<int>(i))
+                           ? std::nullopt
+                           : std::optional<std::string>("the alert refused");
             }
         }
         return std::string("an alert is open");
@@ -269,7 +273,8 @@ std::optional<std::string> tapText(HeadlessApp& app, const std::string& text) {
             const bool matches = barItem->title().value_or("") == text ||
                                  (!barItem->image().isNull() && barItem->image().name() == text);
             if (matches) {
-                return driver.tap(*barItem) ? std::nullopt : std::optional<std::string>("the bar button is disabled");
+                return driver.tap(*barItem) ? std::nullopt
+                                            : std::optional<std::string>("the bar button is disabled");
             }
         }
         if (auto* back = bar->backItem(); back != nullptr) {
@@ -331,7 +336,8 @@ std::optional<std::string> tapText(HeadlessApp& app, const std::string& text) {
         }
     });
     if (tappable) {
-        return driver.tapView(*tappable) ? std::nullopt : std::optional<std::string>("the view refused the tap");
+        return driver.tapView(*tappable) ? std::nullopt
+                                         : std::optional<std::string>("the view refused the tap");
     }
     return std::string("nothing that can be tapped shows this text");
 }
@@ -357,7 +363,8 @@ std::vector<std::shared_ptr<ui::TableViewCell>> visibleRows(ui::Window& window) 
     });
     // Reading order: top to bottom.
     std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-        return a->convertRectToView(a->bounds(), &window).minY() < b->convertRectToView(b->bounds(), &window).minY();
+        return a->convertRectToView(a->bounds(), &window).minY() <
+               b->convertRectToView(b->bounds(), &window).minY();
     });
     return rows;
 }
@@ -366,7 +373,10 @@ std::shared_ptr<ui::View> editingInput(ui::Window& window) {
     std::shared_ptr<ui::View> focused;
     std::shared_ptr<ui::View> first;
     walk(window, [&](ui::View& v) {
-        const bool input = dynamic_cast<ui::TextField*>(&v) != nullptr || dynamic_cast<ui::TextView*>(&v) != nullptr;
+        // Text views that only show a text (the rows of a thread) take no typing.
+        const auto* textView = dynamic_cast<ui::TextView*>(&v);
+        const bool input =
+            dynamic_cast<ui::TextField*>(&v) != nullptr || (textView != nullptr && textView->isEditable());
         if (!input || !onScreen(v, window)) {
             return;
         }
@@ -448,7 +458,8 @@ std::optional<std::string> runStep(HeadlessApp& app, const ScriptStep& step, std
                 return std::nullopt;
             }
             const ui::Point offset = table->contentOffset();
-            const double next = std::min(table->maximumContentOffset().y, offset.y + table->bounds().height() * 0.6);
+            const double next =
+                std::min(table->maximumContentOffset().y, offset.y + table->bounds().height() * 0.6);
             if (next <= offset.y) {
                 return std::string("not shown down to the end of the table");
             }
@@ -470,8 +481,10 @@ std::optional<std::string> runStep(HeadlessApp& app, const ScriptStep& step, std
     }
     if (cmd == "wait-for") {
         const double seconds = step.number.value_or(10);
-        const bool shown = app.pump(seconds, [&] { return app.screenText().find(text) != std::string::npos; });
-        return shown ? std::nullopt : std::optional<std::string>(fmt::format("not shown after {} s", seconds));
+        const bool shown =
+            app.pump(seconds, [&] { return app.screenText().find(text) != std::string::npos; });
+        return shown ? std::nullopt
+                     : std::optional<std::string>(fmt::format("not shown after {} s", seconds));
     }
     if (cmd == "wait") {
         app.pump(*step.number);

@@ -39,6 +39,7 @@ class MessageScreenView final : public ui::View {
         screen->tableView->setFrame(
             {0, kTopBarsHeight, b.width(), std::max(0.0, tableBottom - kTopBarsHeight)});
         screen->viewTextFieldContainer->setFrame({0, barTop, b.width(), barHeight});
+        screen->viewTextFieldContainer->setNeedsLayout();
         screen->viewBarBottomMargin->setFrame({0, barTop + barHeight, b.width(), std::max(0.0, barBottom)});
     }
 };
@@ -91,7 +92,8 @@ void BaseMessageViewController::loadView() {
     viewTextFieldContainer = bar;
 
     viewBarBottomMargin = std::make_shared<ui::View>();
-    viewBarBottomMargin->setBackgroundColor(StyleHelper::colorDimmedGray());
+    // Where the keyboard is.
+    viewBarBottomMargin->setBackgroundColor(StyleHelper::colorGray());
     constraintsBarBottom = std::make_shared<ui::LayoutConstraint>(0);
     constraintsBarBottom->firstItem = viewTextFieldContainer;
     constraintsBarBottom->attribute = "bottom";

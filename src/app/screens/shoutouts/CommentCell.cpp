@@ -87,6 +87,8 @@ CommentCell::CommentCell(bool isTop)
         mapView->setScrollEnabled(false);
         mapView->setZoomEnabled(false);
         mapView->setClipsToBounds(true);
+        // The user's own position shows with the map's own dot.
+        mapView->setShowsUserLocation(true);
         content.addSubview(mapView);
         tapMap = std::make_shared<ui::TapGestureRecognizer>();
         mapView->addGestureRecognizer(tapMap);

@@ -470,12 +470,21 @@ void CommentsViewController::showMap(CommentCell& cell) {
     if (own) {
         map.updateUserLocation(ui::Coordinate{own->coordinate.latitude, own->coordinate.longitude},
                                own->horizontalAccuracy);
-        // The smallest area that holds both the place and the user.
+        // The smallest area that holds both the place and the user; at
+        // least a few streets around them when they are close together
+        // (the same spot would otherwise be shown metres wide).
         const ui::MapPoint a = ui::mapPointForCoordinate(*coordinate);
         const ui::MapPoint b =
             ui::mapPointForCoordinate({own->coordinate.latitude, own->coordinate.longitude});
-        const ui::MapRect rect{
+        ui::MapRect rect{
             {std::min(a.x, b.x), std::min(a.y, b.y)}, std::fabs(a.x - b.x), std::fabs(a.y - b.y)};
+        const ui::MapRect least = ui::mapRectForRegion(
+            ui::regionMakeWithDistance({(coordinate->latitude + own->coordinate.latitude) / 2,
+                                        (coordinate->longitude + own->coordinate.longitude) / 2},
+                                       kMapLeastMetres, kMapLeastMetres));
+        if (rect.width < least.width && rect.height < least.height) {
+            rect = least;
+        }
         map.setVisibleMapRect(rect, {kMapInset, kMapInset, kMapInset, kMapInset}, false);
     } else {
         map.setRegion(ui::regionMakeWithDistance(*coordinate, kMapRegionMetres, kMapRegionMetres), false);

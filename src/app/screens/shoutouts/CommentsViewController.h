@@ -51,6 +51,8 @@ class CommentsViewController : public BaseMessageViewController,
     static constexpr double kMapsAppSpanMetres = 5000;
     // Room left around the place and the user's position on the map.
     static constexpr double kMapInset = 45;
+    // The least the map shows around the two when they are close together.
+    static constexpr double kMapLeastMetres = 1000;
 
     CommentsViewController();
     ~CommentsViewController() override;

@@ -395,9 +395,12 @@ void CreateShoutoutViewController::loadView() {
     buttonSave->setFrame({screen.width() - 8 - 96, 6, 96, kButtonBarHeight - 12});
     buttonSave->setAutoresizingMask(A::FlexibleLeftMargin);
 
+    // Where the keyboard is, below the bar.
+    _viewKeyboardArea = std::make_shared<ui::View>();
+    _viewKeyboardArea->setBackgroundColor(StyleHelper::colorGray());
     for (const auto& view : std::initializer_list<std::shared_ptr<ui::View>>{
              imageViewProfile, textViewAnimationDummy, textViewDescription, labelPlaceholder,
-             labelNumCharactersLeft, viewButtonBar}) {
+             labelNumCharactersLeft, viewButtonBar, _viewKeyboardArea}) {
         root->addSubview(view);
     }
     for (const auto& button : {buttonAutofill, buttonClear, buttonSave}) {
@@ -428,6 +431,7 @@ void CreateShoutoutViewController::layoutContent() {
     labelNumCharactersLeft->setFrame(
         {width - kMargin - 100, barTop - kCounterHeight - 2, 100, kCounterHeight});
     viewButtonBar->setFrame({0, barTop, width, kButtonBarHeight});
+    _viewKeyboardArea->setFrame({0, keyboardTop, width, std::max(0.0, bounds.height() - keyboardTop)});
 }
 
 void CreateShoutoutViewController::keyboardWillChange(

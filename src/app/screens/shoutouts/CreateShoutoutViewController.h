@@ -119,7 +119,7 @@ class CreateShoutoutViewController : public BaseViewController,
     base::Cancellable _reverseGeocoding;
     base::Cancellable _autoFillTyping;
     base::NotificationCenter::Token _keyboardObserver;
-    std::shared_ptr<ui::View> _viewContent;
+    std::shared_ptr<ui::View> _viewKeyboardArea;
 };
 
 }  // namespace ridenear::app
