@@ -100,9 +100,8 @@ class HeadlessApp {
                 if (status.isOK() && key) {
                     authKey = std::move(key);
                 } else {
-                    failure = status.errorMessage().value_or(status.isNetworkError()
-                                                                 ? "the service cannot be reached"
-                                                                 : "the service refused the sign-in");
+                    failure = status.errorMessage().value_or(status.isNetworkError() ? "the service cannot be reached"
+                                                                                    : "the service refused the sign-in");
                 }
                 return true;
             });
@@ -114,16 +113,15 @@ class HeadlessApp {
         }
         answered = false;
         std::optional<app::Person> person;
-        auto self = api->getUserSelf(
-            *authKey, [&](const app::ApiRequestStatus& status, std::optional<app::Person> p) {
-                answered = true;
-                if (status.isOK() && p) {
-                    person = std::move(p);
-                } else {
-                    failure = status.errorMessage().value_or("the signed-in person could not be read");
-                }
-                return true;
-            });
+        auto self = api->getUserSelf(*authKey, [&](const app::ApiRequestStatus& status, std::optional<app::Person> p) {
+            answered = true;
+            if (status.isOK() && p) {
+                person = std::move(p);
+            } else {
+                failure = status.errorMessage().value_or("the signed-in person could not be read");
+            }
+            return true;
+        });
         if (!pump(20, [&] { return answered; })) {
             return std::string("no answer when reading the signed-in person");
         }
@@ -176,8 +174,7 @@ bool onScreen(const ui::View& view, const ui::Window& window) {
         return false;
     }
     for (auto parent = view.superview(); parent; parent = parent->superview()) {
-        if (parent->clipsToBounds() &&
-            !area.intersects(parent->convertRectToView(parent->bounds(), &window))) {
+        if (parent->clipsToBounds() && !area.intersects(parent->convertRectToView(parent->bounds(), &window))) {
             return false;
         }
     }
@@ -243,9 +240,8 @@ std::optional<std::string> tapText(HeadlessApp& app, const std::string& text) {
         const auto& titles = alerts.back()->buttonTitles();
         for (std::size_t i = 0; i < titles.size(); ++i) {
             if (titles[i] == text) {
-                return driver.pressAlertButton(static_cast<int>(i))
-                           ? std::nullopt
-                           : std::optional<std::string>("the alert refused");
+                return driver.pressAlertButton(static_cast<int>(i)) ? std::nullopt
+                                                                    : std::optional<std::string>("the alert refused");
             }
         }
         return std::string("an alert is open");
@@ -273,8 +269,7 @@ std::optional<std::string> tapText(HeadlessApp& app, const std::string& text) {
             const bool matches = barItem->title().value_or("") == text ||
                                  (!barItem->image().isNull() && barItem->image().name() == text);
             if (matches) {
-                return driver.tap(*barItem) ? std::nullopt
-                                            : std::optional<std::string>("the bar button is disabled");
+                return driver.tap(*barItem) ? std::nullopt : std::optional<std::string>("the bar button is disabled");
             }
         }
         if (auto* back = bar->backItem(); back != nullptr) {
@@ -336,8 +331,7 @@ std::optional<std::string> tapText(HeadlessApp& app, const std::string& text) {
         }
     });
     if (tappable) {
-        return driver.tapView(*tappable) ? std::nullopt
-                                         : std::optional<std::string>("the view refused the tap");
+        return driver.tapView(*tappable) ? std::nullopt : std::optional<std::string>("the view refused the tap");
     }
     return std::string("nothing that can be tapped shows this text");
 }
@@ -363,8 +357,7 @@ std::vector<std::shared_ptr<ui::TableViewCell>> visibleRows(ui::Window& window) 
     });
     // Reading order: top to bottom.
     std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-        return a->convertRectToView(a->bounds(), &window).minY() <
-               b->convertRectToView(b->bounds(), &window).minY();
+        return a->convertRectToView(a->bounds(), &window).minY() < b->convertRectToView(b->bounds(), &window).minY();
     });
     return rows;
 }
@@ -458,8 +451,7 @@ std::optional<std::string> runStep(HeadlessApp& app, const ScriptStep& step, std
                 return std::nullopt;
             }
             const ui::Point offset = table->contentOffset();
-            const double next =
-                std::min(table->maximumContentOffset().y, offset.y + table->bounds().height() * 0.6);
+            const double next = std::min(table->maximumContentOffset().y, offset.y + table->bounds().height() * 0.6);
             if (next <= offset.y) {
                 return std::string("not shown down to the end of the table");
             }
@@ -481,10 +473,8 @@ std::optional<std::string> runStep(HeadlessApp& app, const ScriptStep& step, std
     }
     if (cmd == "wait-for") {
         const double seconds = step.number.value_or(10);
-        const bool shown =
-            app.pump(seconds, [&] { return app.screenText().find(text) != std::string::npos; });
-        return shown ? std::nullopt
-                     : std::optional<std::string>(fmt::format("not shown after {} s", seconds));
+        const bool shown = app.pump(seconds, [&] { return app.screenText().find(text) != std::string::npos; });
+        return shown ? std::nullopt : std::optional<std::string>(fmt::format("not shown after {} s", seconds));
     }
     if (cmd == "wait") {
         app.pump(*step.number);
