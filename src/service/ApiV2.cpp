@@ -400,9 +400,9 @@ HttpResponse ApiV2::Impl::handle(const HttpRequest& request) {
         // The cause stays in the log; the answer says nothing of the inside.
         response.status = 500;
         response.body = serializeJson(json::object{{"Message", "Something went wrong on the service."},
-                                                   {"ExceptionMessage", nullptr},
-                                                   {"ExceptionType", nullptr},
-                                                   {"StackTrace", nullptr}});
+                                                     {"ExceptionMessage", nullptr},
+                                                     {"ExceptionType", nullptr},
+                                                     {"StackTrace", nullptr}});
         response.logNote = std::string("failed: ") + e.what();
     }
     if (wrote && hooks.changed)

@@ -769,9 +769,7 @@ TEST_F(ApiV2Payments, CurrenciesStatisticsAndPushRegistrations) {
         errorCode(service.call("updateuserprofile",
                                {{"authkey", carol}, {"locationlat", "59.915"}, {"locationlon", "10.755"}})),
         0);
-    auto numUsers = [&] {
-        return v2("GET", "statistics/users?lat=59.910000&lon=10.750000").object().at("NumUsers");
-    };
+    auto numUsers = [&] { return v2("GET", "statistics/users?lat=59.910000&lon=10.750000").object().at("NumUsers"); };
     advance(29);
     EXPECT_EQ(numUsers().as_int64(), 2);
     advance(1);

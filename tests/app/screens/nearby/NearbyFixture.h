@@ -49,8 +49,7 @@ class FixtureGeocoder final : public platform::Geocoder {
     void setFailure(std::optional<platform::LocationError> error) { failure_ = std::move(error); }
     int reverseLookups() const { return reverseLookups_; }
 
-    base::Cancellable reverseGeocodeLocation(const platform::Coordinate& position,
-                                             Completion completion) override {
+    base::Cancellable reverseGeocodeLocation(const platform::Coordinate& position, Completion completion) override {
         ++reverseLookups_;
         std::vector<platform::Placemark> found;
         double best = kReachMetres;
@@ -68,8 +67,8 @@ class FixtureGeocoder final : public platform::Geocoder {
     }
 
   private:
-    base::Cancellable answer(std::vector<platform::Placemark> found,
-                             std::optional<platform::LocationError> error, Completion completion) {
+    base::Cancellable answer(std::vector<platform::Placemark> found, std::optional<platform::LocationError> error,
+                             Completion completion) {
         auto live = std::make_shared<bool>(true);
         loop_->post([live, found = std::move(found), error, completion = std::move(completion)] {
             if (*live) {
@@ -210,8 +209,7 @@ class AnswerGate {
     // On a server thread: waits while `name` is closed (at most 30 s).
     void pass(const std::string& name) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(30),
-                          [&] { return stopped_ || closed_.count(name) == 0; });
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return stopped_ || closed_.count(name) == 0; });
     }
 
   private:
@@ -227,12 +225,10 @@ class AnswerGate {
 // gate "<kind>#<n>".
 class RoutedAnswers {
   public:
-    RoutedAnswers(ridenear::test::ScriptedHttpServer& server, AnswerGate& gate)
-        : server_(server), gate_(gate) {
+    RoutedAnswers(ridenear::test::ScriptedHttpServer& server, AnswerGate& gate) : server_(server), gate_(gate) {
         set("drivers", ridenear::test::ScriptedReply::json(R"({"errorCode":0,"result":[]})"));
         set("shoutouts", ridenear::test::ScriptedReply::json("[]"));
-        set("statistics",
-            ridenear::test::ScriptedReply::json(R"({"NumUsers":0,"NumNewUsers":0,"NumInactiveDrivers":0})"));
+        set("statistics", ridenear::test::ScriptedReply::json(R"({"NumUsers":0,"NumNewUsers":0,"NumInactiveDrivers":0})"));
         set("delete", ridenear::test::ScriptedReply::json("", 204));
         server.setRouter([this](const ridenear::test::ReceivedRequest& request) { return route(request); });
     }
@@ -266,9 +262,7 @@ class RoutedAnswers {
         return "other";
     }
 
-    void set(const std::string& kind, ridenear::test::ScriptedReply reply) {
-        setSequence(kind, {std::move(reply)});
-    }
+    void set(const std::string& kind, ridenear::test::ScriptedReply reply) { setSequence(kind, {std::move(reply)}); }
     void setSequence(const std::string& kind, std::vector<ridenear::test::ScriptedReply> replies) {
         std::lock_guard lock(mutex_);
         replies_[kind] = std::move(replies);
@@ -328,8 +322,7 @@ class NearbyFixture : public ::testing::Test {
         s.paths = base::Paths::forProfile(temp.path());
         s.imageCodec = std::make_shared<platform::native::NativeImageCodec>();
         s.imageLoader = std::make_shared<platform::native::CachingImageLoader>(
-            s.mainLoop, s.httpClient,
-            platform::native::CachingImageLoader::Options::inDirectory(temp / "images"));
+            s.mainLoop, s.httpClient, platform::native::CachingImageLoader::Options::inDirectory(temp / "images"));
         s.geocoder = geocoder;
         services.reinstall();
         ui::Screen::mainScreen().configure({320, 568}, 2);
@@ -365,8 +358,7 @@ class NearbyFixture : public ::testing::Test {
         app = std::make_shared<AppDelegate>();
         window = ui::Window::make();
         app->setWindow(window);
-        window->setRootViewController(
-            ui::Storyboard::named(kMainStoryboard)->instantiateInitialViewController());
+        window->setRootViewController(ui::Storyboard::named(kMainStoryboard)->instantiateInitialViewController());
         ASSERT_TRUE(driver.launch(app));
         window->makeKeyAndVisible();
         driver.settle();
@@ -392,8 +384,7 @@ class NearbyFixture : public ::testing::Test {
     }
     std::shared_ptr<NearbyDriversAndShoutoutsViewController> nearby() const {
         auto r = root();
-        return r ? std::dynamic_pointer_cast<NearbyDriversAndShoutoutsViewController>(
-                       r->viewControllerDrivers)
+        return r ? std::dynamic_pointer_cast<NearbyDriversAndShoutoutsViewController>(r->viewControllerDrivers)
                  : nullptr;
     }
     ui::TableView& table() const { return *nearby()->tableView(); }
@@ -451,8 +442,7 @@ class NearbyFixture : public ::testing::Test {
     ridenear::test::TempDir temp;
     platform::fake::TestServices services;
     std::shared_ptr<ObservedHttpClient> http;
-    std::shared_ptr<FixtureGeocoder> geocoder =
-        std::make_shared<FixtureGeocoder>(services.services().mainLoop);
+    std::shared_ptr<FixtureGeocoder> geocoder = std::make_shared<FixtureGeocoder>(services.services().mainLoop);
     ui::TestDriver driver{services.loop()};
     std::shared_ptr<AppDelegate> app;
     std::shared_ptr<ui::Window> window;
@@ -463,9 +453,7 @@ class NearbyFixture : public ::testing::Test {
 class CommentsStub : public ui::ViewController, public CommentsViewControllerInputs {
   public:
     void setDelegate(std::weak_ptr<CommentsViewControllerDelegate> d) override { delegate = std::move(d); }
-    void setPersonDelegate(std::weak_ptr<PersonViewControllerDelegate> d) override {
-        personDelegate = std::move(d);
-    }
+    void setPersonDelegate(std::weak_ptr<PersonViewControllerDelegate> d) override { personDelegate = std::move(d); }
     void setThreadReference(const std::string& reference) override { threadReference = reference; }
     std::weak_ptr<CommentsViewControllerDelegate> delegate;
     std::weak_ptr<PersonViewControllerDelegate> personDelegate;
@@ -490,17 +478,13 @@ class LoginStub : public ui::ViewController, public LoginViewControllerInputs, p
 
 class SetStatusStub : public ui::ViewController, public SetDriverStatusViewControllerInputs {
   public:
-    void setDelegate(std::weak_ptr<SetDriverStatusViewControllerDelegate> d) override {
-        delegate = std::move(d);
-    }
+    void setDelegate(std::weak_ptr<SetDriverStatusViewControllerDelegate> d) override { delegate = std::move(d); }
     std::weak_ptr<SetDriverStatusViewControllerDelegate> delegate;
 };
 
 class CreateShoutoutStub : public ui::ViewController, public CreateShoutoutViewControllerInputs {
   public:
-    void setDelegate(std::weak_ptr<CreateShoutoutViewControllerDelegate> d) override {
-        delegate = std::move(d);
-    }
+    void setDelegate(std::weak_ptr<CreateShoutoutViewControllerDelegate> d) override { delegate = std::move(d); }
     std::weak_ptr<CreateShoutoutViewControllerDelegate> delegate;
 };
 
@@ -537,17 +521,15 @@ inline std::string personJson(const std::string& pid, const std::string& firstNa
                               bool favourited = false) {
     return "{\"Pid\":\"" + pid + "\",\"Username\":\"" + pid + "\",\"FirstName\":\"" + firstName +
            "\",\"IsDriver\":true,\"IsAvailableNow\":true,\"AvailabilityStatusMessage\":\"" + status +
-           "\",\"NumComments\":" + std::to_string(numComments) +
-           ",\"NumFavourited\":" + std::to_string(numFavourited) +
-           ",\"IsFavourited\":" + (favourited ? "true" : "false") +
+           "\",\"NumComments\":" + std::to_string(numComments) + ",\"NumFavourited\":" +
+           std::to_string(numFavourited) + ",\"IsFavourited\":" + (favourited ? "true" : "false") +
            ",\"Distance\":" + std::to_string(distanceKm) + "}";
 }
 
 inline std::string shoutoutJson(const std::string& pid, const std::string& authorPid, const std::string& text,
                                 double distanceKm, int numComments = 0) {
     return "{\"Pid\":\"" + pid + "\",\"ShoutoutType\":\"text\",\"Description\":\"" + text +
-           "\",\"Distance\":" + std::to_string(distanceKm) +
-           ",\"NumComments\":" + std::to_string(numComments) +
+           "\",\"Distance\":" + std::to_string(distanceKm) + ",\"NumComments\":" + std::to_string(numComments) +
            ",\"CreatedAt\":\"2026-01-01T11:00:00Z\",\"User\":{\"Pid\":\"" + authorPid + "\",\"Username\":\"" +
            authorPid + "\",\"NumComments\":0}}";
 }
