@@ -75,6 +75,8 @@ void undoConversationsAndRecordVersions(Connection& c) {
         c.exec(("DROP TRIGGER " + std::string(trigger)).c_str());
     c.exec("DROP TABLE conversations");
     c.exec("ALTER TABLE users DROP COLUMN record_version");
+    // Nor did it have the position index of the area statistics.
+    c.exec("DROP INDEX users_position");
 }
 
 TEST(ServiceDurability, DriverIndexOfAnEarlierVersionIsRebuiltFromTheUsers) {

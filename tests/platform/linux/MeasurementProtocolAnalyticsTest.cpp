@@ -304,6 +304,11 @@ TEST_F(MeasurementProtocolAnalyticsTest, WithoutATrackingIdThereIsNoTracker) {
 }
 
 TEST_F(MeasurementProtocolAnalyticsTest, ATrackerGoneWhileSendingIsNoTrouble) {
+    // The collector takes its time, so the batch is still out when the
+    // tracker goes, however busy the machine is.
+    ScriptedReply slow = ScriptedReply::json("", 200);
+    slow.delay = std::chrono::seconds(5);
+    server.setDefaultReply(slow);
     auto tracker = make(options());
     tracker->sendAppView();
     loop->advance(30);

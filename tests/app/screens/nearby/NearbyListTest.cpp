@@ -201,6 +201,9 @@ TEST_F(NearbyListTest, ANewerAnswerThatComesFirstDropsTheOlderRequest) {
     launchAndLoad();
     moveTo(a.latitude, a.longitude);
     ASSERT_TRUE(nearby()->isRetrievingItems());
+    // A's requests reach the service before B's, so the answers go where
+    // they are meant to however the exchanges are scheduled.
+    runUntil([&] { return answers.count("drivers") == 2 && answers.count("shoutouts") == 2; });
     moveTo(b.latitude, b.longitude);  // although A runs
     EXPECT_EQ(nearby()->pendingDataRequests().getItems().size(), 2u);
     gate.open("drivers#3");
@@ -226,6 +229,7 @@ TEST_F(NearbyListTest, AnOlderAnswerThatComesFirstIsShownThenReplaced) {
     gate.close("drivers#3");
     launchAndLoad();
     moveTo(a.latitude, a.longitude);
+    runUntil([&] { return answers.count("drivers") == 2; });
     moveTo(b.latitude, b.longitude);
     runUntil([&] { return shownPids() == std::vector<std::string>{"old"}; });
     EXPECT_TRUE(nearby()->isRetrievingItems());
