@@ -261,5 +261,63 @@ TEST_F(CommentsTest, ADriversThreadShowsHisStatusAndPlaceAndASignedOutUserIsAske
     EXPECT_EQ(threadMessages(*driverPid), (std::vector<std::string>{"Thanks for the ride!"}));
 }
 
+TEST_F(
+    CommentsTest,
+    PushesAboutCommentsReloadTheThreadInFrontOrSwitchToTheThreadClickedAndAFailedDeleteBringsTheCommentBack) {
+    const std::string kari = signUp("kari");
+    const std::string ola = signUp("ola");
+    const std::string first = shout(kari, "To Lillehammer on Friday?", kLat + 0.001, kLon);
+    const std::string second = shout(kari, "Back from Gardermoen Sunday", kLat + 0.002, kLon);
+    comment(kari, second, "Flight lands at nine");
+    signInAs(ola);
+    launchAndLoad();
+    auto screen = openThread(first);
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(shownComments(*screen).empty());
+
+    // A comment arrives for the thread in front: it is loaded and counted.
+    comment(kari, first, "Two seats left");
+    ASSERT_TRUE(screen->didReceiveCommentsPush("shoutout/" + first, false, false));
+    runUntil([&] { return !screen->isRetrievingComments(); });
+    EXPECT_EQ(shownComments(*screen), (std::vector<std::string>{"Two seats left"}));
+    EXPECT_EQ(itemWithPid(first)->numComments(), 1);
+
+    // One for another thread, not clicked: not this screen's to show.
+    const int requests = commentsRequests();
+    EXPECT_FALSE(screen->didReceiveCommentsPush("shoutout/" + second, false, false));
+    services.loop().runUntilIdle();
+    EXPECT_EQ(commentsRequests(), requests);
+    EXPECT_EQ(screen->threadPid(), first);
+
+    // Clicked: the screen turns to that thread.
+    ASSERT_TRUE(screen->didReceiveCommentsPush("shoutout/" + second, true, false));
+    EXPECT_EQ(screen->threadPid(), second);
+    EXPECT_EQ(screen->getNumComments(), 0);
+    runUntil([&] { return screen->getNumComments() == 2; });
+    EXPECT_EQ(screen->getComment(0).message(), "Back from Gardermoen Sunday");
+    EXPECT_EQ(shownComments(*screen), (std::vector<std::string>{"Flight lands at nine"}));
+
+    // A delete the service refuses (the comment went from another device
+    // meanwhile, and Kari wrote again): the thread is loaded again as the
+    // service has it.
+    ASSERT_TRUE(driver.typeText(*screen->textFieldMessage, "I need a lift too"));
+    ASSERT_TRUE(driver.tap(*screen->buttonSend));
+    runUntil([&] { return !screen->isPostingComment(); });
+    ASSERT_EQ(shownComments(*screen).back(), "I need a lift too");
+    const std::optional<std::string> ownPid = screen->getComment(2).pid();
+    ASSERT_TRUE(ownPid);
+    ASSERT_EQ(v2("DELETE", "comments/" + *ownPid, ola).status, 204);
+    comment(kari, second, "See you at arrivals");
+    auto own = cellAt(*screen, 2);
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(driver.swipeCell(*own));
+    ASSERT_TRUE(driver.pressCellButton(*own, 0));
+    EXPECT_EQ(shownComments(*screen), (std::vector<std::string>{"Flight lands at nine"}));
+    runUntil([&] { return shownComments(*screen).size() == 2; });
+    EXPECT_EQ(shownComments(*screen),
+              (std::vector<std::string>{"Flight lands at nine", "See you at arrivals"}));
+    EXPECT_EQ(alertTitles(), (std::vector<std::string>{"This comment does not exist.|"}));
+}
+
 }  // namespace
 }  // namespace ridenear::app
