@@ -319,5 +319,26 @@ TEST_F(
     EXPECT_EQ(alertTitles(), (std::vector<std::string>{"This comment does not exist.|"}));
 }
 
+TEST_F(CommentsTest, OpenedOnItsOwnAsAPushOpensItTheThreadCanBeClosed) {
+    const std::string kari = signUp("kari");
+    const std::string pid = shout(kari, "Ski trip to Hafjell?");
+    launchAndLoad();
+    auto modal = std::dynamic_pointer_cast<ui::NavigationController>(
+        ui::Storyboard::named(kMainStoryboard)
+            ->instantiateViewControllerWithIdentifier(kModalCommentsScreen));
+    ASSERT_TRUE(modal);
+    auto screen = std::dynamic_pointer_cast<CommentsViewController>(modal->viewControllers().front());
+    ASSERT_TRUE(screen);
+    screen->setThreadReference("/shoutout/" + pid);
+    root()->presentViewController(modal, false);
+    driver.settle();
+    EXPECT_EQ(screen->navigationItem().leftBarButtonItem(), screen->barButtonClose);
+    runUntil([&] { return screen->getNumComments() == 1; });
+    EXPECT_EQ(screen->getComment(0).message(), "Ski trip to Hafjell?");
+    ASSERT_TRUE(driver.tap(*screen->barButtonClose));
+    driver.settle();
+    EXPECT_TRUE(driver.presentedStack().empty());
+}
+
 }  // namespace
 }  // namespace ridenear::app
