@@ -340,5 +340,38 @@ TEST_F(CommentsTest, OpenedOnItsOwnAsAPushOpensItTheThreadCanBeClosed) {
     EXPECT_TRUE(driver.presentedStack().empty());
 }
 
+TEST_F(CommentsTest, TheOwnThreadOffersNoChatAndAHomePlaceWithoutARealTimePositionStillShowsOnTheMap) {
+    const std::string kari = signUp("kari");
+    ASSERT_EQ(service::test::errorCode(service.call("updateuserprofile", {{"authkey", kari},
+                                                                          {"locationname", "Grünerløkka"},
+                                                                          {"locationlat", "59.9230"},
+                                                                          {"locationlon", "10.7590"}})),
+              0);
+    signInAs(kari);
+    launchAndLoad();
+    auto modal = std::dynamic_pointer_cast<ui::NavigationController>(
+        ui::Storyboard::named(kMainStoryboard)
+            ->instantiateViewControllerWithIdentifier(kModalCommentsScreen));
+    ASSERT_TRUE(modal);
+    auto screen = std::dynamic_pointer_cast<CommentsViewController>(modal->viewControllers().front());
+    ASSERT_TRUE(screen);
+    screen->setThreadReference("user/" + pidOf(kari));
+    root()->presentViewController(modal, false);
+    driver.settle();
+    runUntil([&] { return screen->getNumComments() == 1; });
+    ASSERT_TRUE(screen->personAtTop());
+    EXPECT_TRUE(std::isnan(screen->personAtTop()->realtimeLocationLat()));
+    EXPECT_FALSE(screen->shouldShowChatButton());
+    EXPECT_EQ(screen->navigationItem().rightBarButtonItem(), nullptr);
+    const std::optional<ui::Coordinate> place = screen->getCoordinate();
+    ASSERT_TRUE(place);
+    EXPECT_NEAR(place->latitude, 59.9230, 1e-4);
+    auto top = cellAt(*screen, 0);
+    ASSERT_TRUE(top);
+    auto pin = placeOnMap(*top);
+    ASSERT_TRUE(pin);
+    EXPECT_NEAR(pin->coordinate().longitude, 10.7590, 1e-4);
+}
+
 }  // namespace
 }  // namespace ridenear::app
