@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/RunLoop.h"
+
 namespace ridenear::platform {
 
 // The social-login client: one active session with the social network, its
@@ -36,8 +38,19 @@ enum class SocialErrorCategory {
     UserCancelled,
 };
 
+// How a login flow that waited for the user ended, where it says: the user
+// refused on the social network, the code ran out before it was approved,
+// or the app stopped waiting (`cancelLogin`).
+enum class SocialLoginEnd {
+    Other,
+    Denied,
+    Expired,
+    Cancelled,
+};
+
 struct SocialLoginError {
     SocialErrorCategory category = SocialErrorCategory::Invalid;
+    SocialLoginEnd end = SocialLoginEnd::Other;
     // Whether the user should be told, and the text to tell him.
     bool shouldNotifyUser = false;
     std::string userMessage;
@@ -52,6 +65,22 @@ struct SocialLoginError {
 // The details key under which the parsed answer travels in the error's
 // user-info (the app reads "body" -> "error" -> "message" from it).
 inline constexpr const char* kSocialParsedJsonResponseKey = "com.facebook.sdk:ParsedJSONResponseKey";
+
+// What the user has to do to let this device in, while a login flow waits:
+// open the verification address in a browser (on any device) and enter the
+// user code there.
+struct SocialLoginPrompt {
+    std::string verificationUri;
+    // The address with the code already filled in; may be empty.
+    std::string verificationUriComplete;
+    std::string userCode;
+    // How long the code stays good.
+    base::Seconds expiresIn{0};
+};
+
+// Called with a prompt when the user must act, and with nothing when that
+// prompt should go away (the flow ended either way).
+using SocialPromptHandler = std::function<void(const std::optional<SocialLoginPrompt>& prompt)>;
 
 using SocialStateHandler =
     std::function<void(SocialSessionState state, const std::optional<SocialLoginError>& error)>;
@@ -81,6 +110,16 @@ class SocialLogin {
     virtual void setStateChangeHandler(SocialStateHandler handler) = 0;
     // Closes the active session and forgets its cached token.
     virtual void closeAndClearTokenInformation() = 0;
+
+    // The app shows the login flow's prompt itself while `handler` is set
+    // (none: the client shows it its own way again). A prompt already shown
+    // is handed over at once. Clients whose login shows its own interface
+    // never call it.
+    virtual void setLoginPromptHandler(SocialPromptHandler /*handler*/) {}
+    // Stops a login flow that waits for the user: the opening ends as
+    // closed after a failed login, with a user-cancelled error whose end is
+    // `Cancelled`. Nothing happens when no flow runs.
+    virtual void cancelLogin() {}
 
     // Asks the social network for the signed-in user; `completion` runs on
     // the main loop. A token that is no longer valid also ends the session

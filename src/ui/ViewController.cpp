@@ -339,7 +339,6 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
     presenter->beginAppearanceTransition(true, animated);
     runtime.beginTransition(animated ? kModalTransitionDuration : 0, [presenter, chain, top, completion] {
         top->endAppearanceTransition();
-        presenter->endAppearanceTransition();
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             const auto& c = *it;
             if (c->view_) {
@@ -352,6 +351,9 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         if (presenter->presented_ == chain.front()) {
             presenter->presented_.reset();
         }
+        // The presenter has appeared with nothing above it any more: it may
+        // present the next screen from its viewDidAppear.
+        presenter->endAppearanceTransition();
         if (completion) {
             completion();
         }

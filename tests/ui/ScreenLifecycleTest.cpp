@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fake/TestServices.h"
@@ -149,6 +150,38 @@ TEST_F(ScreenLifecycleTest, DismissingFromBelowClosesTheWholeStack) {
     EXPECT_EQ(take(), (Log{"C.willDisappear", "A.willAppear", "C.didDisappear dismissed", "A.didAppear"}));
     EXPECT_TRUE(driver.presentedStack().empty());
     EXPECT_EQ(b->presentingViewController(), nullptr);
+}
+
+// A screen that presents the next one as soon as it has appeared, as a
+// first screen does after a welcome that asked for the sign-in.
+class PresentsOnAppearing : public Screen {
+  public:
+    using Screen::Screen;
+    void viewDidAppear(bool animated) override {
+        Screen::viewDidAppear(animated);
+        presentedWhenAppearing = presentedViewController();
+        if (next) {
+            presentViewController(std::exchange(next, nullptr), false);
+        }
+    }
+    std::shared_ptr<ViewController> next;
+    std::shared_ptr<ViewController> presentedWhenAppearing;
+};
+
+TEST_F(ScreenLifecycleTest, AfterADismissalThePresenterHasAppearedWithNothingAboveAndMayPresent) {
+    auto a = std::make_shared<PresentsOnAppearing>("A", log);
+    driver.showRoot(a);
+    auto welcome = screen("W");
+    a->presentViewController(welcome, false);
+    driver.runUntilIdle();
+    auto login = screen("L");
+    a->next = login;
+    welcome->dismissViewControllerAnimated(true);
+    driver.settle();
+    EXPECT_EQ(a->presentedWhenAppearing, nullptr);
+    driver.settle();
+    EXPECT_EQ(driver.presentedStack(), (std::vector<std::shared_ptr<ViewController>>{login}));
+    EXPECT_EQ(login->presentingViewController(), a);
 }
 
 TEST_F(ScreenLifecycleTest, PresentingTwiceIsRefused) {

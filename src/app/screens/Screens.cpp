@@ -1,6 +1,7 @@
 #include "app/screens/Screens.h"
 
 #include "app/screens/nearby/NearbyScreens.h"
+#include "app/screens/onboarding/OnboardingScreens.h"
 #include "app/screens/shoutouts/ShoutoutScreens.h"
 #include "ui/Storyboard.h"
 
@@ -11,6 +12,7 @@ void registerScreens() {
     // a transition to an identifier nobody registered is logged and ignored.
     auto storyboard = ui::Storyboard::named(kMainStoryboard);
     registerNearbyScreens(*storyboard);
+    registerOnboardingScreens(*storyboard);
     registerShoutoutScreens(*storyboard);
 }
 

@@ -17,6 +17,8 @@ inline const char* const kRootScreen = "RootScreen";
 inline const char* const kNearbyDriversScreen = "NearbyDrivers";
 inline const char* const kWelcomeScreen = "WelcomeScreen";
 inline const char* const kLoginScreen = "LoginScreen";
+// The invitation to complete the profile after a social sign-in made the account.
+inline const char* const kWelcomeNewUserScreen = "WelcomeNewUserScreen";
 inline const char* const kSetDriverStatusScreen = "SetDriverStatusScreen";
 inline const char* const kCreateShoutoutScreen = "CreateShoutoutScreen";
 inline const char* const kPersonScreen = "PersonScreen";

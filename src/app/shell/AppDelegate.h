@@ -123,6 +123,13 @@ class AppDelegate : public ui::ApplicationDelegate,
     // Opens the social-login session with the app's read permissions; the
     // login screen of the network shows only when allowed.
     void openFacebookSession(bool allowLoginUI);
+    // While a screen shows the login flow's prompt itself (the address and
+    // code to approve), it gets them here; none gives the prompt back to
+    // the host.
+    void setFacebookLoginPromptHandler(platform::SocialPromptHandler handler);
+    // Stops a social login that waits for the user's approval; it ends as a
+    // login the user cancelled.
+    void cancelFacebookLogin();
     // Every state change of the session opened here.
     void sessionStateChanged(platform::SocialSessionState state,
                              const std::optional<platform::SocialLoginError>& error);

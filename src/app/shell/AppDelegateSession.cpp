@@ -100,6 +100,18 @@ void AppDelegate::openFacebookSession(bool allowLoginUI) {
         });
 }
 
+void AppDelegate::setFacebookLoginPromptHandler(platform::SocialPromptHandler handler) {
+    if (auto* social = socialLogin()) {
+        social->setLoginPromptHandler(std::move(handler));
+    }
+}
+
+void AppDelegate::cancelFacebookLogin() {
+    if (auto* social = socialLogin()) {
+        social->cancelLogin();
+    }
+}
+
 void AppDelegate::sessionStateChanged(SocialSessionState state,
                                       const std::optional<platform::SocialLoginError>& error) {
     if (error) {
@@ -110,7 +122,10 @@ void AppDelegate::sessionStateChanged(SocialSessionState state,
             handleLogOut();
             signedOut = true;
         }
-        if (error->shouldNotifyUser) {
+        auto* receiver = dynamic_cast<FacebookLoginReceiver*>(activeViewController().get());
+        if (receiver != nullptr && receiver->didFailLoginFacebook(*error)) {
+            // The screen in front has told the user.
+        } else if (error->shouldNotifyUser) {
             alert(base::localized("facebook_alert_title_error"), error->userMessage);
         } else if (error->category == SocialErrorCategory::UserCancelled) {
             // The user chose to stop; nothing to tell.

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/SocialLogin.h"
+
 namespace ridenear::app {
 
 // A screen that signs in with a Facebook access token. When the Facebook
@@ -12,6 +14,10 @@ class FacebookLoginReceiver {
   public:
     virtual ~FacebookLoginReceiver() = default;
     virtual void didLoginFacebook(const std::string& accessToken) = 0;
+    // The social-login session failed while this screen is in front. True
+    // when the screen tells the user about it itself (the shared alert is
+    // then left out); the session ends either way.
+    virtual bool didFailLoginFacebook(const platform::SocialLoginError& /*error*/) { return false; }
 };
 
 }  // namespace ridenear::app

@@ -147,7 +147,9 @@ SocialLoginError errorFromAnswer(int status, const std::optional<json::value>& b
 
 SocialLoginError expiredCode() {
     const std::string text = "The sign-in code expired before it was approved. Please try again.";
-    return makeError(SocialErrorCategory::Retry, "the device code expired", text);
+    SocialLoginError e = makeError(SocialErrorCategory::Retry, "the device code expired", text);
+    e.end = SocialLoginEnd::Expired;
+    return e;
 }
 
 std::string joinPermissions(const std::vector<std::string>& permissions) {
@@ -199,6 +201,8 @@ struct DeviceSocialLogin::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<SecureStore> store;
     Options options;
     PromptHandler prompt;
+    // The app's own prompt handler; while set, it takes the prompts.
+    SocialPromptHandler appPrompt;
 
     SocialSessionState state = SocialSessionState::Created;
     std::string token;
@@ -219,6 +223,8 @@ struct DeviceSocialLogin::Impl : std::enable_shared_from_this<Impl> {
     std::uint64_t nextFlowId = 1;
 
     void load();
+    // Hands the prompt (or its end) to whoever shows it.
+    void showPrompt(const std::optional<DeviceLoginPrompt>& shown) const;
     void setState(SocialSessionState next, std::optional<SocialLoginError> error);
     // Writes a line with every token it may hold replaced.
     void log(const std::string& line, const std::string& otherToken = {}) const;
@@ -247,6 +253,14 @@ void DeviceSocialLogin::Impl::load() {
     if (cached && !cached->empty() && cached->size() <= kMaxTokenBytes && !hasControlOrSpace(*cached)) {
         token = *cached;
         state = SocialSessionState::CreatedTokenLoaded;
+    }
+}
+
+void DeviceSocialLogin::Impl::showPrompt(const std::optional<DeviceLoginPrompt>& shown) const {
+    if (appPrompt) {
+        appPrompt(shown);
+    } else if (prompt) {
+        prompt(shown);
     }
 }
 
@@ -340,8 +354,7 @@ void DeviceSocialLogin::Impl::onDeviceCode(std::uint64_t id, HttpResult result) 
     flow->shown = shown;
     log("waiting for the user to approve this device");
     schedulePoll();
-    if (prompt)
-        prompt(shown);
+    showPrompt(shown);
 }
 
 void DeviceSocialLogin::Impl::schedulePoll() {
@@ -400,8 +413,10 @@ void DeviceSocialLogin::Impl::onPoll(std::uint64_t id, HttpResult result) {
             flow->interval = std::min(flow->interval + kSlowDownStep, kMaxInterval);
         schedulePoll();
     } else if (type == "access_denied") {
-        failFlow(makeError(SocialErrorCategory::UserCancelled, "the user denied the sign-in", {},
-                           wrapParsed(status, body)));
+        SocialLoginError denied = makeError(SocialErrorCategory::UserCancelled, "the user denied the sign-in",
+                                            {}, wrapParsed(status, body));
+        denied.end = SocialLoginEnd::Denied;
+        failFlow(denied);
     } else if (type == "expired_token") {
         failFlow(expiredCode());
     } else {
@@ -426,8 +441,8 @@ void DeviceSocialLogin::Impl::endFlow() {
         flow->task->cancel();
     bool wasShown = flow->shown.has_value();
     flow.reset();
-    if (wasShown && prompt)
-        prompt(std::nullopt);
+    if (wasShown)
+        showPrompt(std::nullopt);
 }
 
 void DeviceSocialLogin::Impl::failFlow(const SocialLoginError& error) {
@@ -514,6 +529,7 @@ DeviceSocialLogin::DeviceSocialLogin(std::shared_ptr<base::RunLoop> mainLoop,
 
 DeviceSocialLogin::~DeviceSocialLogin() {
     impl_->prompt = nullptr;
+    impl_->appPrompt = nullptr;
     impl_->endFlow();
 }
 
@@ -532,8 +548,8 @@ void DeviceSocialLogin::openActiveSession(const std::vector<std::string>& readPe
     if (d.flow) {
         // Opening already: the new handler hears how it ends; the prompt
         // is shown again in case it was closed.
-        if (d.flow->shown && d.prompt)
-            d.prompt(d.flow->shown);
+        if (d.flow->shown)
+            d.showPrompt(d.flow->shown);
         return;
     }
     if (!d.token.empty()) {
@@ -563,6 +579,21 @@ void DeviceSocialLogin::setStateChangeHandler(SocialStateHandler handler) {
 
 void DeviceSocialLogin::closeAndClearTokenInformation() {
     impl_->close();
+}
+
+void DeviceSocialLogin::setLoginPromptHandler(SocialPromptHandler handler) {
+    impl_->appPrompt = std::move(handler);
+    if (impl_->appPrompt && impl_->flow && impl_->flow->shown)
+        impl_->appPrompt(impl_->flow->shown);
+}
+
+void DeviceSocialLogin::cancelLogin() {
+    if (!impl_->flow)
+        return;
+    SocialLoginError cancelled =
+        makeError(SocialErrorCategory::UserCancelled, "the user stopped the sign-in");
+    cancelled.end = SocialLoginEnd::Cancelled;
+    impl_->failFlow(cancelled);
 }
 
 void DeviceSocialLogin::requestMe(std::function<void(const SocialMeResult&)> completion) {

@@ -13,16 +13,8 @@
 
 namespace ridenear::platform::native {
 
-// What the user has to do to let this device in: open the verification
-// address in a browser (on any device) and enter the user code there.
-struct DeviceLoginPrompt {
-    std::string verificationUri;
-    // The address with the code already filled in; may be empty.
-    std::string verificationUriComplete;
-    std::string userCode;
-    // How long the code stays good.
-    base::Seconds expiresIn{0};
-};
+// What the user has to do to let this device in.
+using DeviceLoginPrompt = platform::SocialLoginPrompt;
 
 // The social-login client on Linux: the device-login flow against a
 // social-login endpoint, over the process's HTTP client.
@@ -74,6 +66,9 @@ class DeviceSocialLogin final : public SocialLogin {
                            SocialStateHandler handler) override;
     void setStateChangeHandler(SocialStateHandler handler) override;
     void closeAndClearTokenInformation() override;
+    // While set, prompts go to `handler` instead of the one given at construction.
+    void setLoginPromptHandler(SocialPromptHandler handler) override;
+    void cancelLogin() override;
     void requestMe(std::function<void(const SocialMeResult&)> completion) override;
     // The device flow needs no address to come back to: always false.
     bool handleOpenURL(const std::string& url) override;

@@ -25,6 +25,7 @@ namespace svc = ridenear::service::test;
 using ridenear::test::ScriptedHttpServer;
 using ridenear::test::ScriptedReply;
 using Kind = ScriptedReply::Kind;
+using platform::SocialLoginEnd;
 
 const std::vector<std::string> kPermissions = {"public_profile", "email", "user_friends"};
 constexpr const char* kTokenItem = "SocialAccessToken";
@@ -227,6 +228,7 @@ TEST_F(SocialClientWithService, DenialEndsTheFlowAsCancelledByTheUser) {
     EXPECT_EQ(client->state(), SocialSessionState::ClosedLoginFailed);
     ASSERT_TRUE(recorder.last().error);
     EXPECT_EQ(recorder.last().error->category, SocialErrorCategory::UserCancelled);
+    EXPECT_EQ(recorder.last().error->end, SocialLoginEnd::Denied);
     EXPECT_FALSE(recorder.last().error->shouldNotifyUser);
     EXPECT_FALSE(recorder.prompts.back());
     EXPECT_FALSE(store->get(kTokenItem));
@@ -245,6 +247,7 @@ TEST_F(SocialClientWithService, CodeThatExpiresEndsTheFlowWithAMessage) {
         ASSERT_TRUE(recorder.last().error);
         EXPECT_EQ(recorder.last().error->category, SocialErrorCategory::Retry);
         EXPECT_TRUE(recorder.last().error->shouldNotifyUser);
+        EXPECT_EQ(recorder.last().error->end, SocialLoginEnd::Expired);
         EXPECT_NE(recorder.last().error->userMessage.find("expired"), std::string::npos);
     }
     // ...or the client sees its time run out on its own clock and asks no more.
@@ -259,6 +262,7 @@ TEST_F(SocialClientWithService, CodeThatExpiresEndsTheFlowWithAMessage) {
         EXPECT_EQ(client->state(), SocialSessionState::ClosedLoginFailed);
         ASSERT_TRUE(recorder.last().error);
         EXPECT_NE(recorder.last().error->userMessage.find("expired"), std::string::npos);
+        EXPECT_EQ(recorder.last().error->end, SocialLoginEnd::Expired);
         EXPECT_EQ(loop->pendingTimers(), 0u);
     }
 }
@@ -560,6 +564,50 @@ TEST_F(SocialClientOddAnswers, ClosingDuringTheFlowStopsIt) {
     loop->advance(10);
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(recorder.last().state, SocialSessionState::Closed);
+}
+
+TEST_F(SocialClientOddAnswers, TheAppShowsThePromptWhileItAsksAndCanStopTheFlow) {
+    enqueue(deviceCode(3));
+    Recorder host;
+    auto client = makeClient(endpoint(), host);
+    // Cancelling with no flow does nothing.
+    client->cancelLogin();
+    loop->runUntilIdle();
+    EXPECT_TRUE(host.changes.empty());
+
+    open(*client, host);
+    ASSERT_EQ(host.prompts.size(), 1u);
+    // The app takes the prompt: the one shown is handed over at once, and
+    // its end goes to the app, not to the host.
+    std::vector<std::optional<DeviceLoginPrompt>> shown;
+    client->setLoginPromptHandler([&](const std::optional<DeviceLoginPrompt>& p) { shown.push_back(p); });
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_TRUE(shown[0]);
+    EXPECT_EQ(shown[0]->userCode, "BCDF-GHJK");
+
+    client->cancelLogin();
+    EXPECT_EQ(client->state(), SocialSessionState::ClosedLoginFailed);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_FALSE(shown[1]);
+    EXPECT_EQ(host.prompts.size(), 1u);
+    loop->runUntilIdle();
+    ASSERT_TRUE(host.last().error);
+    EXPECT_EQ(host.last().state, SocialSessionState::ClosedLoginFailed);
+    EXPECT_EQ(host.last().error->category, SocialErrorCategory::UserCancelled);
+    EXPECT_EQ(host.last().error->end, SocialLoginEnd::Cancelled);
+    EXPECT_FALSE(host.last().error->shouldNotifyUser);
+    // No more asking once stopped.
+    loop->advance(10);
+    EXPECT_EQ(server.requestCount(), 1u);
+
+    // Without the app's handler the host shows the prompt again.
+    client->setLoginPromptHandler(nullptr);
+    enqueue(deviceCode(3));
+    client->openActiveSession(kPermissions, true, host.handler());
+    ASSERT_TRUE(loop->runUntil([&] { return host.prompts.size() == 2u; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(host.prompts.back());
+    EXPECT_EQ(shown.size(), 2u);
+    client->closeAndClearTokenInformation();
 }
 
 TEST_F(SocialClientOddAnswers, MeAnswersThatCannotBeUsed) {

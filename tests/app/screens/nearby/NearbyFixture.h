@@ -35,6 +35,19 @@
 
 namespace ridenear::app::testing {
 
+// Stand-ins a test registers over the app's own screens (ScopedScreen), by
+// storyboard identifier: registering the app's screens again keeps them.
+inline std::map<std::string, std::function<void()>>& screenOverrides() {
+    static std::map<std::string, std::function<void()>> overrides;
+    return overrides;
+}
+inline void registerScreensKeepingStandIns() {
+    registerScreens();
+    for (const auto& [identifier, apply] : screenOverrides()) {
+        apply();
+    }
+}
+
 // A small gazetteer for the tests: the nearest of its places within 30 km
 // of the position, answered on the main loop; it can be told to fail.
 class FixtureGeocoder final : public platform::Geocoder {
@@ -49,7 +62,8 @@ class FixtureGeocoder final : public platform::Geocoder {
     void setFailure(std::optional<platform::LocationError> error) { failure_ = std::move(error); }
     int reverseLookups() const { return reverseLookups_; }
 
-    base::Cancellable reverseGeocodeLocation(const platform::Coordinate& position, Completion completion) override {
+    base::Cancellable reverseGeocodeLocation(const platform::Coordinate& position,
+                                             Completion completion) override {
         ++reverseLookups_;
         std::vector<platform::Placemark> found;
         double best = kReachMetres;
@@ -67,8 +81,8 @@ class FixtureGeocoder final : public platform::Geocoder {
     }
 
   private:
-    base::Cancellable answer(std::vector<platform::Placemark> found, std::optional<platform::LocationError> error,
-                             Completion completion) {
+    base::Cancellable answer(std::vector<platform::Placemark> found,
+                             std::optional<platform::LocationError> error, Completion completion) {
         auto live = std::make_shared<bool>(true);
         loop_->post([live, found = std::move(found), error, completion = std::move(completion)] {
             if (*live) {
@@ -209,7 +223,8 @@ class AnswerGate {
     // On a server thread: waits while `name` is closed (at most 30 s).
     void pass(const std::string& name) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return stopped_ || closed_.count(name) == 0; });
+        changed_.wait_for(lock, std::chrono::seconds(30),
+                          [&] { return stopped_ || closed_.count(name) == 0; });
     }
 
   private:
@@ -225,10 +240,12 @@ class AnswerGate {
 // gate "<kind>#<n>".
 class RoutedAnswers {
   public:
-    RoutedAnswers(ridenear::test::ScriptedHttpServer& server, AnswerGate& gate) : server_(server), gate_(gate) {
+    RoutedAnswers(ridenear::test::ScriptedHttpServer& server, AnswerGate& gate)
+        : server_(server), gate_(gate) {
         set("drivers", ridenear::test::ScriptedReply::json(R"({"errorCode":0,"result":[]})"));
         set("shoutouts", ridenear::test::ScriptedReply::json("[]"));
-        set("statistics", ridenear::test::ScriptedReply::json(R"({"NumUsers":0,"NumNewUsers":0,"NumInactiveDrivers":0})"));
+        set("statistics",
+            ridenear::test::ScriptedReply::json(R"({"NumUsers":0,"NumNewUsers":0,"NumInactiveDrivers":0})"));
         set("delete", ridenear::test::ScriptedReply::json("", 204));
         server.setRouter([this](const ridenear::test::ReceivedRequest& request) { return route(request); });
     }
@@ -262,7 +279,9 @@ class RoutedAnswers {
         return "other";
     }
 
-    void set(const std::string& kind, ridenear::test::ScriptedReply reply) { setSequence(kind, {std::move(reply)}); }
+    void set(const std::string& kind, ridenear::test::ScriptedReply reply) {
+        setSequence(kind, {std::move(reply)});
+    }
     void setSequence(const std::string& kind, std::vector<ridenear::test::ScriptedReply> replies) {
         std::lock_guard lock(mutex_);
         replies_[kind] = std::move(replies);
@@ -322,7 +341,8 @@ class NearbyFixture : public ::testing::Test {
         s.paths = base::Paths::forProfile(temp.path());
         s.imageCodec = std::make_shared<platform::native::NativeImageCodec>();
         s.imageLoader = std::make_shared<platform::native::CachingImageLoader>(
-            s.mainLoop, s.httpClient, platform::native::CachingImageLoader::Options::inDirectory(temp / "images"));
+            s.mainLoop, s.httpClient,
+            platform::native::CachingImageLoader::Options::inDirectory(temp / "images"));
         s.geocoder = geocoder;
         services.reinstall();
         ui::Screen::mainScreen().configure({320, 568}, 2);
@@ -334,8 +354,6 @@ class NearbyFixture : public ::testing::Test {
         // A session a test stores before launching is its own, not one an
         // earlier installation left behind.
         SessionStorage::setHasCheckedForLingeringAuthKeyFromPreviousInstall(true);
-        // The app's screens, before a test puts stand-ins in the place of some.
-        registerScreens();
     }
     ~NearbyFixture() override {
         // Exchanges still running end first (the loopback server of a test
@@ -355,10 +373,12 @@ class NearbyFixture : public ::testing::Test {
     // Registers the screens and launches the app as the front end does:
     // the storyboard's initial screen in the window.
     void launch() {
+        registerScreensKeepingStandIns();
         app = std::make_shared<AppDelegate>();
         window = ui::Window::make();
         app->setWindow(window);
-        window->setRootViewController(ui::Storyboard::named(kMainStoryboard)->instantiateInitialViewController());
+        window->setRootViewController(
+            ui::Storyboard::named(kMainStoryboard)->instantiateInitialViewController());
         ASSERT_TRUE(driver.launch(app));
         window->makeKeyAndVisible();
         driver.settle();
@@ -384,7 +404,8 @@ class NearbyFixture : public ::testing::Test {
     }
     std::shared_ptr<NearbyDriversAndShoutoutsViewController> nearby() const {
         auto r = root();
-        return r ? std::dynamic_pointer_cast<NearbyDriversAndShoutoutsViewController>(r->viewControllerDrivers)
+        return r ? std::dynamic_pointer_cast<NearbyDriversAndShoutoutsViewController>(
+                       r->viewControllerDrivers)
                  : nullptr;
     }
     ui::TableView& table() const { return *nearby()->tableView(); }
@@ -442,7 +463,8 @@ class NearbyFixture : public ::testing::Test {
     ridenear::test::TempDir temp;
     platform::fake::TestServices services;
     std::shared_ptr<ObservedHttpClient> http;
-    std::shared_ptr<FixtureGeocoder> geocoder = std::make_shared<FixtureGeocoder>(services.services().mainLoop);
+    std::shared_ptr<FixtureGeocoder> geocoder =
+        std::make_shared<FixtureGeocoder>(services.services().mainLoop);
     ui::TestDriver driver{services.loop()};
     std::shared_ptr<AppDelegate> app;
     std::shared_ptr<ui::Window> window;
@@ -453,7 +475,9 @@ class NearbyFixture : public ::testing::Test {
 class CommentsStub : public ui::ViewController, public CommentsViewControllerInputs {
   public:
     void setDelegate(std::weak_ptr<CommentsViewControllerDelegate> d) override { delegate = std::move(d); }
-    void setPersonDelegate(std::weak_ptr<PersonViewControllerDelegate> d) override { personDelegate = std::move(d); }
+    void setPersonDelegate(std::weak_ptr<PersonViewControllerDelegate> d) override {
+        personDelegate = std::move(d);
+    }
     void setThreadReference(const std::string& reference) override { threadReference = reference; }
     std::weak_ptr<CommentsViewControllerDelegate> delegate;
     std::weak_ptr<PersonViewControllerDelegate> personDelegate;
@@ -478,32 +502,43 @@ class LoginStub : public ui::ViewController, public LoginViewControllerInputs, p
 
 class SetStatusStub : public ui::ViewController, public SetDriverStatusViewControllerInputs {
   public:
-    void setDelegate(std::weak_ptr<SetDriverStatusViewControllerDelegate> d) override { delegate = std::move(d); }
+    void setDelegate(std::weak_ptr<SetDriverStatusViewControllerDelegate> d) override {
+        delegate = std::move(d);
+    }
     std::weak_ptr<SetDriverStatusViewControllerDelegate> delegate;
 };
 
 class CreateShoutoutStub : public ui::ViewController, public CreateShoutoutViewControllerInputs {
   public:
-    void setDelegate(std::weak_ptr<CreateShoutoutViewControllerDelegate> d) override { delegate = std::move(d); }
+    void setDelegate(std::weak_ptr<CreateShoutoutViewControllerDelegate> d) override {
+        delegate = std::move(d);
+    }
     std::weak_ptr<CreateShoutoutViewControllerDelegate> delegate;
 };
 
 class PlainStub : public ui::ViewController {};
 
-// Registers a stand-in under a storyboard identifier for one test, as the
-// real screen will register itself; afterwards the identifier makes nothing.
+// Registers a stand-in under a storyboard identifier for one test, in place
+// of the app's own screen (or of none); afterwards the app's screens are
+// registered again.
 template <typename Screen>
 class ScopedScreen {
   public:
     explicit ScopedScreen(std::string identifier) : identifier_(std::move(identifier)) {
-        ui::Storyboard::named(kMainStoryboard)->registerViewController(identifier_, [this] {
-            auto screen = std::make_shared<Screen>();
-            made.push_back(screen);
-            return screen;
-        });
+        auto apply = [this] {
+            ui::Storyboard::named(kMainStoryboard)->registerViewController(identifier_, [this] {
+                auto screen = std::make_shared<Screen>();
+                made.push_back(screen);
+                return screen;
+            });
+        };
+        screenOverrides()[identifier_] = apply;
+        apply();
     }
     ~ScopedScreen() {
+        screenOverrides().erase(identifier_);
         ui::Storyboard::named(kMainStoryboard)->registerViewController(identifier_, [] { return nullptr; });
+        registerScreensKeepingStandIns();
     }
     ScopedScreen(const ScopedScreen&) = delete;
     ScopedScreen& operator=(const ScopedScreen&) = delete;
@@ -521,15 +556,17 @@ inline std::string personJson(const std::string& pid, const std::string& firstNa
                               bool favourited = false) {
     return "{\"Pid\":\"" + pid + "\",\"Username\":\"" + pid + "\",\"FirstName\":\"" + firstName +
            "\",\"IsDriver\":true,\"IsAvailableNow\":true,\"AvailabilityStatusMessage\":\"" + status +
-           "\",\"NumComments\":" + std::to_string(numComments) + ",\"NumFavourited\":" +
-           std::to_string(numFavourited) + ",\"IsFavourited\":" + (favourited ? "true" : "false") +
+           "\",\"NumComments\":" + std::to_string(numComments) +
+           ",\"NumFavourited\":" + std::to_string(numFavourited) +
+           ",\"IsFavourited\":" + (favourited ? "true" : "false") +
            ",\"Distance\":" + std::to_string(distanceKm) + "}";
 }
 
 inline std::string shoutoutJson(const std::string& pid, const std::string& authorPid, const std::string& text,
                                 double distanceKm, int numComments = 0) {
     return "{\"Pid\":\"" + pid + "\",\"ShoutoutType\":\"text\",\"Description\":\"" + text +
-           "\",\"Distance\":" + std::to_string(distanceKm) + ",\"NumComments\":" + std::to_string(numComments) +
+           "\",\"Distance\":" + std::to_string(distanceKm) +
+           ",\"NumComments\":" + std::to_string(numComments) +
            ",\"CreatedAt\":\"2026-01-01T11:00:00Z\",\"User\":{\"Pid\":\"" + authorPid + "\",\"Username\":\"" +
            authorPid + "\",\"NumComments\":0}}";
 }
