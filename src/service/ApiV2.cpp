@@ -371,7 +371,7 @@ HttpResponse ApiV2::Impl::handle(const HttpRequest& request) {
                   std::move(*query), 200,  false,  {},          {},           std::nullopt};
         // A header that is sent must be right, also where signing in is
         // optional.
-        if (!request.authorization.empty()) {
+        if (request.authorizationSent) {
             std::string key = tokenFromHeader(request.authorization);
             call.caller = key.empty() ? std::nullopt : hooks.lookupKey(call.c, key);
             if (!call.caller)
@@ -400,9 +400,9 @@ HttpResponse ApiV2::Impl::handle(const HttpRequest& request) {
         // The cause stays in the log; the answer says nothing of the inside.
         response.status = 500;
         response.body = serializeJson(json::object{{"Message", "Something went wrong on the service."},
-                                                     {"ExceptionMessage", nullptr},
-                                                     {"ExceptionType", nullptr},
-                                                     {"StackTrace", nullptr}});
+                                                   {"ExceptionMessage", nullptr},
+                                                   {"ExceptionType", nullptr},
+                                                   {"StackTrace", nullptr}});
         response.logNote = std::string("failed: ") + e.what();
     }
     if (wrote && hooks.changed)
@@ -505,7 +505,7 @@ void ApiV2::Impl::sendPushes(Call& call) {
         tokens.reset();
         tokens.bind(1, p.userId);
         while (tokens.step())
-            hooks.push(tokens.text(0), text);
+            hooks.push(tokens.text(0), p.userId, text);
     }
     tokens.reset();
 }
@@ -525,9 +525,12 @@ json::value ApiV2::Impl::pushStream(Call& call) {
     if (auto id = parseInteger(call.request.lastEventId); id && *id >= 0)
         lastEventId = static_cast<std::uint64_t>(*id);
     auto attach = hooks.attachPush;
-    call.stream = [attach, device = *token, lastEventId](std::shared_ptr<EventSink> sink) {
+    // The stream lasts only while the key it was opened with does.
+    std::string keyHash = hashAuthKey(tokenFromHeader(call.request.authorization));
+    call.stream = [attach, device = *token, user = call.caller->id, keyHash,
+                   lastEventId](std::shared_ptr<EventSink> sink) {
         if (attach)
-            attach(device, std::move(sink), lastEventId);
+            attach(device, user, keyHash, std::move(sink), lastEventId);
     };
     return nullptr;
 }
@@ -1437,13 +1440,39 @@ json::value ApiV2::Impl::push(Call& call) {
         if (!validToken(token))
             invalid("DeviceToken");
         Transaction tx(call.c);
+        auto before = call.c.prepare("SELECT user_id FROM push_devices WHERE token = ?1");
+        before.bind(1, token);
+        std::optional<std::int64_t> previousOwner;
+        if (before.step())
+            previousOwner = before.integer(0);
+        before.reset();
         // A device belongs to the user who registered it last.
         call.c.prepare("INSERT OR REPLACE INTO push_devices (token, user_id, created_at) VALUES (?1, ?2, ?3)")
             .bind(1, token)
             .bind(2, call.caller->id)
             .bind(3, call.now)
             .run();
+        // Beyond the most devices a user may have, his oldest go.
+        std::vector<std::string> dropped;
+        {
+            auto extra = call.c.prepare(
+                "SELECT token FROM push_devices WHERE user_id = ?1 "
+                "ORDER BY token = ?2 DESC, created_at DESC, token LIMIT -1 OFFSET ?3");
+            extra.bind(1, call.caller->id).bind(2, token).bind(3, std::int64_t{options.maxDevicesPerUser});
+            while (extra.step())
+                dropped.push_back(extra.text(0));
+        }
+        for (const auto& t : dropped)
+            call.c.prepare("DELETE FROM push_devices WHERE token = ?1").bind(1, t).run();
         tx.commit();
+        // What was kept for the device's former owner is not for the new
+        // one, and his stream on it ends.
+        if (hooks.forgetPush) {
+            if (previousOwner && *previousOwner != call.caller->id)
+                hooks.forgetPush(token);
+            for (const auto& t : dropped)
+                hooks.forgetPush(t);
+        }
         call.wrote = true;
         call.status = 201;
         return json::object{{"DeviceToken", token}};

@@ -66,6 +66,9 @@ struct ApiV2Options {
     // again at most this often for a place about 100 m across; 0 counts
     // every time. Every refresh of every nearby list asks for them.
     int statisticsCacheSeconds = 30;
+    // Devices one user may have registered for push; registering one more
+    // lets go of his oldest.
+    int maxDevicesPerUser = 10;
 };
 
 // What the version 2 resources borrow from the rest of the service.
@@ -90,11 +93,12 @@ struct ApiV2Hooks {
     std::function<std::int64_t()> now;
     // Called after every successful write.
     std::function<void()> changed;
-    // Push delivery: a payload (JSON text) for one device; a device's event
-    // stream; a device unregistered.
-    std::function<void(const std::string& deviceToken, const std::string& payload)> push;
-    std::function<void(const std::string& deviceToken, std::shared_ptr<EventSink> sink,
-                       std::optional<std::uint64_t> lastEventId)>
+    // Push delivery: a payload (JSON text) for one user's device; a device's
+    // event stream, opened by a user with the session key of that hash; a
+    // device unregistered or registered to another user.
+    std::function<void(const std::string& deviceToken, std::int64_t userId, const std::string& payload)> push;
+    std::function<void(const std::string& deviceToken, std::int64_t userId, const std::string& keyHash,
+                       std::shared_ptr<EventSink> sink, std::optional<std::uint64_t> lastEventId)>
         attachPush;
     std::function<void(const std::string& deviceToken)> forgetPush;
 };

@@ -1,5 +1,11 @@
 #include "service/HttpServer.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -32,12 +38,34 @@ struct HttpServer::Impl {
           ioc(options.threads > 0 ? options.threads : 1),
           strand(asio::make_strand(ioc)),
           acceptor(strand),
-          signals(strand, SIGINT, SIGTERM) {}
+          signals(strand, SIGINT, SIGTERM),
+          acceptTimer(strand),
+          backgroundWork(asio::make_work_guard(background)) {
+        if (options.maxConnections == 0) {
+            std::size_t limit = 0;
+            options.maxConnections = connectionBudget(limit);
+        }
+    }
 
     void doAccept();
+    // After a connection was accepted: accept the next one, unless the
+    // connection limit is reached.
+    void acceptNext();
+    void connectionOpened() { ++openConnections; }
+    void connectionClosed();
     void doStop();
     void track(const std::shared_ptr<Connection>& c);
     void logLine(const std::string& line);
+    // At most one line per `every` for one kind of trouble.
+    void logNow(std::chrono::steady_clock::time_point& last, const std::string& line,
+                std::chrono::seconds every = std::chrono::seconds(10));
+
+    // Declared first: connections still alive while the members below are
+    // destroyed only read them.
+    std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> openConnections{0};
+    std::atomic<bool> acceptPaused{false};
+    std::atomic<std::size_t> queuedBackground{0};
 
     HttpServerOptions options;
     Handler handler;
@@ -45,7 +73,13 @@ struct HttpServer::Impl {
     asio::strand<asio::io_context::executor_type> strand;  // the acceptor's and the signals' operations
     tcp::acceptor acceptor;
     asio::signal_set signals;
-    std::atomic<bool> stopping{false};
+    asio::steady_timer acceptTimer;
+    std::chrono::milliseconds acceptBackoff{0};
+    std::chrono::steady_clock::time_point lastAcceptLog{};
+    std::chrono::steady_clock::time_point lastLimitLog{};
+    // Deferred answers run here, on threads of their own.
+    asio::io_context background;
+    asio::executor_work_guard<asio::io_context::executor_type> backgroundWork;
     std::mutex mutex;  // guards connections
     std::vector<std::weak_ptr<Connection>> connections;
     std::mutex logMutex;
@@ -67,11 +101,14 @@ std::string safeForLog(std::string_view text, std::size_t max = 80) {
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
     Connection(tcp::socket socket, HttpServer::Impl& server) : stream_(std::move(socket)), server_(server) {
+        server_.connectionOpened();
         error_code ec;
         auto endpoint = stream_.socket().remote_endpoint(ec);
         if (!ec)
             peer_ = endpoint.address().to_string();
     }
+
+    ~Connection() { server_.connectionClosed(); }
 
     void start() {
         asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->doRead(); });
@@ -143,6 +180,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         res_.result(status);
         res_.version(11);
         res_.set(http::field::content_type, "text/plain; charset=utf-8");
+        res_.set("X-Content-Type-Options", "nosniff");
         res_.body() = text + "\n";
         res_.keep_alive(false);
         res_.prepare_payload();
@@ -169,29 +207,74 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (q != std::string_view::npos)
             request.query = std::string(target.substr(q + 1));
         request.contentType = std::string(req[http::field::content_type]);
+        request.authorizationSent = req.find(http::field::authorization) != req.end();
         request.authorization = std::string(req[http::field::authorization]);
         request.lastEventId = std::string(req["Last-Event-ID"]);
         request.body = std::move(req.body());
         request.peer = peer_;
 
-        HttpResponse response;
+        HttpResponse response = handle(server_.handler, request);
+        if (response.openStream)
+            return startStream(request, std::move(response), started);
+        if (response.deferred)
+            return defer(std::move(request), std::move(response.deferred), started);
+        respond(request, std::move(response), started);
+    }
+
+    static HttpResponse handle(const std::function<HttpResponse(const HttpRequest&)>& handler,
+                               const HttpRequest& request) {
         try {
-            response = server_.handler(request);
+            return handler(request);
         } catch (const std::exception& e) {
-            response = HttpResponse{};
+            HttpResponse response;
             response.status = 500;
             response.contentType = "text/plain; charset=utf-8";
             response.body = "internal error\n";
             response.logNote = std::string("internal error: ") + e.what();
+            return response;
         }
-        if (response.openStream)
-            return startStream(request, std::move(response), started);
+    }
+
+    // Runs slow work on a background thread and answers when it is done;
+    // this connection reads nothing meanwhile.
+    void defer(HttpRequest request, std::function<HttpResponse()> work,
+               std::chrono::steady_clock::time_point started) {
+        if (++server_.queuedBackground > server_.options.maxQueuedBackground) {
+            --server_.queuedBackground;
+            HttpResponse busy;
+            busy.status = 503;
+            busy.contentType = "text/plain; charset=utf-8";
+            busy.body = "busy, try again shortly\n";
+            busy.headers.emplace_back("Retry-After", "2");
+            busy.logNote = "(background work queue full)";
+            return respond(request, std::move(busy), started);
+        }
+        // The guard keeps the server running until the answer is back.
+        asio::post(server_.background, [self = shared_from_this(), request = std::move(request),
+                                        work = std::move(work), started,
+                                        guard = asio::make_work_guard(stream_.get_executor())]() mutable {
+            --self->server_.queuedBackground;
+            HttpResponse response = handle([&](const HttpRequest&) { return work(); }, request);
+            response.deferred = nullptr;
+            auto executor = self->stream_.get_executor();
+            asio::post(executor, [self, request = std::move(request), response = std::move(response), started,
+                                  guard = std::move(guard)]() mutable {
+                self->respond(request, std::move(response), started);
+            });
+        });
+    }
+
+    void respond(const HttpRequest& request, HttpResponse response,
+                 std::chrono::steady_clock::time_point started) {
+        auto& req = parser_->get();
         bool keepAlive = req.keep_alive() && !server_.stopping;
         res_ = {};
         res_.result(static_cast<unsigned>(response.status));
         res_.version(req.version());
         res_.set(http::field::server, "ridenear-service");
         res_.set(http::field::content_type, response.contentType);
+        // No answer is ever to be taken for another type than it says.
+        res_.set("X-Content-Type-Options", "nosniff");
         for (auto& [name, value] : response.headers)
             res_.set(name, value);
         res_.body() = std::move(response.body);
@@ -234,6 +317,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
             return true;
         }
         bool isOpen() const override { return open_; }
+        void close() override {
+            if (!open_.exchange(false))
+                return;
+            if (auto c = c_.lock())
+                asio::post(c->stream_.get_executor(), [c] { c->finishStream(); });
+        }
         std::atomic<bool> open_{true};
 
       private:
@@ -244,7 +333,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
                      std::chrono::steady_clock::time_point started) {
         std::string head = "HTTP/1.1 " + std::to_string(response.status) +
                            " OK\r\nServer: ridenear-service\r\nContent-Type: text/event-stream\r\n"
-                           "Cache-Control: no-cache\r\nConnection: close\r\n";
+                           "Cache-Control: no-cache\r\nConnection: close\r\n"
+                           "X-Content-Type-Options: nosniff\r\n";
         for (auto& [name, value] : response.headers)
             head += name + ": " + value + "\r\n";
         head += "\r\n";
@@ -257,17 +347,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
         stream_.expires_never();
         idle_ = true;
         sink_ = std::make_shared<Sink>(weak_from_this());
+        if (server_.stopping)
+            return endStream();
+        // The service takes the stream before its head goes out (what it
+        // sends meanwhile is queued after the head), so a client that has
+        // the head knows the stream is in place.
+        response.openStream(sink_);
         queue(std::move(head));
         stream_.socket().async_read_some(
             asio::buffer(probe_),
             [self = shared_from_this()](error_code, std::size_t) { self->endStream(); });
-        if (server_.stopping)
-            return endStream();
-        response.openStream(sink_);
     }
 
     void queue(std::string bytes) {
-        if (!sink_ || !sink_->open_)
+        // Bytes the service sent before it ended the stream still go out.
+        if (!sink_ || streamEnded_)
             return;
         outbox_.push_back(std::move(bytes));
         if (outbox_.size() == 1)
@@ -282,7 +376,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
                               self->outbox_.pop_front();
                               if (!self->outbox_.empty())
                                   self->writeNext();
+                              else if (self->closing_)
+                                  self->endStream();
                           });
+    }
+
+    // The service ended the stream: what is queued goes out first.
+    void finishStream() {
+        closing_ = true;
+        if (outbox_.empty())
+            endStream();
     }
 
     void endStream() {
@@ -290,6 +393,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         // with an error once the socket is closed.
         if (sink_)
             sink_->open_ = false;
+        streamEnded_ = true;
         close();
     }
 
@@ -320,6 +424,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool idle_ = true;
     std::shared_ptr<Sink> sink_;
     std::deque<std::string> outbox_;
+    bool closing_ = false;
+    bool streamEnded_ = false;
     char probe_[512];
 };
 
@@ -336,18 +442,63 @@ void HttpServer::Impl::track(const std::shared_ptr<Connection>& c) {
     connections.push_back(c);
 }
 
+void HttpServer::Impl::logNow(std::chrono::steady_clock::time_point& last, const std::string& line,
+                              std::chrono::seconds every) {
+    auto now = std::chrono::steady_clock::now();
+    if (last != std::chrono::steady_clock::time_point{} && now - last < every)
+        return;
+    last = now;
+    logLine(line);
+}
+
 void HttpServer::Impl::doAccept() {
     acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
         if (stopping || !acceptor.is_open())
             return;
-        if (!ec) {
-            socket.set_option(tcp::no_delay(true), ec);
-            auto c = std::make_shared<Connection>(std::move(socket), *this);
-            track(c);
-            c->start();
+        if (ec) {
+            // Out of descriptors, or another passing trouble: trying again at
+            // once would only spin. Wait, longer each time, until it passes.
+            acceptBackoff =
+                std::clamp(acceptBackoff * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+            logNow(lastAcceptLog, "accepting a connection failed (" + ec.message() + "); trying again in " +
+                                      std::to_string(acceptBackoff.count()) + " ms");
+            acceptTimer.expires_after(acceptBackoff);
+            acceptTimer.async_wait([this](error_code tec) {
+                if (!tec && !stopping)
+                    doAccept();
+            });
+            return;
         }
-        doAccept();
+        acceptBackoff = std::chrono::milliseconds(0);
+        socket.set_option(tcp::no_delay(true), ec);
+        auto c = std::make_shared<Connection>(std::move(socket), *this);
+        track(c);
+        c->start();
+        acceptNext();
     });
+}
+
+void HttpServer::Impl::acceptNext() {
+    if (openConnections.load() < options.maxConnections)
+        return doAccept();
+    acceptPaused = true;
+    logNow(lastLimitLog, "at the limit of " + std::to_string(options.maxConnections) +
+                             " open connections; new ones wait until one closes");
+    // A connection that closed meanwhile may have missed the pause.
+    if (openConnections.load() < options.maxConnections && acceptPaused.exchange(false))
+        doAccept();
+}
+
+void HttpServer::Impl::connectionClosed() {
+    --openConnections;
+    if (stopping || !acceptPaused.load() || openConnections.load() >= options.maxConnections)
+        return;
+    if (acceptPaused.exchange(false)) {
+        asio::post(strand, [this] {
+            if (!stopping)
+                doAccept();
+        });
+    }
 }
 
 void HttpServer::Impl::doStop() {
@@ -356,6 +507,7 @@ void HttpServer::Impl::doStop() {
     error_code ec;
     acceptor.close(ec);
     signals.cancel(ec);
+    acceptTimer.cancel();
     std::vector<std::shared_ptr<Connection>> live;
     {
         std::lock_guard lock(mutex);
@@ -372,7 +524,9 @@ void HttpServer::Impl::doStop() {
 HttpServer::HttpServer(HttpServerOptions options, Handler handler)
     : impl_(std::make_unique<Impl>(std::move(options), std::move(handler))) {}
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer() {
+    impl_->stopping = true;
+}
 
 unsigned short HttpServer::listen() {
     error_code ec;
@@ -401,6 +555,14 @@ unsigned short HttpServer::listen() {
 }
 
 void HttpServer::run() {
+    std::vector<std::thread> background;
+    for (int i = 0; i < std::max(1, impl_->options.backgroundThreads); ++i) {
+        background.emplace_back([this] {
+            // Slow work gives way to the threads that answer requests.
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+            impl_->background.run();
+        });
+    }
     std::vector<std::thread> workers;
     for (int i = 1; i < impl_->options.threads; ++i) {
         workers.emplace_back([this] { impl_->ioc.run(); });
@@ -408,6 +570,38 @@ void HttpServer::run() {
     impl_->ioc.run();
     for (auto& t : workers)
         t.join();
+    impl_->backgroundWork.reset();
+    for (auto& t : background)
+        t.join();
+}
+
+std::size_t connectionBudget(std::size_t& limit) {
+    rlimit rl{};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) {
+        limit = 1024;
+    } else {
+        if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < rl.rlim_max) {
+            rlimit raised = rl;
+            raised.rlim_cur = rl.rlim_max;
+            if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+                rl = raised;
+        }
+        limit = rl.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20 : static_cast<std::size_t>(rl.rlim_cur);
+    }
+    std::size_t inUse = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d) != nullptr)
+            ++inUse;
+        ::closedir(d);
+    } else {
+        inUse = 32;
+    }
+    // Room for the database connections, picture files and the like that
+    // requests open while they run.
+    std::size_t reserve = std::max<std::size_t>(64, limit / 16);
+    if (limit < inUse + reserve + 8)
+        return 8;
+    return limit - inUse - reserve;
 }
 
 void HttpServer::stop() {

@@ -10,12 +10,13 @@ namespace ridenear::service {
 
 // One HTTP request as the service's handlers see it.
 struct HttpRequest {
-    std::string method;         // "GET", "POST", ...
-    std::string path;           // the target before '?', not decoded
-    std::string query;          // the target after '?', not decoded
-    std::string contentType;    // the Content-Type header, as sent
-    std::string authorization;  // the Authorization header, as sent (never logged)
-    std::string lastEventId;    // the Last-Event-ID header of a reconnecting event stream
+    std::string method;              // "GET", "POST", ...
+    std::string path;                // the target before '?', not decoded
+    std::string query;               // the target after '?', not decoded
+    std::string contentType;         // the Content-Type header, as sent
+    std::string authorization;       // the Authorization header, as sent (never logged)
+    bool authorizationSent = false;  // the header was there, even if empty
+    std::string lastEventId;         // the Last-Event-ID header of a reconnecting event stream
     std::string body;
     std::string peer;  // client address, for throttling and logs
 };
@@ -29,6 +30,9 @@ class EventSink {
     // gone (then nothing was queued).
     virtual bool send(std::string bytes) = 0;
     virtual bool isOpen() const = 0;
+    // Ends the stream: what is queued still goes out, then the connection
+    // closes. Safe from any thread, and more than once.
+    virtual void close() = 0;
 };
 
 struct HttpResponse {
@@ -42,6 +46,11 @@ struct HttpResponse {
     // go out without a length, the connection stays open until either side
     // closes it, and this is called with the stream's sink.
     std::function<void(std::shared_ptr<EventSink>)> openStream;
+    // When set, the answer is made by this on one of the server's background
+    // threads (slow work such as scaling a picture), so that the threads
+    // answering ordinary requests are never held up by it. The answer it
+    // returns is sent as it is.
+    std::function<HttpResponse()> deferred;
 };
 
 struct HttpServerOptions {
@@ -52,7 +61,21 @@ struct HttpServerOptions {
     std::size_t maxHeaderBytes = 16 * 1024;
     int readTimeoutSeconds = 30;
     bool logRequests = true;
+    // Connections open at once; further clients wait in the listen queue
+    // until one closes. 0: as many as the descriptor limit allows (see
+    // connectionBudget).
+    std::size_t maxConnections = 0;
+    // Threads for deferred answers (run at a lower priority), and how many
+    // such answers may wait for them before further ones get 503.
+    int backgroundThreads = 1;
+    std::size_t maxQueuedBackground = 64;
 };
+
+// Raises the soft limit of open descriptors to the hard one and returns how
+// many connections fit below it, leaving room for the descriptors the
+// process has open now and those its work opens meanwhile (database
+// connections, picture files). `limit` receives the descriptor limit.
+std::size_t connectionBudget(std::size_t& limit);
 
 // An HTTP/1.1 server with keep-alive on a small pool of threads. Handlers run
 // on the pool's threads and may block briefly (database work).

@@ -60,7 +60,7 @@ int jpegOrientation(const jpeg_decompress_struct& cinfo) {
 // the stored pixels. With `pixels`, also keeps the stored bitmap as cairo's
 // RGB24 (0xXXRRGGBB words), which fails for CMYK files.
 bool decodeJpeg(std::string_view bytes, int& width, int& height, int& orientation,
-                std::vector<std::uint32_t>* pixels = nullptr) {
+                std::vector<std::uint32_t>* pixels = nullptr, bool headerOnly = false) {
     jpeg_decompress_struct cinfo{};
     JpegErrorManager err{};
     cinfo.err = jpeg_std_error(&err.base);
@@ -87,6 +87,10 @@ bool decodeJpeg(std::string_view bytes, int& width, int& height, int& orientatio
         static_cast<long>(width) * height > kMaxPicturePixels) {
         jpeg_destroy_decompress(&cinfo);
         return false;
+    }
+    if (headerOnly) {
+        jpeg_destroy_decompress(&cinfo);
+        return true;
     }
     if (pixels) {
         if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
@@ -116,8 +120,35 @@ bool decodeJpeg(std::string_view bytes, int& width, int& height, int& orientatio
 
 // Decodes the whole file; with `pixels`, also keeps the bitmap as cairo's
 // ARGB32 (premultiplied 0xAARRGGBB words).
-bool decodePng(std::string_view bytes, int& width, int& height,
-               std::vector<std::uint32_t>* pixels = nullptr) {
+std::uint32_t bigEndian32(std::string_view b, std::size_t at) {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
+}
+
+// The file is a sequence of whole chunks after the signature that ends
+// with the end chunk: nothing cut off, nothing after it. (The decoder
+// stops at the end of the pixel data and looks no further.)
+bool pngChunksComplete(std::string_view bytes) {
+    std::size_t at = 8;
+    while (bytes.size() - at >= 12) {
+        std::uint64_t length = bigEndian32(bytes, at);
+        std::string_view type = bytes.substr(at + 4, 4);
+        std::uint64_t end = at + 12 + length;
+        if (end > bytes.size())
+            return false;
+        if (type == "IEND")
+            return length == 0 && end == bytes.size();
+        at = static_cast<std::size_t>(end);
+    }
+    return false;
+}
+
+bool decodePng(std::string_view bytes, int& width, int& height, std::vector<std::uint32_t>* pixels = nullptr,
+               bool headerOnly = false) {
+    if (!headerOnly && !pngChunksComplete(bytes))
+        return false;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
@@ -128,6 +159,10 @@ bool decodePng(std::string_view bytes, int& width, int& height,
         static_cast<long>(width) * height > kMaxPicturePixels) {
         png_image_free(&image);
         return false;
+    }
+    if (headerOnly) {
+        png_image_free(&image);
+        return true;
     }
     image.format = PNG_FORMAT_BGRA;
     std::vector<std::uint32_t> local;
@@ -233,8 +268,38 @@ std::string encodeJpeg(const unsigned char* rgb, int width, int height, int qual
     return out;
 }
 
+int sizedStep(int side) {
+    if (side <= 0)
+        return 0;
+    for (int step : kSizedSteps) {
+        if (side <= step)
+            return step;
+    }
+    return kMaxResizedSide;
+}
+
+std::optional<PictureInfo> peekPicture(std::string_view bytes) {
+    int width = 0;
+    int height = 0;
+    int orientation = base::kExifUpright;
+    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF) {
+        if (!decodeJpeg(bytes, width, height, orientation, nullptr, true))
+            return std::nullopt;
+        if (base::exifSwapsSides(orientation))
+            std::swap(width, height);
+        return PictureInfo{PictureInfo::Kind::Jpeg, width, height, orientation};
+    }
+    if (bytes.size() >= 8 && bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) {
+        if (decodePng(bytes, width, height, nullptr, true))
+            return PictureInfo{PictureInfo::Kind::Png, width, height, base::kExifUpright};
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> resizePicture(std::string_view bytes, int width, int height) {
-    auto info = inspectPicture(bytes);
+    // The header says enough; the decoding below refuses a broken file.
+    auto info = peekPicture(bytes);
     if (!info || width <= 0)
         return std::nullopt;
     // Sizes of the upright picture.
@@ -242,7 +307,13 @@ std::optional<std::string> resizePicture(std::string_view bytes, int width, int 
     const int uh = info->height;
     width = std::min(width, kMaxResizedSide);
     if (height <= 0) {
+        // The aspect is kept: a tall picture gets a narrower copy rather
+        // than one cut to the largest side.
         height = static_cast<int>(std::lround(static_cast<double>(width) * uh / uw));
+        if (height > kMaxResizedSide) {
+            height = kMaxResizedSide;
+            width = std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * uw / uh)));
+        }
     }
     height = std::clamp(height, 1, kMaxResizedSide);
     if (width >= uw && height >= uh) {
@@ -376,8 +447,62 @@ std::optional<PictureInfo> inspectPicture(std::string_view bytes) {
     return std::nullopt;
 }
 
-PictureStore::PictureStore(std::filesystem::path dir) : dir_(std::move(dir)) {
+PictureStore::PictureStore(std::filesystem::path dir, std::uint64_t sizedCacheBytes)
+    : dir_(std::move(dir)), sizedCacheBytes_(sizedCacheBytes) {
     std::filesystem::create_directories(dir_);
+    // The copies kept before count against the cap, the oldest first in
+    // line to go.
+    std::error_code ec;
+    std::vector<std::pair<std::filesystem::file_time_type, std::pair<std::string, std::uint64_t>>> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "sized", ec)) {
+        std::error_code fec;
+        if (!entry.is_regular_file(fec))
+            continue;
+        auto size = entry.file_size(fec);
+        auto time = entry.last_write_time(fec);
+        if (!fec)
+            found.push_back({time, {entry.path().filename().string(), size}});
+    }
+    std::sort(found.begin(), found.end());
+    std::lock_guard lock(sizedMutex_);
+    for (auto& [time, file] : found) {
+        sized_[file.first] = {file.second, ++useCounter_};
+        sizedTotal_ += file.second;
+    }
+}
+
+std::uint64_t PictureStore::sizedBytes() {
+    std::lock_guard lock(sizedMutex_);
+    return sizedTotal_;
+}
+
+void PictureStore::touchSized(const std::string& sizedName) {
+    std::lock_guard lock(sizedMutex_);
+    auto it = sized_.find(sizedName);
+    if (it != sized_.end())
+        it->second.lastUse = ++useCounter_;
+}
+
+void PictureStore::keepSized(const std::string& sizedName, std::uint64_t bytes) {
+    std::vector<std::string> evicted;
+    {
+        std::lock_guard lock(sizedMutex_);
+        auto& entry = sized_[sizedName];
+        sizedTotal_ = sizedTotal_ - entry.bytes + bytes;
+        entry = {bytes, ++useCounter_};
+        while (sizedTotal_ > sizedCacheBytes_ && !sized_.empty()) {
+            auto oldest = std::min_element(sized_.begin(), sized_.end(), [](const auto& a, const auto& b) {
+                return a.second.lastUse < b.second.lastUse;
+            });
+            sizedTotal_ -= oldest->second.bytes;
+            evicted.push_back(oldest->first);
+            sized_.erase(oldest);
+        }
+    }
+    for (const auto& name : evicted) {
+        std::error_code ec;
+        std::filesystem::remove(dir_ / "sized" / name, ec);
+    }
 }
 
 void PictureStore::writeDurably(const std::filesystem::path& dir, const std::string& name,
@@ -433,43 +558,109 @@ const char* PictureStore::contentTypeOf(std::string_view name) {
     return name.ends_with(".png") ? "image/png" : "image/jpeg";
 }
 
-std::optional<std::string> PictureStore::read(std::string_view name, int width, int height) {
+namespace {
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Scaled copies are kept beside the originals; names never change, so a
+// copy never goes stale. The mark in the copy's name changes with the rules
+// for making copies, so that copies made by older rules (before 2: EXIF
+// orientation ignored, a turned photo kept sideways) are never served.
+std::string sizedNameOf(std::string_view name, int width, int height) {
+    std::string n(name);
+    auto dot = n.rfind('.');
+    return n.substr(0, dot) + "-" + std::to_string(width) + "x" + std::to_string(height) + kSizedCopyMark +
+           n.substr(dot);
+}
+
+}  // namespace
+
+std::optional<std::string> PictureStore::readReady(std::string_view name, int width, int height,
+                                                   bool& mustScale) {
+    mustScale = false;
     auto path = find(name);
     if (!path)
         return std::nullopt;
-    auto readAll = [](const std::filesystem::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    };
     width = std::clamp(width, 0, kMaxResizedSide);
     height = std::clamp(height, 0, kMaxResizedSide);
     if (width <= 0)
-        return readAll(*path);
-    // Scaled copies are kept beside the originals; names never change, so
-    // a copy never goes stale. The mark in the copy's name changes with the
-    // rules for making copies, so that copies made by older rules (before
-    // 2: EXIF orientation ignored, a turned photo kept sideways) are never
-    // served.
-    std::string n(name);
-    auto dot = n.rfind('.');
-    std::string sizedName = n.substr(0, dot) + "-" + std::to_string(width) + "x" + std::to_string(height) +
-                            kSizedCopyMark + n.substr(dot);
+        return readFile(*path);
+    std::string sizedName = sizedNameOf(name, width, height);
     auto sizedPath = dir_ / "sized" / sizedName;
     std::error_code ec;
-    if (std::filesystem::is_regular_file(sizedPath, ec))
-        return readAll(sizedPath);
-    std::string original = readAll(*path);
-    auto resized = resizePicture(original, width, height);
-    if (!resized)
-        return original;
-    try {
-        writeDurably(dir_ / "sized", sizedName, *resized);
-    } catch (const std::exception&) {
-        // The copy is only a cache; the answer does not depend on it.
+    if (std::filesystem::is_regular_file(sizedPath, ec)) {
+        touchSized(sizedName);
+        return readFile(sizedPath);
     }
-    return resized;
+    // The original will do when the box is not smaller than an upright
+    // picture; the header tells.
+    std::string original = readFile(*path);
+    auto info = peekPicture(original);
+    if (!info)
+        return original;
+    int w = std::min(width, kMaxResizedSide);
+    int h = height > 0 ? height
+                       : static_cast<int>(std::lround(static_cast<double>(w) * info->height / info->width));
+    if (w >= info->width && h >= info->height && info->orientation == base::kExifUpright)
+        return original;
+    mustScale = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> PictureStore::read(std::string_view name, int width, int height) {
+    bool mustScale = false;
+    auto ready = readReady(name, width, height, mustScale);
+    if (!mustScale)
+        return ready;
+    width = std::clamp(width, 0, kMaxResizedSide);
+    height = std::clamp(height, 0, kMaxResizedSide);
+    // One decoding of a picture at a time: a second thread asking for it
+    // waits here and then finds the copy the first one kept.
+    std::shared_ptr<std::mutex> gate;
+    {
+        std::lock_guard lock(decodingMutex_);
+        auto& slot = decoding_[std::string(name)];
+        if (!slot)
+            slot = std::make_shared<std::mutex>();
+        gate = slot;
+    }
+    std::optional<std::string> result;
+    {
+        std::lock_guard decodingOne(*gate);
+        std::string sizedName = sizedNameOf(name, width, height);
+        auto sizedPath = dir_ / "sized" / sizedName;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(sizedPath, ec)) {
+            touchSized(sizedName);
+            result = readFile(sizedPath);
+        } else if (auto path = find(name)) {
+            std::string original = readFile(*path);
+            auto resized = resizePicture(original, width, height);
+            if (!resized) {
+                result = std::move(original);
+            } else {
+                try {
+                    writeDurably(dir_ / "sized", sizedName, *resized);
+                    keepSized(sizedName, resized->size());
+                } catch (const std::exception&) {
+                    // The copy is only a cache; the answer does not depend on it.
+                }
+                result = std::move(resized);
+            }
+        }
+    }
+    {
+        std::lock_guard lock(decodingMutex_);
+        auto it = decoding_.find(std::string(name));
+        if (it != decoding_.end() && it->second.use_count() == 2)
+            decoding_.erase(it);
+    }
+    return result;
 }
 
 std::optional<std::filesystem::path> PictureStore::find(std::string_view name) const {

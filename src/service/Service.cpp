@@ -5,6 +5,8 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -12,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 
@@ -320,12 +323,44 @@ struct Service::Impl {
         : options(std::move(o)),
           db((std::filesystem::create_directories(options.dataDir), options.dataDir / "ridenear.sqlite"),
              options.database),
-          pictures(options.dataDir / "pictures"),
+          pictures(options.dataDir / "pictures", options.sizedPictureCacheBytes),
           publicUrl(options.publicUrl),
           personCache(options.personCacheBytes),
-          v2(db, ApiV2Options{options.dealTimeoutSeconds, 3, options.passwordCost}, v2Hooks()),
+          pushHub(pushOptions(options)),
+          v2(db, v2Options(options), v2Hooks()),
           social(
               db, socialOptions(options), [this] { return now(); }, [this] { return publicUrl; }) {}
+
+    static PushHub::Options pushOptions(const ServiceOptions& o) {
+        PushHub::Options p;
+        p.maxStreamsPerUser = static_cast<std::size_t>(std::max(1, o.pushDevicesPerUser));
+        return p;
+    }
+    static ApiV2Options v2Options(const ServiceOptions& o) {
+        ApiV2Options v;
+        v.dealTimeoutSeconds = o.dealTimeoutSeconds;
+        v.pinAttempts = 3;
+        v.pinCost = o.passwordCost;
+        v.maxDevicesPerUser = std::max(1, o.pushDevicesPerUser);
+        return v;
+    }
+    // Ends push streams that are too old or whose key or registration is
+    // gone, and drops payloads kept for devices that changed hands.
+    void checkPushStreams();
+    void pushCheckLoop();
+    std::mutex pushCheckMutex;
+    std::condition_variable pushCheckWake;
+    bool pushCheckStop = false;
+    std::thread pushCheckThread;
+    ~Impl() {
+        {
+            std::lock_guard lock(pushCheckMutex);
+            pushCheckStop = true;
+        }
+        pushCheckWake.notify_all();
+        if (pushCheckThread.joinable())
+            pushCheckThread.join();
+    }
 
     static SocialOptions socialOptions(const ServiceOptions& o) {
         SocialOptions s = o.social;
@@ -531,16 +566,34 @@ HttpResponse Service::Impl::handlePicture(const HttpRequest& request) {
         if (pair.starts_with("h=") && value)
             height = static_cast<int>(std::clamp<std::int64_t>(*value, 0, kMaxResizedSide));
     }
-    auto bytes = pictures.read(name, width, height);
-    if (!bytes || bytes->empty()) {
-        response.status = 404;
-        response.body = "not found\n";
-        return response;
-    }
-    response.contentType = PictureStore::contentTypeOf(name);
-    // Names are never reused, so a picture never changes.
-    response.headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
-    response.body = std::move(*bytes);
+    // Copies are made at a few sizes only: the box is rounded up to them.
+    width = sizedStep(width);
+    height = width > 0 ? sizedStep(height) : 0;
+    auto answer = [](std::optional<std::string> bytes, std::string_view pictureName) {
+        HttpResponse r;
+        if (!bytes || bytes->empty()) {
+            r.status = 404;
+            r.contentType = "text/plain; charset=utf-8";
+            r.body = "not found\n";
+            return r;
+        }
+        r.contentType = PictureStore::contentTypeOf(pictureName);
+        // Names are never reused, so a picture never changes.
+        r.headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
+        r.body = std::move(*bytes);
+        return r;
+    };
+    bool mustScale = false;
+    auto bytes = pictures.readReady(name, width, height, mustScale);
+    if (!mustScale)
+        return answer(std::move(bytes), name);
+    // Scaling decodes the whole picture: it runs on the server's background
+    // threads, not on those that answer everyone else.
+    response.deferred = [this, answer, pictureName = std::string(name), width, height] {
+        HttpResponse r = answer(pictures.read(pictureName, width, height), pictureName);
+        r.logNote = "scaled";
+        return r;
+    };
     return response;
 }
 
@@ -573,7 +626,7 @@ HttpResponse Service::Impl::handleProfileAd(const HttpRequest& request) {
     // No key is needed; one that is sent must be right, and lets a user see
     // the advert of a profile that is hidden from strangers.
     std::optional<Caller> viewer;
-    if (!request.authorization.empty()) {
+    if (request.authorizationSent) {
         std::string key = authTokenFromHeader(request.authorization);
         viewer = key.empty() ? std::nullopt : lookupKey(*lease, key);
         if (!viewer)
@@ -616,22 +669,31 @@ HttpResponse Service::Impl::handleProfileAd(const HttpRequest& request) {
         content.name, content.username, content.statusText, content.vehicleTitle, content.vehicleDetails,
         content.availableNow, content.isDriver, profilePictureName, vehiclePictureName});
     std::string fingerprint = toHex(hashAuthKey(shown));
+    response.contentType = "image/jpeg";
+    response.headers.emplace_back("Cache-Control", "no-cache");
+    response.headers.emplace_back("ETag", "\"" + fingerprint.substr(0, 32) + "\"");
+    response.logNote = "profile advert";
     auto picture = adCache.find(*pid, fingerprint);
-    if (!picture) {
+    if (picture) {
+        response.body = std::move(*picture);
+        return response;
+    }
+    // Drawing (and scaling the pictures in it) runs on the server's
+    // background threads.
+    response.deferred = [this, response, content, profilePictureName, vehiclePictureName, pid = *pid,
+                         fingerprint]() mutable {
         // Pictures are read as scaled copies: they are drawn small, and a
         // copy bounds the memory a huge upload could take.
         if (!profilePictureName.empty())
             content.profilePicture = pictures.read(profilePictureName, 640, 640).value_or("");
         if (!vehiclePictureName.empty())
             content.vehiclePicture = pictures.read(vehiclePictureName, 420, 280).value_or("");
-        picture = renderProfileAd(content);
-        adCache.put(*pid, fingerprint, *picture);
-    }
-    response.contentType = "image/jpeg";
-    response.headers.emplace_back("Cache-Control", "no-cache");
-    response.headers.emplace_back("ETag", "\"" + fingerprint.substr(0, 32) + "\"");
-    response.body = std::move(*picture);
-    response.logNote = "profile advert";
+        std::string drawn = renderProfileAd(content);
+        adCache.put(pid, fingerprint, drawn);
+        response.body = std::move(drawn);
+        response.deferred = nullptr;
+        return response;
+    };
     return response;
 }
 
@@ -759,6 +821,7 @@ HttpResponse Service::Impl::handleTestClock(const HttpRequest& request) {
     }
     clockOffset += *n;
     ++generation;
+    checkPushStreams();
     response.body = formatUtc(now()) + "\n";
     return response;
 }
@@ -789,12 +852,12 @@ ApiV2Hooks Service::Impl::v2Hooks() {
     hooks.pictureUrl = [this](const std::string& name) { return pictureUrl(name); };
     hooks.now = [this] { return now(); };
     hooks.changed = [this] { ++generation; };
-    hooks.push = [this](const std::string& token, const std::string& payload) {
-        pushHub.deliver(token, payload, now());
+    hooks.push = [this](const std::string& token, std::int64_t userId, const std::string& payload) {
+        pushHub.deliver(token, userId, payload, now());
     };
-    hooks.attachPush = [this](const std::string& token, std::shared_ptr<EventSink> sink,
-                              std::optional<std::uint64_t> lastEventId) {
-        pushHub.attach(token, std::move(sink), now(), lastEventId);
+    hooks.attachPush = [this](const std::string& token, std::int64_t userId, const std::string& keyHash,
+                              std::shared_ptr<EventSink> sink, std::optional<std::uint64_t> lastEventId) {
+        pushHub.attach(token, userId, keyHash, std::move(sink), now(), lastEventId);
     };
     hooks.forgetPush = [this](const std::string& token) { pushHub.forget(token); };
     return hooks;
@@ -1304,14 +1367,25 @@ json::value Service::Impl::login(Call& call) {
     }
     std::string throttleKey = lowerAscii(username);
     {
+        // The attempt counts as failed before the password is checked, in
+        // the same step as the lock is checked: parallel attempts cannot
+        // all pass the check before any of them is counted. A right
+        // password clears the count below.
         std::lock_guard lock(throttleMutex);
-        auto it = throttles.find(throttleKey);
-        if (it != throttles.end() && it->second.lockedUntil > call.now) {
-            std::int64_t minutes = (it->second.lockedUntil - call.now + 59) / 60;
+        if (throttles.size() > 100000) {
+            std::erase_if(throttles, [&](const auto& e) { return e.second.lockedUntil <= call.now; });
+        }
+        auto& t = throttles[throttleKey];
+        if (t.lockedUntil > call.now) {
+            std::int64_t minutes = (t.lockedUntil - call.now + 59) / 60;
             throw ApiError{codes::kLoginThrottled, "Too many failed sign-in attempts. Please try again in " +
                                                        std::to_string(minutes) +
                                                        (minutes == 1 ? " minute." : " minutes.")};
         }
+        if (t.lockedUntil != 0)
+            t = Throttle{};
+        if (++t.failures >= options.loginMaxFailures)
+            t.lockedUntil = call.now + options.loginLockoutSeconds;
     }
     std::optional<std::int64_t> userId;
     std::string hash;
@@ -1330,18 +1404,8 @@ json::value Service::Impl::login(Call& call) {
         std::call_once(dummyOnce, [this] { dummyHash = hashPassword(randomHex(16), options.passwordCost); });
         verifyPassword(dummyHash, password);
     }
-    if (!ok) {
-        std::lock_guard lock(throttleMutex);
-        if (throttles.size() > 100000) {
-            std::erase_if(throttles, [&](const auto& e) { return e.second.lockedUntil <= call.now; });
-        }
-        auto& t = throttles[throttleKey];
-        if (t.lockedUntil != 0 && t.lockedUntil <= call.now)
-            t = Throttle{};
-        if (++t.failures >= options.loginMaxFailures)
-            t.lockedUntil = call.now + options.loginLockoutSeconds;
+    if (!ok)
         throw ApiError{codes::kLoginFailed, "Wrong username or password."};
-    }
     {
         std::lock_guard lock(throttleMutex);
         throttles.erase(throttleKey);
@@ -1538,7 +1602,7 @@ json::value Service::Impl::setDriverAvailability(Call& call) {
     if (available) {
         // News for those who keep him as a favourite: he can drive now.
         auto devices = call.c.prepare(
-            "SELECT d.token FROM favourites f JOIN push_devices d ON d.user_id = f.user_id WHERE "
+            "SELECT d.token, d.user_id FROM favourites f JOIN push_devices d ON d.user_id = f.user_id WHERE "
             "f.favourite_id = ?1");
         devices.bind(1, id);
         std::string payload = serializeJson(
@@ -1547,7 +1611,7 @@ json::value Service::Impl::setDriverAvailability(Call& call) {
                          {"aps", json::object{{"alert", std::string(person["Username"].as_string()) +
                                                             " is available for rides now"}}}});
         while (devices.step())
-            pushHub.deliver(devices.text(0), payload, call.now);
+            pushHub.deliver(devices.text(0), devices.integer(1), payload, call.now);
     }
     return person;
 }
@@ -1822,6 +1886,55 @@ json::value Service::Impl::saveVehicle(Call& call) {
 Service::Service(ServiceOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 Service::~Service() = default;
 
+void Service::startPushChecks() {
+    if (!impl_->pushCheckThread.joinable())
+        impl_->pushCheckThread = std::thread([impl = impl_.get()] { impl->pushCheckLoop(); });
+}
+
+void Service::Impl::pushCheckLoop() {
+    std::unique_lock lock(pushCheckMutex);
+    while (!pushCheckWake.wait_for(lock, std::chrono::seconds(std::max(1, options.pushCheckSeconds)),
+                                   [this] { return pushCheckStop; })) {
+        lock.unlock();
+        try {
+            checkPushStreams();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "checking push streams failed: %s\n", e.what());
+        }
+        lock.lock();
+    }
+}
+
+void Service::Impl::checkPushStreams() {
+    auto lease = db.acquire();
+    Connection& c = *lease;
+    std::int64_t at = now();
+    auto valid = c.prepare(
+        "SELECT 1 FROM auth_keys k JOIN push_devices d ON d.user_id = k.user_id "
+        "WHERE k.key_hash = ?1 AND k.revoked_at IS NULL AND d.token = ?2 AND d.user_id = ?3");
+    auto owner = c.prepare("SELECT user_id FROM push_devices WHERE token = ?1");
+    pushHub.sweep(
+        at, at - options.pushStreamMaxSeconds,
+        [&](const PushHub::StreamInfo& info) {
+            valid.reset();
+            valid.bindBlob(1, info.keyHash.data(), info.keyHash.size())
+                .bind(2, info.deviceToken)
+                .bind(3, info.userId);
+            bool ok = valid.step();
+            valid.reset();
+            return ok;
+        },
+        [&](const std::string& token) -> std::optional<std::int64_t> {
+            owner.reset();
+            owner.bind(1, token);
+            std::optional<std::int64_t> id;
+            if (owner.step())
+                id = owner.integer(0);
+            owner.reset();
+            return id;
+        });
+}
+
 void Service::setPublicUrl(std::string url) {
     while (!url.empty() && url.back() == '/')
         url.pop_back();
@@ -1909,6 +2022,9 @@ int Service::revokeKeys(const std::string& username) {
         .bind(2, id)
         .run();
     int n = lease->changes();
+    // His devices hear nothing more; a running service ends their streams
+    // at its next check.
+    lease->prepare("DELETE FROM push_devices WHERE user_id = ?1").bind(1, id).run();
     tx.commit();
     return n;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -56,8 +57,20 @@ struct ServiceOptions {
     // An offered deal without an answer times out after this long.
     int dealTimeoutSeconds = 30 * 60;
     // POST /test-clock (form field "advance", seconds) moves the service's
-    // clock forward; for tests only.
+    // clock forward (and checks the push streams at once); for tests only.
     bool testClock = false;
+    // Push streams end after this long (the device reconnects with the id
+    // of the last event it got); every check interval the open streams are
+    // checked against their session keys and registrations, so a revoked key
+    // or a device that changed hands reads no further.
+    int pushStreamMaxSeconds = 3600;
+    int pushCheckSeconds = 30;
+    // Devices one user may have registered (and so push streams he may have
+    // open); registering one more lets go of his oldest.
+    int pushDevicesPerUser = 10;
+    // Scaled copies of pictures kept on disk, in bytes; beyond this the
+    // least recently used go.
+    std::uint64_t sizedPictureCacheBytes = 512ULL * 1024 * 1024;
     // The key the app sends to the card processor stand-in (a publishable
     // key: it identifies the app, it is no secret).
     std::string cardPublishableKey = "pk_test_ridenear_local";
@@ -79,6 +92,10 @@ class Service {
     Service& operator=(const Service&) = delete;
 
     void setPublicUrl(std::string url);
+    // Starts the periodic check of open push streams (serving only; the
+    // command-line uses of the service do not need it). It stops with the
+    // service.
+    void startPushChecks();
 
     // Answers one HTTP request; never throws.
     HttpResponse handle(const HttpRequest& request);

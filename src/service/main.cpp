@@ -37,6 +37,9 @@ const char* kUsage =
     "                   [--person-cache-mb N]\n"
     "                   [--deal-timeout-minutes N] [--card-publishable-key KEY] [--test-clock]\n"
     "                   [--social-token-days N] [--allow-remote] [--quiet]\n"
+    "                   [--max-connections N] [--picture-threads N] [--picture-cache-mb N]\n"
+    "                   [--push-stream-max-minutes N] [--push-check-seconds N]\n"
+    "                   [--push-devices-per-user N]\n"
     "  ridenear-service user add NAME --data DIR [--password-cost interactive|minimum]\n"
     "  ridenear-service user revoke NAME --data DIR\n"
     "  ridenear-service seed --data DIR --near LAT,LON [--users N] [--radius-km KM] [--random-seed N]\n"
@@ -161,6 +164,38 @@ bool buildOptions(const Args& args, ServiceOptions& options) {
             return false;
         }
         options.social.tokenSeconds = *n * 86400;
+    }
+    if (auto v = args.get("--push-stream-max-minutes")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 1 || *n > 24 * 60) {
+            fail("--push-stream-max-minutes is a number from 1 to 1440");
+            return false;
+        }
+        options.pushStreamMaxSeconds = static_cast<int>(*n * 60);
+    }
+    if (auto v = args.get("--push-check-seconds")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 1 || *n > 3600) {
+            fail("--push-check-seconds is a number from 1 to 3600");
+            return false;
+        }
+        options.pushCheckSeconds = static_cast<int>(*n);
+    }
+    if (auto v = args.get("--push-devices-per-user")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 1 || *n > 100) {
+            fail("--push-devices-per-user is a number from 1 to 100");
+            return false;
+        }
+        options.pushDevicesPerUser = static_cast<int>(*n);
+    }
+    if (auto v = args.get("--picture-cache-mb")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 0 || *n > 1024 * 1024) {
+            fail("--picture-cache-mb is a number from 0 to 1048576");
+            return false;
+        }
+        options.sizedPictureCacheBytes = static_cast<std::uint64_t>(*n) * 1024 * 1024;
     }
     if (auto v = args.get("--sync")) {
         if (*v != "full" && *v != "normal") {
@@ -345,13 +380,34 @@ int serveCommand(const Args& args) {
             return fail("--threads is a number from 1 to 64");
         http.threads = static_cast<int>(*n);
     }
+    if (auto v = args.get("--picture-threads")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 1 || *n > 16)
+            return fail("--picture-threads is a number from 1 to 16");
+        http.backgroundThreads = static_cast<int>(*n);
+    }
     http.logRequests = !args.has("--quiet");
     Service service(options);
+    // Connections are capped below the descriptor limit (raised to the hard
+    // limit first), so that the service always has descriptors left for its
+    // own work and never runs out while accepting.
+    std::size_t descriptorLimit = 0;
+    std::size_t budget = connectionBudget(descriptorLimit);
+    http.maxConnections = budget;
+    if (auto v = args.get("--max-connections")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 1)
+            return fail("--max-connections is a number from 1");
+        http.maxConnections = std::min(budget, static_cast<std::size_t>(*n));
+    }
+    std::cerr << "serving at most " << http.maxConnections << " connections at once (descriptor limit "
+              << descriptorLimit << ")" << std::endl;
     HttpServer server(http, [&service](const HttpRequest& request) { return service.handle(request); });
     unsigned short actual = server.listen();
     std::string hostText = http.host.find(':') != std::string::npos ? "[" + http.host + "]" : http.host;
     std::string base = "http://" + hostText + ":" + std::to_string(actual);
     service.setPublicUrl(args.get("--public-url").value_or(base));
+    service.startPushChecks();
     std::cout << "listening on " << base << std::endl;
     server.run();
     std::cerr << "stopped\n";

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "ServiceHarness.h"
 
@@ -72,6 +75,37 @@ TEST(ServiceAccounts, ThrottlesSignInAfterRepeatedFailures) {
     EXPECT_NE(std::string(locked.at("errorMessage").as_string()).find("minutes"), std::string::npos);
     // Other users are not affected.
     EXPECT_FALSE(service.signUp("erin").empty());
+}
+
+TEST(ServiceAccounts, ParallelWrongPasswordsAreCountedBeforeAnyIsChecked) {
+    ServiceFixture service;
+    // A password hash of the real cost, so that checking one takes a while.
+    ASSERT_EQ(runBinary({"user", "add", "frank", "--data", service.dataDir().string(), "--password-cost",
+                         "interactive"},
+                        "correct horse\n"),
+              0);
+    // Forty wrong passwords at once: exactly as many are checked as the
+    // limit allows (5), the rest are refused as locked.
+    constexpr int kAttempts = 40;
+    std::vector<std::int64_t> codes(kAttempts, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kAttempts; ++i) {
+        threads.emplace_back([&, i] {
+            HttpResult r = httpRequest(
+                service.process().port(), "POST", "/v1/?login", "application/x-www-form-urlencoded",
+                formEncode({{"username", "frank"}, {"password", "wrong " + std::to_string(i)}}));
+            boost::system::error_code ec;
+            auto v = json::parse(r.body, ec);
+            if (!ec && v.is_object())
+                codes[static_cast<std::size_t>(i)] = errorCode(v.as_object());
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 30001), 5);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 30002), kAttempts - 5);
+    EXPECT_EQ(errorCode(service.call("login", {{"username", "frank"}, {"password", "correct horse"}})),
+              30002);
 }
 
 TEST(ServiceAccounts, EveryActionThatNeedsAKeyRefusesAMissingUnknownOrRevokedOne) {

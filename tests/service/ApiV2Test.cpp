@@ -152,11 +152,16 @@ TEST_F(ApiV2, EveryRouteThatNeedsAUserRefusesAMissingBrokenOrRevokedToken) {
     }
     // Header forms that are not a token are refused as well, even where
     // signing in is optional.
-    for (const char* header : {"Bearer abc", "Token abc", "Token token=\"a b\"", "Token token="}) {
+    for (const char* header : {"Bearer abc", "Token abc", "Token token=\"a b\"", "Token token=", "", " "}) {
         HttpResult r = httpRequest(service.process().port(), "GET", "/v2/currencies", "", "",
                                    {{"Authorization", header}});
-        EXPECT_EQ(r.status, 401) << header;
+        EXPECT_EQ(r.status, 401) << "[" << header << "]";
     }
+    // So does the profile advert, which needs no key either.
+    std::string bea = service.signUp("bea");
+    HttpResult advert = httpRequest(service.process().port(), "GET", "/v2/ProfileAdGenerator/" + pidOf(bea),
+                                    "", "", {{"Authorization", ""}});
+    EXPECT_EQ(advert.status, 401);
     // Unquoted and quoted keys both work.
     std::string fresh = service.login("alice");
     HttpResult r = httpRequest(service.process().port(), "GET", "/v2/messages/inbox", "", "",
@@ -585,6 +590,27 @@ TEST_F(ApiV2Deals, OffersWithBadAmountsAreRefused) {
     EXPECT_EQ(str(say(alice, bobPid, "DEALS are great").object().at("MessageType")), "Text");
 }
 
+TEST_F(ApiV2Deals, BlanksBetweenThePartsAndTheCaseOfTheCurrencyDoNotMatter) {
+    struct Case {
+        const char* text;
+        const char* amount;
+        const char* currency;
+    };
+    const Case cases[] = {
+        {"DEAL  2", "2.00", "NOK"},
+        {"DEAL 2 nok", "2.00", "NOK"},
+        {"DEAL 3,5   eur ", "3.50", "EUR"},
+    };
+    for (const auto& c : cases) {
+        Answer a = say(alice, bobPid, c.text);
+        ASSERT_EQ(a.status, 201) << c.text << ": " << a.raw;
+        EXPECT_EQ(str(a.object().at("MessageType")), "Deal") << c.text;
+        const auto& deal = a.object().at("Details").as_object();
+        EXPECT_EQ(str(deal.at("Amount")), c.amount) << c.text;
+        EXPECT_EQ(str(deal.at("Currency").as_object().at("Code")), c.currency) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace ridenear::service::test
 
@@ -769,7 +795,9 @@ TEST_F(ApiV2Payments, CurrenciesStatisticsAndPushRegistrations) {
         errorCode(service.call("updateuserprofile",
                                {{"authkey", carol}, {"locationlat", "59.915"}, {"locationlon", "10.755"}})),
         0);
-    auto numUsers = [&] { return v2("GET", "statistics/users?lat=59.910000&lon=10.750000").object().at("NumUsers"); };
+    auto numUsers = [&] {
+        return v2("GET", "statistics/users?lat=59.910000&lon=10.750000").object().at("NumUsers");
+    };
     advance(29);
     EXPECT_EQ(numUsers().as_int64(), 2);
     advance(1);
@@ -938,6 +966,102 @@ TEST_F(ApiV2Push, UnregisteringStopsDeliveryAndNearbyUsersHearOfShoutouts) {
     ASSERT_EQ(fresh->status(), 200);
     ASSERT_EQ(v2("POST", "messages", bob, {{"ToUserId", alicePid}, {"Text", "second"}}).status, 201);
     EXPECT_EQ(str(payload(fresh->nextData())["aps"].as_object().at("alert")), "bob: second");
+}
+
+std::string alertOf(const json::object& payload) {
+    const auto* aps = payload.if_contains("aps");
+    return aps && aps->is_object() && aps->as_object().contains("alert") ? str(aps->as_object().at("alert"))
+                                                                         : std::string();
+}
+
+TEST_F(ApiV2Push, ADeviceThatChangesHandsCarriesNothingOfItsFormerOwner) {
+    // Two accounts on one phone: Alice first, then Carol signs in on it.
+    std::string carol = service.signUp("carol");
+    std::string carolPid = pidOf(carol);
+    ASSERT_EQ(v2("POST", "push/apple", alice, {{"DeviceToken", device}}).status, 201);
+    auto aliceStream = connect(alice, device);
+    ASSERT_EQ(aliceStream->status(), 200);
+    ASSERT_EQ(v2("POST", "messages", bob, {{"ToUserId", alicePid}, {"Text", "meet at 8"}}).status, 201);
+    EXPECT_EQ(alertOf(payload(aliceStream->nextData())), "bob: meet at 8");
+
+    // Carol takes the device while Alice's stream is still open: that stream
+    // ends, and Carol's messages never show on it.
+    ASSERT_EQ(v2("POST", "push/apple", carol, {{"DeviceToken", device}}).status, 201);
+    ASSERT_EQ(v2("POST", "messages", bob, {{"ToUserId", carolPid}, {"Text", "for carol only"}}).status, 201);
+    EXPECT_EQ(aliceStream->nextData(), "");
+    EXPECT_TRUE(aliceStream->ended());
+
+    // Nothing kept for Alice is replayed to Carol, even when she asks for
+    // everything since the first event.
+    auto carolStream = connect(carol, device, "0");
+    ASSERT_EQ(carolStream->status(), 200);
+    EXPECT_EQ(alertOf(payload(carolStream->nextData())), "bob: for carol only");
+    ASSERT_EQ(v2("POST", "messages", bob, {{"ToUserId", carolPid}, {"Text", "and this"}}).status, 201);
+    EXPECT_EQ(alertOf(payload(carolStream->nextData())), "bob: and this");
+}
+
+TEST_F(ApiV2Push, RevokingAUserEndsHisStreamsAndRegistrations) {
+    ASSERT_EQ(v2("POST", "push/apple", alice, {{"DeviceToken", device}}).status, 201);
+    auto stream = connect(alice, device);
+    ASSERT_EQ(stream->status(), 200);
+    ASSERT_EQ(service.runRevoke("alice"), 0);
+    // The running service checks its streams now and then; moving its clock
+    // makes it check at once.
+    advance(0);
+    ASSERT_EQ(v2("POST", "messages", bob, {{"ToUserId", alicePid}, {"Text", "still there?"}}).status, 201);
+    EXPECT_EQ(stream->nextData(), "");
+    EXPECT_TRUE(stream->ended());
+    // Signed in again, the device is no longer registered to her.
+    std::string again = service.login("alice");
+    EXPECT_EQ(connect(again, device)->status(), 404);
+}
+
+TEST_F(ApiV2Push, UnregisteringEndsTheDevicesStream) {
+    ASSERT_EQ(v2("POST", "push/apple", alice, {{"DeviceToken", device}}).status, 201);
+    auto stream = connect(alice, device);
+    ASSERT_EQ(stream->status(), 200);
+    ASSERT_EQ(v2("DELETE", "push/apple/" + device, alice).status, 204);
+    EXPECT_EQ(stream->nextData(), "");
+    EXPECT_TRUE(stream->ended());
+}
+
+TEST_F(ApiV2Push, StreamsEndAfterTheirLifetimeAndTheDeviceCatchesUp) {
+    ASSERT_EQ(v2("POST", "push/apple", alice, {{"DeviceToken", device}}).status, 201);
+    auto stream = connect(alice, device);
+    ASSERT_EQ(stream->status(), 200);
+    ASSERT_EQ(v2("POST", "messages", bob, {{"ToUserId", alicePid}, {"Text", "one"}}).status, 201);
+    EXPECT_EQ(alertOf(payload(stream->nextData())), "bob: one");
+    std::string lastId = stream->lastId();
+    advance(3600);
+    EXPECT_EQ(stream->nextData(), "");
+    EXPECT_TRUE(stream->ended());
+    ASSERT_EQ(v2("POST", "messages", bob, {{"ToUserId", alicePid}, {"Text", "two"}}).status, 201);
+    auto again = connect(alice, device, lastId);
+    ASSERT_EQ(again->status(), 200);
+    EXPECT_EQ(alertOf(payload(again->nextData())), "bob: two");
+}
+
+TEST_F(ApiV2Push, OneStreamADeviceAndAFewDevicesAUser) {
+    ASSERT_EQ(v2("POST", "push/apple", alice, {{"DeviceToken", device}}).status, 201);
+    auto first = connect(alice, device);
+    ASSERT_EQ(first->status(), 200);
+    // A second stream for the device ends the first.
+    auto second = connect(alice, device);
+    ASSERT_EQ(second->status(), 200);
+    EXPECT_EQ(first->nextData(), "");
+    EXPECT_TRUE(first->ended());
+
+    // Ten devices a user; the eleventh lets go of the oldest, whose stream
+    // ends.
+    for (int i = 1; i <= 10; ++i) {
+        advance(1);  // registered in turn, one second apart
+        ASSERT_EQ(v2("POST", "push/apple", alice, {{"DeviceToken", "ee0" + std::to_string(i)}}).status, 201);
+    }
+    EXPECT_EQ(second->nextData(), "");
+    EXPECT_TRUE(second->ended());
+    EXPECT_EQ(connect(alice, device)->status(), 404);
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_EQ(connect(alice, "ee0" + std::to_string(i))->status(), 200) << i;
 }
 
 }  // namespace

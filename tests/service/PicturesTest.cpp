@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "ServiceHarness.h"
 #include "service/Pictures.h"
@@ -85,14 +92,15 @@ TEST_F(ServiceUploads, ProfileAndVehiclePicturesAreStoredAndServed) {
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(served.headers["content-type"], "image/png");
     EXPECT_EQ(served.body, png);
-    // The app asks for copies scaled to the pixels it draws.
+    // The app asks for copies scaled to the pixels it draws; they are made
+    // at the next of a few steps.
     auto scaled = httpRequest(service.process().port(), "GET", picture + "?w=120&h=60");
     EXPECT_EQ(scaled.status, 200);
     auto scaledInfo = inspectPicture(scaled.body);
     ASSERT_TRUE(scaledInfo);
     EXPECT_EQ(scaledInfo->kind, PictureInfo::Kind::Png);
-    EXPECT_EQ(scaledInfo->width, 120);
-    EXPECT_EQ(scaledInfo->height, 60);
+    EXPECT_EQ(scaledInfo->width, 128);
+    EXPECT_EQ(scaledInfo->height, 64);
     // The second time it comes from the kept copy, the same bytes.
     EXPECT_EQ(httpRequest(service.process().port(), "GET", picture + "?w=120&h=60").body, scaled.body);
     // Width alone keeps the aspect; never larger than the original; odd
@@ -113,8 +121,8 @@ TEST_F(ServiceUploads, ProfileAndVehiclePicturesAreStoredAndServed) {
         httpRequest(service.process().port(), "GET", path(car.at("result")) + "?w=80&h=80").body);
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->kind, PictureInfo::Kind::Jpeg);
-    EXPECT_EQ(thumb->width, 80);
-    EXPECT_EQ(thumb->height, 80);
+    EXPECT_EQ(thumb->width, 96);
+    EXPECT_EQ(thumb->height, 96);
     auto vehicle = service.call("getvehicle", {{"userpid", std::string(self.at("Pid").as_string())}});
     EXPECT_EQ(vehicle.at("result").as_object().at("VehiclePictureUrl"), car.at("result"));
 }
@@ -284,6 +292,11 @@ TEST_F(ServiceUploads, RefusesFilesThatAreNotWholePictures) {
         {"text", "hello, world", 30106},
         {"empty", "", 30106},
         {"truncated", png.substr(0, png.size() - 40), 30106},
+        // The pixels are whole, but the end chunk is missing.
+        {"without its end", png.substr(0, png.size() - 12), 30106},
+        // Anything after the end chunk (a page to be served as a picture).
+        {"with trailing data", png + "<html><script>alert(1)</script></html>", 30106},
+        {"with a trailing byte", png + std::string(1, '\0'), 30106},
         {"too large", std::string(6 * 1024 * 1024, '\xff'), 30106},
     };
     for (const auto& c : cases) {
@@ -297,6 +310,141 @@ TEST_F(ServiceUploads, RefusesFilesThatAreNotWholePictures) {
     // Nothing was kept: the profile has no picture.
     auto self = service.call("getuserself", {{"authkey", key}}).at("result").as_object();
     EXPECT_TRUE(self.at("ProfilePictureUrl").is_null());
+}
+
+// A JPEG of one colour, or of noise (which does not compress).
+std::string jpegOf(int width, int height, bool noise) {
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3,
+                                   90);
+    std::uint32_t x = 12345;
+    if (noise) {
+        for (auto& c : rgb) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<unsigned char>(x >> 23);
+        }
+    }
+    return encodeJpeg(rgb.data(), width, height, 92);
+}
+
+std::uint64_t bytesUnder(const std::filesystem::path& dir, int* files = nullptr) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        total += e.file_size();
+        if (files)
+            ++*files;
+    }
+    return total;
+}
+
+TEST_F(ServiceUploads, CopiesAreMadeAtAFewStepsOnly) {
+    auto envelope = service.upload("updateprofilepicture", {{"authkey", key}}, drawDemoPicture(0, 7, "ST"));
+    ASSERT_EQ(errorCode(envelope), 0);
+    std::string picture = path(envelope.at("result"));
+    auto first = httpRequest(service.process().port(), "GET", picture + "?w=100&h=100");
+    ASSERT_EQ(first.status, 200);
+    auto info = inspectPicture(first.body);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, 128);
+    EXPECT_EQ(info->height, 128);
+    for (const char* query : {"?w=101&h=101", "?w=128&h=128", "?w=97&h=127"}) {
+        EXPECT_EQ(httpRequest(service.process().port(), "GET", picture + query).body, first.body) << query;
+    }
+    int files = 0;
+    bytesUnder(service.dataDir() / "pictures" / "sized", &files);
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(ServiceUploads, WidthAloneKeepsTheAspectOfATallPicture) {
+    auto envelope = service.upload("updateprofilepicture", {{"authkey", key}}, jpegOf(500, 2000, false));
+    ASSERT_EQ(errorCode(envelope), 0);
+    std::string picture = path(envelope.at("result"));
+    // 1024 wide would be 4096 tall; the longer side is capped, not cut.
+    auto tall = inspectPicture(httpRequest(service.process().port(), "GET", picture + "?w=1000").body);
+    ASSERT_TRUE(tall);
+    EXPECT_EQ(tall->width, 500);  // the original: the box is larger
+    EXPECT_EQ(tall->height, 2000);
+    auto narrow = inspectPicture(httpRequest(service.process().port(), "GET", picture + "?w=300").body);
+    ASSERT_TRUE(narrow);
+    EXPECT_EQ(narrow->width, 384);
+    EXPECT_EQ(narrow->height, 1536);
+    // 2048 wide would be 8192 tall: the copy is as tall as a copy may be,
+    // and as wide as the aspect says.
+    auto capped = resizePicture(jpegOf(1000, 4000, false), 2048, 0);
+    ASSERT_TRUE(capped);
+    auto cappedInfo = inspectPicture(*capped);
+    ASSERT_TRUE(cappedInfo);
+    EXPECT_EQ(cappedInfo->width, 512);
+    EXPECT_EQ(cappedInfo->height, 2048);
+}
+
+TEST(ServicePictureCache, KeptCopiesStayWithinTheirCap) {
+    ServiceFixture service({"--picture-cache-mb", "1"});
+    std::string key = service.signUp("keeper");
+    auto envelope = service.upload("updateprofilepicture", {{"authkey", key}}, jpegOf(1500, 1500, true));
+    ASSERT_EQ(errorCode(envelope), 0);
+    std::string url(envelope.at("result").as_string());
+    std::string picture = url.substr(url.find("/pictures/"));
+    std::uint64_t made = 0;
+    for (int w : {1024, 768, 512}) {
+        for (int h : {1024, 768, 512}) {
+            auto copy = httpRequest(service.process().port(), "GET",
+                                    picture + "?w=" + std::to_string(w) + "&h=" + std::to_string(h));
+            ASSERT_EQ(copy.status, 200);
+            auto info = inspectPicture(copy.body);
+            ASSERT_TRUE(info);
+            EXPECT_EQ(info->width, w);
+            EXPECT_EQ(info->height, h);
+            made += copy.body.size();
+            EXPECT_LE(bytesUnder(service.dataDir() / "pictures" / "sized"), 1024u * 1024u) << w << "x" << h;
+        }
+    }
+    // More was made than is kept.
+    EXPECT_GT(made, 1024u * 1024u);
+}
+
+TEST(ServicePictureCache, ScalingDoesNotHoldUpOtherRequests) {
+    // One thread answers requests; scaling a large picture takes it long.
+    ServiceFixture service({"--threads", "1"});
+    std::string key = service.signUp("scaler");
+    auto envelope = service.upload("updateprofilepicture", {{"authkey", key}}, jpegOf(2000, 5000, false));
+    ASSERT_EQ(errorCode(envelope), 0);
+    std::string url(envelope.at("result").as_string());
+    std::string picture = url.substr(url.find("/pictures/"));
+    // Three copies asked for, each on its own connection...
+    std::vector<int> scaling;
+    for (int side : {100, 200, 300}) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(service.process().port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        std::string request = "GET " + picture + "?w=" + std::to_string(side) +
+                              " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        scaling.push_back(fd);
+    }
+    // ...and a plain request after them is answered while they are still
+    // being made.
+    HttpResult ping = httpRequest(service.process().port(), "GET", "/v2/test/ping");
+    EXPECT_EQ(ping.status, 200);
+    for (int fd : scaling) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << "a copy was answered before the plain request";
+    }
+    for (int fd : scaling) {
+        timeval tv{120, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::string answer;
+        char buf[65536];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+            answer.append(buf, static_cast<std::size_t>(n));
+        ::close(fd);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "ServiceHarness.h"
+#include "service/Seed.h"
 #include "support/TempDir.h"
 
 namespace ridenear::service::test {
@@ -147,6 +155,186 @@ TEST(ServiceServer, RefusesBadCommandLines) {
     for (const auto& args : cases) {
         EXPECT_EQ(runBinary(args, ""), 2) << args.front();
     }
+}
+
+TEST(ServiceServer, NoAnswerIsToBeSniffedForAnotherType) {
+    ServiceFixture service;
+    const unsigned short port = service.process().port();
+    std::string key = service.signUp("sniffer");
+    std::vector<std::pair<std::string, HttpResult>> answers = {
+        {"action", httpRequest(port, "POST", "/v1/?getlanguages", "application/x-www-form-urlencoded", "")},
+        {"resource", httpRequest(port, "GET", "/v2/currencies")},
+        {"client error", httpRequest(port, "GET", "/v2/nothing/here")},
+        {"unknown path", httpRequest(port, "GET", "/nothing")},
+        {"picture missing", httpRequest(port, "GET", "/pictures/0123456789abcdef0123456789abcdef.png")},
+        {"social", httpRequest(port, "GET", "/social/device")},
+    };
+    for (auto& [name, r] : answers) {
+        EXPECT_NE(r.status, 0) << name;
+        EXPECT_EQ(r.headers["x-content-type-options"], "nosniff") << name;
+    }
+    // Also on a request the server refuses before any handler sees it, and
+    // on an event stream.
+    std::string refused =
+        rawExchange(port, "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\n");
+    EXPECT_EQ(refused.rfind("HTTP/1.1 431", 0), 0u) << refused;
+    EXPECT_NE(refused.find("X-Content-Type-Options: nosniff"), std::string::npos) << refused;
+    HttpResult reg = httpRequest(port, "POST", "/v2/push/apple", "application/x-www-form-urlencoded",
+                                 "DeviceToken=abcd", {{"Authorization", "Token token=\"" + key + "\""}});
+    ASSERT_EQ(reg.status, 201);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string request = "GET /push/stream?token=abcd HTTP/1.1\r\nHost: x\r\nAuthorization: Token token=\"" +
+                          key + "\"\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        head.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    EXPECT_NE(head.find("X-Content-Type-Options: nosniff"), std::string::npos) << head;
+}
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+// A loopback connection kept open by the test.
+int openConnection(unsigned short port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval tv{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+// One request on a kept connection; the answer's status line and body.
+std::string exchangeOn(int fd, const std::string& request) {
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return {};
+    std::string in;
+    char buf[65536];
+    for (;;) {
+        auto end = in.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            auto at = in.find("Content-Length: ");
+            std::size_t length = at == std::string::npos ? 0 : std::stoul(in.substr(at + 16));
+            if (in.size() >= end + 4 + length)
+                return in;
+        }
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return in;
+        in.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+TEST(ServiceServer, IdleClientsBeyondTheDescriptorLimitLeaveTheServiceWorking) {
+    // The service may open 128 descriptors at most; it says how many
+    // connections it serves at once below that.
+    ServiceFixture service({}, 128);
+    const unsigned short port = service.process().port();
+    std::string key = service.signUp("busy");
+
+    // A connection of a client that keeps working...
+    int worker = openConnection(port);
+    ASSERT_GE(worker, 0);
+    const std::string ping = "GET /v2/test/ping HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(exchangeOn(worker, ping).rfind("HTTP/1.1 200", 0), 0u);
+    // ...and more idle clients than the service has descriptors.
+    std::vector<int> idle;
+    for (int i = 0; i < 160; ++i) {
+        int fd = openConnection(port);
+        ASSERT_GE(fd, 0) << i;
+        idle.push_back(fd);
+    }
+    // The working client can still store a picture (a new file) and read
+    // its copies (more files).
+    Multipart upload = multipart({{"authkey", key}}, "file", drawDemoPicture(0, 3, "FD"));
+    std::string stored = exchangeOn(
+        worker, "POST /v1/?updateprofilepicture HTTP/1.1\r\nHost: x\r\nContent-Type: " + upload.contentType +
+                    "\r\nContent-Length: " + std::to_string(upload.body.size()) + "\r\n\r\n" + upload.body);
+    ASSERT_EQ(stored.rfind("HTTP/1.1 200", 0), 0u) << stored;
+    EXPECT_NE(stored.find("\"errorCode\":0"), std::string::npos) << stored;
+    auto at = stored.find("/pictures/");
+    ASSERT_NE(at, std::string::npos);
+    std::string picture = stored.substr(at, stored.find('"', at) - at);
+    std::string copy = exchangeOn(worker, "GET " + picture + "?w=64&h=64 HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(copy.rfind("HTTP/1.1 200", 0), 0u) << copy;
+
+    // Once the idle clients go, new ones are served again.
+    for (int fd : idle)
+        ::close(fd);
+    ::close(worker);
+    EXPECT_EQ(httpRequest(port, "GET", "/v2/test/ping").status, 200);
+    service.process().terminate();
+    // It waited for connections to close instead of failing to accept
+    // them over and over.
+    std::string log = ridenear::test::readFile(service.logFile());
+    auto said = log.find("serving at most ");
+    ASSERT_NE(said, std::string::npos) << log;
+    EXPECT_NE(log.find("(descriptor limit 128)"), std::string::npos) << log;
+    const int cap = std::stoi(log.substr(said + 16));
+    EXPECT_GT(cap, 8);
+    EXPECT_LT(cap, 128);
+    EXPECT_NE(log.find("new ones wait until one closes"), std::string::npos);
+    EXPECT_LE(countOf(log, "accepting a connection failed"), 2u);
+}
+
+TEST(ServiceServer, RunningOutOfDescriptorsWhileAcceptingMakesItWaitNotSpin) {
+    ServiceFixture service;
+    const unsigned short port = service.process().port();
+    int worker = openConnection(port);
+    ASSERT_GE(worker, 0);
+    const std::string ping = "GET /v2/test/ping HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(exchangeOn(worker, ping).rfind("HTTP/1.1 200", 0), 0u);
+    // The limit drops below what the service counted on when it started, so
+    // accepting fails for want of descriptors.
+    rlimit low{64, 64};
+    ASSERT_EQ(::prlimit(service.process().pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) {
+        int fd = openConnection(port);
+        ASSERT_GE(fd, 0) << i;
+        idle.push_back(fd);
+    }
+    // The service says so once it gets there (waited for, not timed).
+    const std::string failed = "accepting a connection failed";
+    std::string log;
+    for (int i = 0; i < 3000 && log.find(failed) == std::string::npos; ++i) {
+        ::poll(nullptr, 0, 10);
+        log = ridenear::test::readFile(service.logFile());
+    }
+    ASSERT_NE(log.find(failed), std::string::npos) << log;
+    // It still answers on the connection it has...
+    EXPECT_EQ(exchangeOn(worker, ping).rfind("HTTP/1.1 200", 0), 0u);
+    // ...and new ones once descriptors are free again.
+    for (int fd : idle)
+        ::close(fd);
+    ::close(worker);
+    EXPECT_EQ(httpRequest(port, "GET", "/v2/test/ping").status, 200);
+    service.process().terminate();
+    // It waited between tries instead of trying again at once: the failure
+    // is reported a few times at most, not on every try.
+    EXPECT_LE(countOf(ridenear::test::readFile(service.logFile()), failed), 3u);
 }
 
 }  // namespace

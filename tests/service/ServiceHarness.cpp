@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,7 +65,8 @@ std::string lower(std::string s) {
     return s;
 }
 
-pid_t spawn(const std::vector<std::string>& args, int stdinFd, int stdoutFd, int stderrFd) {
+pid_t spawn(const std::vector<std::string>& args, int stdinFd, int stdoutFd, int stderrFd,
+            int descriptorLimit = 0) {
     std::vector<char*> argv;
     std::string bin = binaryPath();
     argv.push_back(bin.data());
@@ -80,6 +82,11 @@ pid_t spawn(const std::vector<std::string>& args, int stdinFd, int stdoutFd, int
             ::dup2(stdoutFd, 1);
         if (stderrFd >= 0)
             ::dup2(stderrFd, 2);
+        if (descriptorLimit > 0) {
+            rlimit limit{static_cast<rlim_t>(descriptorLimit), static_cast<rlim_t>(descriptorLimit)};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                ::_exit(126);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -193,6 +200,8 @@ std::string EventStreamClient::nextData() {
         if (fd_ < 0)
             return {};
         ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n == 0)
+            ended_ = true;
         if (n <= 0)
             return {};
         buffer_.append(buf, static_cast<std::size_t>(n));
@@ -280,7 +289,7 @@ int runBinary(const std::vector<std::string>& args, const std::string& input, st
 }
 
 ServiceProcess::ServiceProcess(const std::filesystem::path& dataDir, const std::filesystem::path& logFile,
-                               const std::vector<std::string>& extraArgs) {
+                               const std::vector<std::string>& extraArgs, int descriptorLimit) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
@@ -288,7 +297,7 @@ ServiceProcess::ServiceProcess(const std::filesystem::path& dataDir, const std::
     std::vector<std::string> args = {"--data",      dataDir.string(),  "--listen",
                                      "127.0.0.1:0", "--password-cost", "minimum"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    pid_ = spawn(args, -1, out[1], log);
+    pid_ = spawn(args, -1, out[1], log, descriptorLimit);
     ::close(out[1]);
     ::close(log);
     // Wait for the line that names the port (a generous bound: a sanitizer
@@ -337,13 +346,16 @@ void ServiceProcess::kill() {
     pid_ = -1;
 }
 
-ServiceFixture::ServiceFixture(std::vector<std::string> extraArgs)
-    : dataDir_(temp_ / "data"), logFile_(temp_ / "service.log"), extraArgs_(std::move(extraArgs)) {
+ServiceFixture::ServiceFixture(std::vector<std::string> extraArgs, int descriptorLimit)
+    : dataDir_(temp_ / "data"),
+      logFile_(temp_ / "service.log"),
+      extraArgs_(std::move(extraArgs)),
+      descriptorLimit_(descriptorLimit) {
     start();
 }
 
 void ServiceFixture::start() {
-    process_ = std::make_unique<ServiceProcess>(dataDir_, logFile_, extraArgs_);
+    process_ = std::make_unique<ServiceProcess>(dataDir_, logFile_, extraArgs_, descriptorLimit_);
 }
 
 void ServiceFixture::restart() {

@@ -46,10 +46,13 @@ class EventStreamClient {
     std::string nextData();
     // The id of the last event nextData returned.
     const std::string& lastId() const { return lastId_; }
+    // The server closed the stream (as opposed to nothing coming in time).
+    bool ended() const { return ended_; }
     void close();
 
   private:
     int fd_ = -1;
+    bool ended_ = false;
     int status_ = 0;
     std::string buffer_;
     std::string lastId_;
@@ -70,8 +73,10 @@ int runBinary(const std::vector<std::string>& args, const std::string& input, st
 // The service program running on an ephemeral loopback port.
 class ServiceProcess {
   public:
+    // With `descriptorLimit`, the process runs with that many descriptors at
+    // most (soft and hard limit).
     ServiceProcess(const std::filesystem::path& dataDir, const std::filesystem::path& logFile,
-                   const std::vector<std::string>& extraArgs = {});
+                   const std::vector<std::string>& extraArgs = {}, int descriptorLimit = 0);
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
@@ -92,7 +97,7 @@ class ServiceProcess {
 // version 1 actions.
 class ServiceFixture {
   public:
-    explicit ServiceFixture(std::vector<std::string> extraArgs = {});
+    explicit ServiceFixture(std::vector<std::string> extraArgs = {}, int descriptorLimit = 0);
 
     void start();
     void restart();
@@ -118,6 +123,7 @@ class ServiceFixture {
     std::filesystem::path dataDir_;
     std::filesystem::path logFile_;
     std::vector<std::string> extraArgs_;
+    int descriptorLimit_ = 0;
     std::unique_ptr<ServiceProcess> process_;
 };
 

@@ -1,5 +1,6 @@
 #include "app/screens/Screens.h"
 
+#include "app/screens/driver/DriverScreens.h"
 #include "app/screens/nearby/NearbyScreens.h"
 #include "app/screens/onboarding/OnboardingScreens.h"
 #include "app/screens/shoutouts/ShoutoutScreens.h"
@@ -12,6 +13,7 @@ void registerScreens() {
     // a transition to an identifier nobody registered is logged and ignored.
     auto storyboard = ui::Storyboard::named(kMainStoryboard);
     registerNearbyScreens(*storyboard);
+    registerDriverScreens(*storyboard);
     registerOnboardingScreens(*storyboard);
     registerShoutoutScreens(*storyboard);
 }
