@@ -12,25 +12,6 @@
 
 namespace ridenear::app {
 
-// A pin on a map: a place with an optional title and subtitle.
-class MapAnnotation : public ui::Annotation {
-  public:
-    MapAnnotation() = default;
-    explicit MapAnnotation(ui::Coordinate coordinate) : coordinate_(coordinate) {}
-
-    ui::Coordinate coordinate() const override { return coordinate_; }
-    void setCoordinate(ui::Coordinate c) { coordinate_ = c; }
-    std::optional<std::string> title() const override { return title_; }
-    void setTitle(std::optional<std::string> t) { title_ = std::move(t); }
-    std::optional<std::string> subtitle() const override { return subtitle_; }
-    void setSubtitle(std::optional<std::string> s) { subtitle_ = std::move(s); }
-
-  private:
-    ui::Coordinate coordinate_;
-    std::optional<std::string> title_;
-    std::optional<std::string> subtitle_;
-};
-
 // A row of a comment thread; a view holder that the thread fills. Two
 // layouts: "CellTop" for the thread's subject (with the corner marking a
 // driver or a shoutout, the favourite count and a map of the place) and

@@ -106,53 +106,55 @@ void CommentsViewController::getCommentAtTop() {
         if (!apiV2) {
             return;
         }
-        apiV2->getShoutout(pid, [weak, pid](bool success, std::optional<std::string> errorText,
-                                            std::int32_t status, std::optional<Shoutout> shoutout) {
-            auto self = weak.lock();
-            if (!self || self->_threadPid != pid) {
-                // An answer about a thread the screen no longer shows.
-                return self != nullptr;
-            }
-            if (success && shoutout) {
-                Comment top;
-                top.setThreadPid(shoutout->pid());
-                top.setMessage(shoutout->description());
-                top.setCreatedAt(shoutout->createdAt());
-                top.setUser(shoutout->user());
-                self->_shoutoutAtTop = std::move(shoutout);
-                self->_commentAtTop = std::move(top);
-                self->reloadTable(false);
-                return true;
-            }
-            if (status == 410) {
-                self->showAlertBoxGone(errorText.value_or(""));
-                return true;
-            }
-            return false;
-        });
+        _subjectRequest =
+            apiV2->getShoutout(pid, [weak, pid](bool success, std::optional<std::string> errorText,
+                                                std::int32_t status, std::optional<Shoutout> shoutout) {
+                auto self = weak.lock();
+                if (!self || self->_threadPid != pid) {
+                    // An answer about a thread the screen no longer shows.
+                    return self != nullptr;
+                }
+                if (success && shoutout) {
+                    Comment top;
+                    top.setThreadPid(shoutout->pid());
+                    top.setMessage(shoutout->description());
+                    top.setCreatedAt(shoutout->createdAt());
+                    top.setUser(shoutout->user());
+                    self->_shoutoutAtTop = std::move(shoutout);
+                    self->_commentAtTop = std::move(top);
+                    self->reloadTable(false);
+                    return true;
+                }
+                if (status == 410) {
+                    self->showAlertBoxGone(errorText.value_or(""));
+                    return true;
+                }
+                return false;
+            });
         return;
     }
     auto api = getApi();
     if (!api) {
         return;
     }
-    api->getPerson(SessionStorage::getAuthKey(), pid,
-                   [weak, pid](const ApiRequestStatus& status, std::optional<Person> person) {
-                       auto self = weak.lock();
-                       if (!self || self->_threadPid != pid) {
-                           return self != nullptr;
-                       }
-                       if (status.isOK() && person) {
-                           Comment top;
-                           top.setThreadPid(person->pid());
-                           top.setMessage(person->availabilityStatusMessage());
-                           top.setUser(*person);
-                           self->_personAtTop = std::move(person);
-                           self->_commentAtTop = std::move(top);
-                           self->reloadTable(false);
-                       }
-                       return false;
-                   });
+    _personRequest =
+        api->getPerson(SessionStorage::getAuthKey(), pid,
+                       [weak, pid](const ApiRequestStatus& status, std::optional<Person> person) {
+                           auto self = weak.lock();
+                           if (!self || self->_threadPid != pid) {
+                               return self != nullptr;
+                           }
+                           if (status.isOK() && person) {
+                               Comment top;
+                               top.setThreadPid(person->pid());
+                               top.setMessage(person->availabilityStatusMessage());
+                               top.setUser(*person);
+                               self->_personAtTop = std::move(person);
+                               self->_commentAtTop = std::move(top);
+                               self->reloadTable(false);
+                           }
+                           return false;
+                       });
 }
 
 void CommentsViewController::getComments(bool animated) {
@@ -163,7 +165,7 @@ void CommentsViewController::getComments(bool animated) {
     _isRetrievingComments = true;
     std::weak_ptr<CommentsViewController> weak = sharedAs<CommentsViewController>();
     const std::string pid = *_threadPid;
-    apiV2->getCommentsForThread(
+    _commentsRequest = apiV2->getCommentsForThread(
         pid, [weak, pid, animated](bool success, std::optional<std::string> errorText, std::int32_t status,
                                    std::optional<std::vector<Comment>> comments) {
             auto self = weak.lock();
@@ -237,29 +239,39 @@ void CommentsViewController::postComment() {
     refreshInputFieldsEnabledState();
     std::weak_ptr<CommentsViewController> weak = sharedAs<CommentsViewController>();
     const std::string pid = *_threadPid;
-    apiV2->createCommentForThread(pid, text, [weak, pid](bool success, std::optional<Comment> comment) {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        self->_isPostingComment = false;
-        if (success && comment) {
-            self->textFieldMessage->setText("");
-            if (!comment->user()) {
-                comment->setUser(SessionStorage::getPerson());
-            }
-            if (!comment->threadPid()) {
-                comment->setThreadPid(pid);
-            }
-            if (self->_threadPid == pid) {
-                self->addCommentToList(std::move(*comment));
-            } else if (auto delegate = self->delegate()) {
-                delegate->didAddComment(comment->threadPid().value_or(pid));
-            }
-        }
-        // After a failure the typed text stays for another try.
-        self->refreshInputFieldsEnabledState();
-    });
+    // The post runs to its end even when the user leaves meanwhile: the
+    // comment is made all the same, and the list keeps its count right.
+    std::weak_ptr<CommentsViewControllerDelegate> listener = _delegate;
+    apiV2
+        ->createCommentForThread(pid, text,
+                                 [weak, listener, pid](bool success, std::optional<Comment> comment) {
+                                     auto self = weak.lock();
+                                     if (!self) {
+                                         auto delegate = listener.lock();
+                                         if (success && comment && delegate) {
+                                             delegate->didAddComment(comment->threadPid().value_or(pid));
+                                         }
+                                         return;
+                                     }
+                                     self->_isPostingComment = false;
+                                     if (success && comment) {
+                                         self->textFieldMessage->setText("");
+                                         if (!comment->user()) {
+                                             comment->setUser(SessionStorage::getPerson());
+                                         }
+                                         if (!comment->threadPid()) {
+                                             comment->setThreadPid(pid);
+                                         }
+                                         if (self->_threadPid == pid) {
+                                             self->addCommentToList(std::move(*comment));
+                                         } else if (auto delegate = self->delegate()) {
+                                             delegate->didAddComment(comment->threadPid().value_or(pid));
+                                         }
+                                     }
+                                     // After a failure the typed text stays for another try.
+                                     self->refreshInputFieldsEnabledState();
+                                 })
+        .detach();
 }
 
 void CommentsViewController::addCommentToList(Comment comment) {
@@ -400,20 +412,23 @@ void CommentsViewController::swipeableTableViewCellDidTriggerRightUtilityButtonW
     tableView->deleteRowsAtIndexPaths({*indexPath}, ui::TableViewRowAnimation::Left);
     if (auto apiV2 = getApiV2()) {
         std::weak_ptr<CommentsViewController> weak = sharedAs<CommentsViewController>();
-        apiV2->deleteComment(*comment.pid(), [weak](bool success) {
-            auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            if (success) {
-                if (auto delegate = self->delegate()) {
-                    delegate->didDeleteComment(self->_threadPid.value_or(""));
-                }
-            } else {
-                // The comment is still there: the list comes again with it.
-                self->getComments(false);
-            }
-        });
+        // As a post, a delete runs to its end and the list hears of it.
+        std::weak_ptr<CommentsViewControllerDelegate> listener = _delegate;
+        const std::string threadPid = _threadPid.value_or("");
+        apiV2
+            ->deleteComment(*comment.pid(),
+                            [weak, listener, threadPid](bool success) {
+                                auto self = weak.lock();
+                                if (success) {
+                                    if (auto delegate = listener.lock()) {
+                                        delegate->didDeleteComment(threadPid);
+                                    }
+                                } else if (self && self->_threadPid == threadPid) {
+                                    // The comment is still there: the list comes again with it.
+                                    self->getComments(false);
+                                }
+                            })
+            .detach();
     }
     TrackerHelper::trackEvent(TrackerEventCategory::Other, "Delete comment");
 }
@@ -465,7 +480,7 @@ void CommentsViewController::showMap(CommentCell& cell) {
         return;
     }
     map.removeAnnotations(map.annotations());
-    map.addAnnotation(std::make_shared<MapAnnotation>(*coordinate));
+    map.addAnnotation(std::make_shared<MapAnnotation>(std::nullopt, *coordinate));
     std::optional<platform::Location> own = _locationManager ? _locationManager->location() : std::nullopt;
     if (own) {
         map.updateUserLocation(ui::Coordinate{own->coordinate.latitude, own->coordinate.longitude},

@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "app/api/v1/ApiRequestHandle.h"
+#include "app/helpers/MapAnnotation.h"
 #include "app/models/Comment.h"
 #include "app/models/Person.h"
 #include "app/models/Shoutout.h"
 #include "app/screens/base/BaseMessageViewController.h"
 #include "app/screens/nearby/LinkedScreens.h"
 #include "app/screens/shoutouts/CommentCell.h"
+#include "base/Cancellable.h"
 #include "base/TextFormat.h"
 #include "platform/Location.h"
 #include "ui/Alerts.h"
@@ -172,6 +175,10 @@ class CommentsViewController : public BaseMessageViewController,
     std::shared_ptr<platform::LocationManager> _locationManager;
     // The row whose author a profile is opened for.
     std::optional<int> _rowToShowPersonFor;
+    // The loads of the subject and of the comments; leaving the screen ends them.
+    base::Cancellable _subjectRequest;
+    ApiRequestHandle _personRequest;
+    base::Cancellable _commentsRequest;
 };
 
 }  // namespace ridenear::app

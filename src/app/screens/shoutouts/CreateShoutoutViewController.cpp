@@ -314,28 +314,28 @@ void CreateShoutoutViewController::saveShoutout() {
         return;
     }
     std::weak_ptr<CreateShoutoutViewController> weak = sharedAs<CreateShoutoutViewController>();
-    apiV2->createShoutoutWithLocationName(_locationName.value_or(""),
-                                          static_cast<float>(_currentLocation->coordinate.latitude),
-                                          static_cast<float>(_currentLocation->coordinate.longitude),
-                                          ui::prefixUtf16(textViewDescription->text(), kMaxNumCharacters),
-                                          [weak](bool success, std::optional<Shoutout> shoutout) {
-                                              auto self = weak.lock();
-                                              if (!self) {
-                                                  return;
-                                              }
-                                              self->_isRunningRequest = false;
-                                              if (success && shoutout) {
-                                                  if (auto delegate = self->delegate()) {
-                                                      delegate->didCreateChoutout(*shoutout);
-                                                  }
-                                                  self->view()->endEditing(true);
-                                                  self->dismissViewControllerAnimated(true);
-                                              } else {
-                                                  // The service's answer is reported by the client; the text
-                                                  // stays.
-                                                  self->refreshButtonsEnabledState();
-                                              }
-                                          });
+    _saveRequest = apiV2->createShoutoutWithLocationName(
+        _locationName.value_or(""), static_cast<float>(_currentLocation->coordinate.latitude),
+        static_cast<float>(_currentLocation->coordinate.longitude),
+        ui::prefixUtf16(textViewDescription->text(), kMaxNumCharacters),
+        [weak](bool success, std::optional<Shoutout> shoutout) {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            self->_isRunningRequest = false;
+            if (success && shoutout) {
+                if (auto delegate = self->delegate()) {
+                    delegate->didCreateChoutout(*shoutout);
+                }
+                self->view()->endEditing(true);
+                self->dismissViewControllerAnimated(true);
+            } else {
+                // The service's answer is reported by the client; the text
+                // stays.
+                self->refreshButtonsEnabledState();
+            }
+        });
 }
 
 void CreateShoutoutViewController::cancel(ui::Object*) {

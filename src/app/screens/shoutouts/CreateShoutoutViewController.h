@@ -117,6 +117,8 @@ class CreateShoutoutViewController : public BaseViewController,
     // Where the keyboard's top edge is, in the view (its height: none shown).
     double _keyboardTop = -1;
     base::Cancellable _reverseGeocoding;
+    // The post; closing the screen ends it.
+    base::Cancellable _saveRequest;
     base::Cancellable _autoFillTyping;
     base::NotificationCenter::Token _keyboardObserver;
     std::shared_ptr<ui::View> _viewKeyboardArea;
