@@ -373,5 +373,23 @@ TEST_F(CommentsTest, TheOwnThreadOffersNoChatAndAHomePlaceWithoutARealTimePositi
     EXPECT_NEAR(pin->coordinate().longitude, 10.7590, 1e-4);
 }
 
+TEST_F(CommentsTest, ACommentSentJustBeforeLeavingTheThreadStillCountsInTheList) {
+    const std::string kari = signUp("kari");
+    const std::string ola = signUp("ola");
+    const std::string pid = shout(kari, "Going to Sandvika at noon", kLat + 0.001, kLon);
+    signInAs(ola);
+    launchAndLoad();
+    auto screen = openThread(pid);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(driver.typeText(*screen->textFieldMessage, "Room for a bike?"));
+    ASSERT_TRUE(driver.tap(*screen->buttonSend));
+    ASSERT_TRUE(driver.tapBack());
+    driver.settle();
+    screen.reset();
+    runUntil([&] { return itemWithPid(pid)->numComments() == 1; });
+    EXPECT_EQ(shownCount(pid), "1");
+    EXPECT_EQ(threadMessages(pid), (std::vector<std::string>{"Room for a bike?"}));
+}
+
 }  // namespace
 }  // namespace ridenear::app
