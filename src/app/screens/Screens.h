@@ -34,7 +34,6 @@ inline const char* const kAboutScreen = "AboutScreen";
 inline const char* const kInboxScreen = "InboxScreen";
 inline const char* const kGiveRatingScreen = "GiveRatingScreen";
 inline const char* const kEditVehicleScreen = "EditVehicleScreen";
-inline const char* const kChatScreen = "ChatScreen";
 // The first screen of the payment flow.
 inline const char* const kPayScreen = "PayScreen";
 
