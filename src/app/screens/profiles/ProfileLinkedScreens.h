@@ -4,13 +4,15 @@
 #include <string>
 
 #include "app/models/Person.h"
+#include "app/screens/nearby/LinkedScreens.h"
 
 namespace ridenear::app {
 
 // The screens the profile screens lead to, and what they report back. A
 // screen opened from here implements its "...Inputs" interface and
 // registers under its storyboard identifier (Screens.h); until it does,
-// the transition to it is logged and ignored.
+// the transition to it is logged and ignored. (The chat takes
+// ChatViewControllerInputs of the nearby screens' list.)
 
 // The profile editor.
 class EditProfileViewControllerDelegate {
@@ -26,13 +28,6 @@ class EditProfileViewControllerInputs {
     virtual void setDelegate(std::weak_ptr<EditProfileViewControllerDelegate> delegate) = 0;
     // Opens the vehicle editor as soon as the data is there.
     virtual void setGotoVehicleAtStartup(bool gotoVehicle) = 0;
-};
-
-// The chat with one other user.
-class ChatViewControllerInputs {
-  public:
-    virtual ~ChatViewControllerInputs() = default;
-    virtual void setUserPid(const std::string& userPid) = 0;
 };
 
 // The first screen of the payment flow: whom to pay, in which currency.
