@@ -8,6 +8,7 @@
 #include "app/screens/profiles/EditVehicleViewController.h"
 #include "app/screens/profiles/GiveRatingViewController.h"
 #include "app/screens/profiles/PersonViewController.h"
+#include "app/screens/profiles/ProfileAdViewController.h"
 #include "ui/Containers.h"
 #include "ui/Storyboard.h"
 
@@ -38,6 +39,9 @@ void registerProfileScreens(ui::Storyboard& storyboard) {
     storyboard.registerViewController(kGiveRatingScreen,
                                       [] { return std::make_shared<GiveRatingViewController>(); });
 
+    // Reached from the driver status screen after going available.
+    storyboard.registerViewController(kProfileAdScreen,
+                                      [] { return std::make_shared<ProfileAdViewController>(); });
     storyboard.registerViewController(kEditProfileScreen,
                                       [] { return std::make_shared<EditProfileViewController>(); });
     storyboard.registerViewController(kEditVehicleScreen,
