@@ -91,8 +91,8 @@ void ProfileAdViewController::loadView() {
     auto root = std::make_shared<ui::View>(screen);
     root->setBackgroundColor(StyleHelper::colorVomo());
 
-    labelTitle = std::make_shared<ui::Label>(ui::Rect{kSide, 36, width - 2 * kSide, 60});
-    labelTitle->setFont(StyleHelper::fontDuur().withSize(24));
+    labelTitle = std::make_shared<ui::Label>(ui::Rect{kSide, 28, width - 2 * kSide, 72});
+    labelTitle->setFont(StyleHelper::fontDuur().withSize(22));
     labelTitle->setTextColor(ui::Color::whiteColor());
     labelTitle->setTextAlignment(ui::TextAlignment::Center);
     labelTitle->setNumberOfLines(2);
