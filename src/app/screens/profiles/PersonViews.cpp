@@ -14,7 +14,7 @@ constexpr double kSide = 15;
 constexpr double kSmallPicture = 84;
 constexpr double kLargeRoundPicture = 120;
 constexpr double kVehicleHeight = 170;
-constexpr double kCounterWidth = 64;
+constexpr double kCounterWidth = 52;
 
 std::shared_ptr<ui::Label> makeLabel(const ui::Font& font, const ui::Color& color,
                                      ui::TextAlignment alignment = ui::TextAlignment::Left) {
@@ -91,7 +91,7 @@ std::shared_ptr<PersonHeaderView> PersonHeaderView::make(double width, bool driv
         h.imageViewLarge->layer().setBorderWidth(3);
         h.imageViewLarge->layer().setBorderColor(ui::Color::whiteColor());
     }
-    h.labelName = makeLabel(StyleHelper::fontDuur().withSize(17), StyleHelper::colorBlack(),
+    h.labelName = makeLabel(StyleHelper::fontDuur().withSize(16), StyleHelper::colorBlack(),
                             driver ? ui::TextAlignment::Left : ui::TextAlignment::Center);
     h.addSubview(h.labelName);
 
@@ -158,7 +158,7 @@ void PersonHeaderView::layoutSubviews() {
         const double nameLeft = kSide + kSmallPicture + 10;
         labelName->setFrame({nameLeft, kVehicleHeight + 6, counterRight - kCounterWidth - nameLeft, 26});
         imageViewFavourited->setFrame({counterRight - kCounterWidth, kVehicleHeight + 6, kCounterWidth, 34});
-        labelNumFavourited->setFrame({counterRight - kCounterWidth, kVehicleHeight + 42, kCounterWidth, 18});
+        labelNumFavourited->setFrame({counterRight - kCounterWidth, kVehicleHeight + 44, kCounterWidth, 18});
         buttonGiveRating->setFrame({nameLeft, kVehicleHeight + 32, 120, 20});
         const double boxTop = kVehicleHeight + 62;
         buttonPay->setFrame({nameLeft, boxTop, width - nameLeft - kSide, 32});
