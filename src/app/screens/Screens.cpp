@@ -3,6 +3,7 @@
 #include "app/screens/driver/DriverScreens.h"
 #include "app/screens/nearby/NearbyScreens.h"
 #include "app/screens/onboarding/OnboardingScreens.h"
+#include "app/screens/payments/PaymentScreens.h"
 #include "ui/Storyboard.h"
 
 namespace ridenear::app {
@@ -14,6 +15,7 @@ void registerScreens() {
     registerNearbyScreens(*storyboard);
     registerDriverScreens(*storyboard);
     registerOnboardingScreens(*storyboard);
+    registerPaymentScreens(*storyboard);
 }
 
 }  // namespace ridenear::app
