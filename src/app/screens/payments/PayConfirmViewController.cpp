@@ -135,7 +135,8 @@ double PayConfirmViewController::minX() const {
 double PayConfirmViewController::maxX() const {
     // The coin lies directly on the screen's view.
     const auto screenView = viewCoin->superview();
-    const double width = screenView ? screenView->bounds().width() : ui::Screen::mainScreen().bounds().width();
+    const double width =
+        screenView ? screenView->bounds().width() : ui::Screen::mainScreen().bounds().width();
     return width - viewCoin->bounds().width() / 2 - originalCoinLeftConstraints_;
 }
 

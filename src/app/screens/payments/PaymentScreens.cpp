@@ -6,6 +6,7 @@
 #include "app/screens/base/Segues.h"
 #include "app/screens/payments/PayAuthorizeViewController.h"
 #include "app/screens/payments/PayConfirmViewController.h"
+#include "app/screens/payments/PayEnterCardDetailsViewController.h"
 #include "app/screens/payments/PaySelectAmountViewController.h"
 #include "app/screens/payments/PayShowReceiptViewController.h"
 #include "app/screens/payments/PayStartViewController.h"
@@ -41,6 +42,8 @@ void registerPaymentScreens(ui::Storyboard& storyboard) {
     });
     storyboard.registerViewController(kPayStartScreen, [] { return std::make_shared<Start>(); });
     storyboard.registerViewController(kPayAuthorizeScreen, [] { return std::make_shared<Pin>(); });
+    storyboard.registerViewController(kPayEnterCardDetailsScreen,
+                                      [] { return std::make_shared<PayEnterCardDetailsViewController>(); });
     storyboard.registerViewController(kPaySelectAmountScreen, [] { return std::make_shared<Amount>(); });
     storyboard.registerViewController(kPayConfirmScreen, [] { return std::make_shared<Confirm>(); });
     storyboard.registerViewController(kPayShowReceiptScreen, [] { return std::make_shared<Receipt>(); });
@@ -60,7 +63,8 @@ void registerPaymentScreens(ui::Storyboard& storyboard) {
     storyboard.registerSegue(kPayAuthorizeScreen, DismissSegue::segue(Pin::kDismiss));
 
     storyboard.registerSegue(kPayEnterCardDetailsScreen,
-                             ui::SegueTemplate::push("showPayAmount", screen(kPaySelectAmountScreen)));
+                             ui::SegueTemplate::push(PayEnterCardDetailsViewController::kShowPayAmount,
+                                                     screen(kPaySelectAmountScreen)));
 
     storyboard.registerSegue(kPaySelectAmountScreen,
                              ui::SegueTemplate::push(Amount::kShowConfirm, screen(kPayConfirmScreen)));

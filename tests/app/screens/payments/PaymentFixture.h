@@ -5,17 +5,22 @@
 #include <boost/json.hpp>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "../driver/DriverFixture.h"
 #include "app/screens/payments/PayAuthorizeViewController.h"
 #include "app/screens/payments/PayConfirmViewController.h"
+#include "app/screens/payments/PayEnterCardDetailsViewController.h"
 #include "app/screens/payments/PaySelectAmountViewController.h"
 #include "app/screens/payments/PayShowReceiptViewController.h"
 #include "app/screens/payments/PayStartViewController.h"
 #include "app/screens/payments/PaymentScreens.h"
 #include "app/screens/payments/PaymentViews.h"
+#include "platform/linux/HttpCardTokenizer.h"
+#include "render/ScreenRenderer.h"
 #include "ui/Containers.h"
 
 namespace ridenear::app::testing {
@@ -84,8 +89,18 @@ class PayOpener : public ui::ViewController {
 class PaymentFixture : public DriverFixture {
   protected:
     PaymentFixture() {
+        if (const char* dir = std::getenv("RIDENEAR_SHOTS_DIR"); dir != nullptr && *dir != 0) {
+            shotsDir = dir;
+            renderer = std::make_unique<render::ScreenRenderer>();
+            renderer->install();
+        }
         losing = std::make_shared<AnswerLosingHttpClient>(services.services().httpClient);
         services.services().httpClient = losing;
+        services.services().cardTokenizer = std::make_shared<platform::native::HttpCardTokenizer>(
+            losing,
+            platform::native::HttpCardTokenizer::Options{
+                "http://127.0.0.1:" + std::to_string(service.process().port()) + "/cardprocessor/v1/tokens",
+                "pk_test_ridenear_local"});
         services.reinstall();
         payer = signUp("payer");
         driverAccount = signUp("driverdan");
@@ -177,6 +192,17 @@ class PaymentFixture : public DriverFixture {
         return n;
     }
 
+    // With RIDENEAR_SHOTS_DIR set, the window as a PNG there (to look at).
+    void shot(const std::string& name) {
+        if (!renderer) {
+            return;
+        }
+        std::string error;
+        EXPECT_TRUE(renderer->writePng(*window, 2, std::filesystem::path(shotsDir) / name, error)) << error;
+    }
+
+    std::string shotsDir;
+    std::unique_ptr<render::ScreenRenderer> renderer;
     std::shared_ptr<AnswerLosingHttpClient> losing;
     Account payer;
     Account driverAccount;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "PaymentFixture.h"
+#include "app/helpers/CardEntry.h"
 #include "app/helpers/PayHelper.h"
 #include "base/AmountFormat.h"
 #include "base/Localization.h"
@@ -125,12 +126,14 @@ TEST_F(PaymentFlow, APayerWithACardAuthorisesTypesAnAmountSlidesAndSeesTheReceip
     EXPECT_EQ(pin->pinAction(), PinAction::Authorize);
     EXPECT_EQ(pin->title(), "Pay");
     EXPECT_EQ(pin->labelTitle->text(), "ENTER YOUR PAYMENT PIN");
+    shot("pay-pin.png");
 
     // A wrong PIN: the boxes empty, the tries left are shown.
     typePin("1357");
     EXPECT_EQ(top<PayAuthorizeViewController>(), pin);
     EXPECT_EQ(pin->labelInfo->text(), "2 tries left");
     EXPECT_EQ(pin->labelPinDigitOne->text(), "-");
+    shot("pay-pin-wrong.png");
     EXPECT_EQ(pin->paymentInfo()->pinCode(), kPinCodeNone);
 
     // Digits only, at most four; a fifth is ignored.
@@ -138,6 +141,7 @@ TEST_F(PaymentFlow, APayerWithACardAuthorisesTypesAnAmountSlidesAndSeesTheReceip
     EXPECT_EQ(pin->textCode->text(), "24");
     EXPECT_EQ(pin->labelPinDigitTwo->text(), "\u25CF");
     EXPECT_EQ(pin->labelPinDigitThree->text(), "-");
+    shot("pay-pin-two-digits.png");
     typePin("68");
     auto amount = top<PaySelectAmountViewController>();
     ASSERT_TRUE(amount);
@@ -151,6 +155,7 @@ TEST_F(PaymentFlow, APayerWithACardAuthorisesTypesAnAmountSlidesAndSeesTheReceip
     EXPECT_FALSE(amount->barButtonNext->isEnabled());
     ASSERT_TRUE(driver.typeText(*amount->textAmount, "150.505,x"));
     EXPECT_EQ(amount->textAmount->text(), "0150.50");
+    shot("pay-amount.png");
     ASSERT_TRUE(driver.clearText(*amount->textAmount));
     enterAmount("150.5");
     auto confirm = top<PayConfirmViewController>();
@@ -159,6 +164,7 @@ TEST_F(PaymentFlow, APayerWithACardAuthorisesTypesAnAmountSlidesAndSeesTheReceip
     EXPECT_EQ(confirm->labelCurrency->text(), "NOK");
     EXPECT_EQ(confirm->labelUsername->text(), "driverdan");
     EXPECT_EQ(paymentsMade(), 0);
+    shot("pay-confirm.png");
 
     slideToPay();
     auto receipt = top<Receipt>();
@@ -174,6 +180,7 @@ TEST_F(PaymentFlow, APayerWithACardAuthorisesTypesAnAmountSlidesAndSeesTheReceip
     EXPECT_FALSE(receipt->labelDate->text().empty());
     EXPECT_EQ(paymentsMade(), 1);
     EXPECT_EQ(losing->lastPaymentKey.size(), 32u);
+    shot("pay-receipt.png");
 
     // The coin cannot pay twice; the receipt does not pay again when it
     // shows again; dismiss closes the whole flow.
@@ -202,6 +209,7 @@ TEST_F(PaymentFlow, ALostAnswerOffersRetryAndTheRetryDoesNotPayTwice) {
     EXPECT_FALSE(receipt->buttonRetry->isHidden());
     EXPECT_EQ(receipt->labelStatus->text(), "PAYMENT FAILED");
     EXPECT_TRUE(receipt->viewReceipt->isHidden());
+    shot("pay-receipt-failed.png");
     const std::string firstKey = losing->lastPaymentKey;
     // The service did take it.
     EXPECT_EQ(paymentsMade(), 1);
@@ -279,6 +287,7 @@ TEST_F(PaymentFlow, AFirstTimePayerChoosesAndConfirmsANewPin) {
     auto confirm = top<PayAuthorizeViewController>();
     ASSERT_TRUE(confirm);
     EXPECT_EQ(confirm->pinAction(), PinAction::ConfirmNewPin);
+    shot("pay-confirm-new-pin.png");
     EXPECT_EQ(confirm->paymentInfo()->pinCode(), 42);
     EXPECT_FALSE(confirm->navigationItem().leftBarButtonItem());
     // Another PIN: shaken, cleared, the first is still expected.
@@ -286,6 +295,135 @@ TEST_F(PaymentFlow, AFirstTimePayerChoosesAndConfirmsANewPin) {
     EXPECT_EQ(top<PayAuthorizeViewController>(), confirm);
     EXPECT_EQ(confirm->textCode->text(), "");
     EXPECT_EQ(confirm->paymentInfo()->pinCode(), 42);
+}
+
+TEST(CardEntryRules, NumbersAreGroupedCheckedAndTypedByBrand) {
+    const struct {
+        const char* typed;
+        CardType type;
+        const char* grouped;
+        bool valid;
+    } cases[] = {
+        {"4242424242424242", CardType::Visa, "4242 4242 4242 4242", true},
+        {"4242424242424241", CardType::Visa, "4242 4242 4242 4241", false},  // Luhn
+        {"5555-5555-5555-4444", CardType::MasterCard, "5555 5555 5555 4444", true},
+        {"2223003122003222", CardType::MasterCard, "2223 0031 2200 3222", true},
+        {"378282246310005", CardType::AmericanExpress, "3782 822463 10005", true},
+        {"30569309025904", CardType::DinersClub, "3056 930902 5904", true},
+        {"6011111111111117", CardType::Discover, "6011 1111 1111 1117", true},
+        {"3530111333300000", CardType::JCB, "3530 1113 3330 0000", true},
+        {"42424", CardType::Visa, "4242 4", false},
+    };
+    for (const auto& c : cases) {
+        auto n = CardNumber::parse(c.typed);
+        ASSERT_TRUE(n) << c.typed;
+        EXPECT_EQ(n->type(), c.type) << c.typed;
+        EXPECT_EQ(n->formatted(), c.grouped) << c.typed;
+        EXPECT_EQ(n->isValid(), c.valid) << c.typed;
+    }
+    EXPECT_EQ(CardNumber::parse("4242")->formatted(true), "4242 ");
+    EXPECT_FALSE(CardNumber::parse("42424242424242424")->isPartiallyValid());  // a 17th digit
+    EXPECT_FALSE(CardNumber::parse("3782822463100051")->isPartiallyValid());   // 16 for American Express
+    EXPECT_FALSE(CardNumber::parse("4242x"));
+
+    // Expiry: month first, then the year; not before this month.
+    EXPECT_FALSE(CardExpiry::parse("13")->isPartiallyValid());
+    EXPECT_FALSE(CardExpiry::parse("2")->isPartiallyValid());
+    EXPECT_EQ(CardExpiry::parse("05")->formatted(true), "05/");
+    EXPECT_EQ(CardExpiry::parse("0527")->formatted(), "05/27");
+    EXPECT_TRUE(CardExpiry::parse("05/27")->isValidDate(2026, 12));
+    EXPECT_TRUE(CardExpiry::parse("12/26")->isValidDate(2026, 12));
+    EXPECT_FALSE(CardExpiry::parse("11/26")->isValidDate(2026, 12));
+    EXPECT_TRUE(CardExpiry::parse("11/2027")->isValidDate(2026, 12));
+    EXPECT_FALSE(CardExpiry::parse("00/27")->isPartiallyValid());
+
+    // Security codes: four digits for American Express, three for the rest.
+    EXPECT_TRUE(CardCvc::parse("1234")->isValid(CardType::AmericanExpress));
+    EXPECT_FALSE(CardCvc::parse("1234")->isPartiallyValid(CardType::Visa));
+    EXPECT_TRUE(CardCvc::parse("123")->isValid(CardType::Visa));
+    EXPECT_FALSE(CardCvc::parse("123")->isValid(CardType::AmericanExpress));
+}
+
+TEST_F(PaymentFlow, AFirstTimePayerSetsAPinEntersACardPaysAndTheSecondPaymentUsesThem) {
+    openFlow();
+    typePin("1357");
+    typePin("1357");
+    auto card = top<PayEnterCardDetailsViewController>();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->paymentInfo()->pinCode(), 1357);
+    EXPECT_FALSE(card->barButtonNext->isEnabled());
+
+    ASSERT_TRUE(driver.typeText(*card->textCardNumber, "4242424242424241"));
+    EXPECT_EQ(card->textCardNumber->text(), "4242 4242 4242 4241");
+    EXPECT_TRUE(card->textCardNumber->isFirstResponder());  // a wrong check digit keeps the focus
+    driver.deleteBackward(*card->textCardNumber);
+    EXPECT_EQ(card->textCardNumber->text(), "4242 4242 4242 424");
+    ASSERT_TRUE(driver.typeText(*card->textCardNumber, "27"));  // the 17th digit is refused
+    EXPECT_EQ(card->textCardNumber->text(), "4242 4242 4242 4242");
+    EXPECT_TRUE(card->textExpiry->isFirstResponder());
+    ASSERT_TRUE(driver.typeText(*card->textExpiry, "1399"));  // no month 13
+    EXPECT_EQ(card->textExpiry->text(), "1");
+    ASSERT_TRUE(driver.typeText(*card->textExpiry, "299"));
+    EXPECT_EQ(card->textExpiry->text(), "12/99");
+    EXPECT_TRUE(card->textCvc->isFirstResponder());
+    ASSERT_TRUE(driver.typeText(*card->textCvc, "1234"));
+    EXPECT_EQ(card->textCvc->text(), "123");
+    EXPECT_TRUE(card->barButtonNext->isEnabled());
+    shot("pay-card.png");
+
+    ASSERT_TRUE(driver.tap(*card->barButtonNext));
+    finishExchanges();
+    auto amount = top<PaySelectAmountViewController>();
+    ASSERT_TRUE(amount);
+    // The card is gone from the screen once tokenised.
+    EXPECT_EQ(card->textCardNumber->text(), "");
+    EXPECT_EQ(card->textCvc->text(), "");
+    for (const auto& line : logs.lines()) {
+        EXPECT_EQ(line.find("4242424242424242"), std::string::npos) << line;
+    }
+    enterAmount("42");
+    slideToPay();
+    ASSERT_TRUE(top<Receipt>());
+    EXPECT_EQ(top<Receipt>()->paymentState(), Receipt::PaymentState::Succeeded);
+    ASSERT_TRUE(driver.tap(*top<Receipt>()->buttonDismiss));
+    driver.settle();
+
+    // Again: the stored card and the PIN.
+    openFlow();
+    auto pin = top<PayAuthorizeViewController>();
+    ASSERT_TRUE(pin);
+    EXPECT_EQ(pin->pinAction(), PinAction::Authorize);
+    typePin("1357");
+    enterAmount("58");
+    slideToPay();
+    EXPECT_EQ(top<Receipt>()->paymentState(), Receipt::PaymentState::Succeeded);
+    EXPECT_EQ(paymentsMade(), 2);
+}
+
+TEST_F(PaymentFlow, ACardTheProcessorRefusesShowsItsMessageAndNextComesBack) {
+    openFlow();
+    typePin("1111");
+    typePin("1111");
+    auto card = top<PayEnterCardDetailsViewController>();
+    ASSERT_TRUE(card);
+    // A publishable key the processor does not know: it answers with its error.
+    services.services().cardTokenizer = std::make_shared<platform::native::HttpCardTokenizer>(
+        losing,
+        platform::native::HttpCardTokenizer::Options{
+            "http://127.0.0.1:" + std::to_string(service.process().port()) + "/cardprocessor/v1/tokens",
+            "pk_wrong"});
+    services.reinstall();
+    ASSERT_TRUE(driver.typeText(*card->textCardNumber, "4242424242424242"));
+    ASSERT_TRUE(driver.typeText(*card->textExpiry, "1299"));
+    ASSERT_TRUE(driver.typeText(*card->textCvc, "123"));
+    ASSERT_TRUE(driver.tap(*card->barButtonNext));
+    EXPECT_FALSE(card->barButtonNext->isEnabled());
+    finishExchanges();
+    ASSERT_TRUE(driver.topAlert());
+    EXPECT_FALSE(driver.topAlert()->title().value_or("").empty());
+    closeAlerts();
+    EXPECT_TRUE(card->barButtonNext->isEnabled());
+    EXPECT_EQ(top<PayEnterCardDetailsViewController>(), card);
 }
 
 TEST_F(PaymentFlow, TheCoinRollsBackUnlessReleasedAtTheEnd) {
@@ -304,6 +442,7 @@ TEST_F(PaymentFlow, TheCoinRollsBackUnlessReleasedAtTheEnd) {
     ASSERT_TRUE(confirm->panCoin->begin());
     confirm->panCoin->moveBy({end / 2 - rest, 0});
     EXPECT_NEAR(confirm->labelSlideToPay->alpha(), 0.375, 1e-6);
+    shot("pay-confirm-half-way.png");
     confirm->panCoin->moveBy({end * 0.8 - end / 2, 0});
     EXPECT_NEAR(confirm->labelSlideToPay->alpha(), 0, 1e-6);
     // One point short of the end, released: it rolls back in 0.15 s.
