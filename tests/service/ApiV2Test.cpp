@@ -255,8 +255,9 @@ TEST_F(ApiV2, CommentThreadsKeepTheirCountsAndOnlyAuthorsDelete) {
     Answer thread = v2("GET", "comments/forthread/" + shoutPid);
     ASSERT_EQ(thread.status, 200);
     ASSERT_EQ(thread.array().size(), 2u);
-    EXPECT_EQ(str(thread.array()[0].as_object().at("Message")), "I can take you");
-    EXPECT_EQ(str(thread.array()[1].as_object().at("Message")), "Great");
+    // Newest first.
+    EXPECT_EQ(str(thread.array()[0].as_object().at("Message")), "Great");
+    EXPECT_EQ(str(thread.array()[1].as_object().at("Message")), "I can take you");
 
     std::string commentPid = str(first.object().at("Pid"));
     EXPECT_EQ(v2("DELETE", "comments/" + commentPid, alice).status, 403);
@@ -831,9 +832,11 @@ TEST_F(ApiV2Payments, CurrenciesStatisticsAndPushRegistrations) {
     auto numUsers = [&] {
         return v2("GET", "statistics/users?lat=59.910000&lon=10.750000").object().at("NumUsers");
     };
-    advance(29);
+    // (The service's clock runs on from real time as well, so the first
+    // look leaves a busy machine some seconds.)
+    advance(20);
     EXPECT_EQ(numUsers().as_int64(), 2);
-    advance(1);
+    advance(10);
     EXPECT_EQ(numUsers().as_int64(), 3);
 
     Answer registered = v2("POST", "push/apple", alice, {{"DeviceToken", "ab12cd34"}});

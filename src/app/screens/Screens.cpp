@@ -4,6 +4,7 @@
 #include "app/screens/nearby/NearbyScreens.h"
 #include "app/screens/onboarding/OnboardingScreens.h"
 #include "app/screens/payments/PaymentScreens.h"
+#include "app/screens/shoutouts/ShoutoutScreens.h"
 #include "ui/Storyboard.h"
 
 namespace ridenear::app {
@@ -16,6 +17,7 @@ void registerScreens() {
     registerDriverScreens(*storyboard);
     registerOnboardingScreens(*storyboard);
     registerPaymentScreens(*storyboard);
+    registerShoutoutScreens(*storyboard);
 }
 
 }  // namespace ridenear::app

@@ -17,7 +17,7 @@ namespace ridenear::app {
 namespace {
 
 constexpr double kSide = 15;
-constexpr double kOrderHeight = 232;
+constexpr double kOrderHeight = 206;
 constexpr double kPictureSize = 64;
 constexpr double kTrackHeight = 76;
 
@@ -65,7 +65,7 @@ void PayConfirmViewController::buildViews() {
     const double trackTop = viewOrder->frame().maxY() + 48;
     viewSlideBackground = std::make_shared<ui::View>(
         ui::Rect{kCoinLeft - 8, trackTop, width - 2 * (kCoinLeft - 8), kTrackHeight});
-    viewSlideBackground->setBackgroundColor(StyleHelper::colorDimmedGray());
+    viewSlideBackground->setBackgroundColor(StyleHelper::colorDark());
     viewSlideBackground->setAutoresizingMask(A::FlexibleWidth);
     labelSlideToPay = payments::makeLabel(StyleHelper::fontBarButtonBold(), ui::Color::whiteColor(),
                                           ui::TextAlignment::Center);
