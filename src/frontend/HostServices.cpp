@@ -9,6 +9,7 @@
 #include "platform/linux/CachingImageLoader.h"
 #include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/FileStores.h"
+#include "platform/linux/HttpCardTokenizer.h"
 #include "platform/linux/LocationSources.h"
 #include "platform/linux/MeasurementProtocolAnalytics.h"
 #include "platform/linux/OfflineGeocoder.h"
@@ -31,7 +32,8 @@ bool installHostServices(const std::shared_ptr<base::RunLoop>& loop, SocialPromp
     }
     services.mainLoop = loop;
     services.notifications = base::NotificationCenter::create(loop);
-    services.secureStore = std::make_shared<platform::native::FileSecureStore>(services.paths.data / "secure");
+    services.secureStore =
+        std::make_shared<platform::native::FileSecureStore>(services.paths.data / "secure");
     services.preferences = std::make_shared<platform::native::FilePreferences>(
         services.paths.config / "preferences.json", [loop] { return loop->now(); });
     services.httpClient = std::make_shared<platform::native::CurlHttpClient>(
@@ -40,9 +42,12 @@ bool installHostServices(const std::shared_ptr<base::RunLoop>& loop, SocialPromp
     services.analytics = platform::native::MeasurementProtocolAnalytics::fromSettings(
         *services.settings, loop, services.httpClient, services.preferences);
     services.audio = platform::native::AlsaAudioOutput::fromSettings(*services.settings);
+    services.cardTokenizer = std::make_shared<platform::native::HttpCardTokenizer>(
+        services.httpClient, platform::native::HttpCardTokenizer::Options::fromSettings(*services.settings));
     services.socialLogin = std::make_shared<platform::native::DeviceSocialLogin>(
         loop, services.httpClient, services.secureStore,
-        platform::native::DeviceSocialLogin::Options::fromSettings(*services.settings), std::move(socialPrompt));
+        platform::native::DeviceSocialLogin::Options::fromSettings(*services.settings),
+        std::move(socialPrompt));
     try {
         services.location = platform::native::makeLocationServices(*services.settings, loop);
     } catch (const base::SettingsError& e) {

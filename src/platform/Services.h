@@ -20,6 +20,7 @@ class ImageLoader;
 class ImageCodec;
 class PhotoAlbum;
 class AudioOutput;
+class CardTokenizer;
 
 // The process-wide registry of host services. The front end's `main` fills
 // it with the Linux implementations once, at start; tests fill it with fakes
@@ -50,6 +51,8 @@ struct Services {
     std::shared_ptr<PhotoAlbum> photoAlbum;
     // Sound output; none where the machine has no audio device.
     std::shared_ptr<AudioOutput> audio;
+    // The card processor's tokeniser; none when payments cannot take cards.
+    std::shared_ptr<CardTokenizer> cardTokenizer;
 };
 
 // The installed services. Reading a service that was never installed is a

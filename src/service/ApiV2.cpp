@@ -1323,10 +1323,40 @@ json::value ApiV2::Impl::pay(Call& call) {
     if (!findCurrency(currency))
         refuse(400, v2codes::kUnknownCurrency, "The currency " + currency + " is not known.");
     checkAmount(*cents);
+    // A payment the app may send again (its answer was lost) carries a key
+    // of the app's choosing: printable ASCII, at most 255 characters.
+    const std::string key = trim(call.request.idempotencyKey);
+    if (key.size() > 255 ||
+        std::any_of(key.begin(), key.end(), [](char ch) { return ch < 0x21 || ch > 0x7e; }))
+        invalid("Idempotency-Key");
     Transaction tx(call.c);
     auto recipient = userIdByPid(call, recipientPid);
     if (!recipient)
         refuse(404, v2codes::kNotFound, "This user does not exist.");
+    if (!key.empty()) {
+        // The same key again: the first payment's receipt, nothing paid twice.
+        auto k = call.c.prepare(
+            "SELECT p.reference, p.to_id, p.amount, p.currency, p.created_at FROM payment_keys k "
+            "JOIN payments p ON p.id = k.payment_id WHERE k.from_id = ?1 AND k.idempotency_key = ?2");
+        k.bind(1, call.caller->id).bind(2, key);
+        if (k.step()) {
+            std::string reference = k.text(0);
+            std::int64_t toId = k.integer(1);
+            auto paidCents = parseCents(k.textView(2));
+            std::string paidCurrency = k.text(3);
+            std::int64_t createdAt = k.integer(4);
+            k.reset();
+            if (toId != *recipient || paidCents != cents || paidCurrency != currency)
+                refuse(400, v2codes::kInvalidField, "This Idempotency-Key belongs to another payment.");
+            call.status = 201;
+            return json::object{{"Reference", reference},
+                                {"Amount", formatCents(*paidCents)},
+                                {"Currency", currencyJson(paidCurrency)},
+                                {"CreatedAt", formatUtc(createdAt)},
+                                {"Recipient", person(call, toId)}};
+        }
+        k.reset();
+    }
     if (*recipient == call.caller->id)
         refuse(400, v2codes::kPaySelf, "You cannot pay yourself.");
     try {
@@ -1350,6 +1380,12 @@ json::value ApiV2::Impl::pay(Call& call) {
         .bind(6, call.now)
         .run();
     std::int64_t paymentId = call.c.lastInsertId();
+    if (!key.empty())
+        call.c.prepare("INSERT INTO payment_keys (from_id, idempotency_key, payment_id) VALUES (?1, ?2, ?3)")
+            .bind(1, call.caller->id)
+            .bind(2, key)
+            .bind(3, paymentId)
+            .run();
     insertMessage(call, call.caller->id, *recipient, "Paid " + formatCents(*cents) + " " + currency, "Pay",
                   std::nullopt, paymentId);
     tx.commit();

@@ -302,6 +302,18 @@ CREATE INDEX users_position ON users(
     COALESCE(realtime_lat, location_lat), COALESCE(realtime_lon, location_lon),
     created_at, is_driver, available_from, available_to);
 )sql",
+    // 7: a payment sent with an Idempotency-Key is remembered under the
+    // payer and the key, so that the same request sent again (the app's
+    // retry after a lost answer) gets the first receipt instead of paying
+    // twice.
+    R"sql(
+CREATE TABLE payment_keys (
+    from_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    idempotency_key TEXT NOT NULL,
+    payment_id INTEGER NOT NULL REFERENCES payments(id) ON DELETE CASCADE,
+    PRIMARY KEY (from_id, idempotency_key)
+);
+)sql",
 };
 
 void check(sqlite3* db, int rc, const char* what) {

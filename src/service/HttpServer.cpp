@@ -210,6 +210,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         request.authorizationSent = req.find(http::field::authorization) != req.end();
         request.authorization = std::string(req[http::field::authorization]);
         request.lastEventId = std::string(req["Last-Event-ID"]);
+        request.idempotencyKey = std::string(req["Idempotency-Key"]);
         request.body = std::move(req.body());
         request.peer = peer_;
 

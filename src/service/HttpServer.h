@@ -17,6 +17,7 @@ struct HttpRequest {
     std::string authorization;       // the Authorization header, as sent (never logged)
     bool authorizationSent = false;  // the header was there, even if empty
     std::string lastEventId;         // the Last-Event-ID header of a reconnecting event stream
+    std::string idempotencyKey;      // the Idempotency-Key header of a request safe to repeat
     std::string body;
     std::string peer;  // client address, for throttling and logs
 };

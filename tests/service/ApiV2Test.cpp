@@ -43,8 +43,7 @@ class ApiV2 : public ::testing::Test {
     ServiceFixture service{{"--test-clock"}};
 
     Answer v2(const std::string& method, const std::string& path, const std::string& key = "",
-              const Fields& form = {}) {
-        Fields headers;
+              const Fields& form = {}, Fields headers = {}) {
         if (!key.empty())
             headers.emplace_back("Authorization", "Token token=\"" + key + "\"");
         bool hasBody = method == "POST" || method == "PUT";
@@ -763,6 +762,41 @@ TEST_F(ApiV2Payments, PaymentsCheckAmountAndCurrencyAndLeaveAReceiptInTheConvers
            {{"RecipientPid", pidOf(alice)}, {"Amount", "5"}, {"CurrencyCode", "NOK"}, {"PinCode", "1234"}})
             .code(),
         20034);
+}
+
+TEST_F(ApiV2Payments, APaymentSentAgainWithItsKeyIsAnsweredWithTheFirstReceiptAndPaidOnce) {
+    ASSERT_EQ(saveCard(cardToken(), "1234").status, 200);
+    auto payWithKey = [&](const std::string& amount, const std::string& key,
+                          const std::string& pin = "1234") {
+        return v2("POST", "payments", alice,
+                  {{"RecipientPid", bobPid}, {"Amount", amount}, {"CurrencyCode", "NOK"}, {"PinCode", pin}},
+                  {{"Idempotency-Key", key}});
+    };
+    Answer first = payWithKey("150", "key-one");
+    ASSERT_EQ(first.status, 201) << first.raw;
+    Answer again = payWithKey("150.00", "key-one");
+    ASSERT_EQ(again.status, 201) << again.raw;
+    EXPECT_EQ(again.body, first.body);
+    // Even with a wrong PIN the repeat pays nothing and uses no attempt.
+    EXPECT_EQ(payWithKey("150", "key-one", "9999").body, first.body);
+    EXPECT_EQ(checkPin("1234").object().at("NumRetriesLeft").as_int64(), 3);
+    // The key belongs to that payment: another amount with it is refused.
+    EXPECT_EQ(payWithKey("151", "key-one").code(), 20003);
+    // A refused payment is not remembered: its key may be sent again.
+    EXPECT_EQ(payWithKey("0.50", "key-two").code(), 20036);
+    Answer second = payWithKey("0.50", "key-two");
+    EXPECT_EQ(second.code(), 20036);
+    Answer other = payWithKey("20", "key-three");
+    ASSERT_EQ(other.status, 201) << other.raw;
+    EXPECT_NE(str(other.object().at("Reference")), str(first.object().at("Reference")));
+    // Without a key every request pays.
+    ASSERT_EQ(pay("150", "1234").status, 201);
+    // Over-long or control characters are refused before anything is paid.
+    EXPECT_EQ(payWithKey("5", std::string(256, 'k')).code(), 20003);
+
+    // Three payments, three receipts in the conversation: the repeats added none.
+    auto conversation = v2("GET", "messages/conversations/" + pidOf(alice), bob).array();
+    EXPECT_EQ(conversation.size(), 3u);
 }
 
 TEST_F(ApiV2Payments, CurrenciesStatisticsAndPushRegistrations) {

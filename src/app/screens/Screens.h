@@ -34,8 +34,16 @@ inline const char* const kAboutScreen = "AboutScreen";
 inline const char* const kInboxScreen = "InboxScreen";
 inline const char* const kGiveRatingScreen = "GiveRatingScreen";
 inline const char* const kEditVehicleScreen = "EditVehicleScreen";
-// The first screen of the payment flow.
-inline const char* const kPayScreen = "PayScreen";
+// The payment flow: the start screen (the first screen of the navigation
+// container that "showPay" presents; see payments/PaymentScreens.h), the PIN
+// screen, card entry, amount, confirmation and receipt.
+inline const char* const kPayNavigationScreen = "PayNavigation";
+inline const char* const kPayStartScreen = "PayStartScreen";
+inline const char* const kPayAuthorizeScreen = "PayAuthorizeScreen";
+inline const char* const kPayEnterCardDetailsScreen = "PayEnterCardDetailsScreen";
+inline const char* const kPaySelectAmountScreen = "PaySelectAmountScreen";
+inline const char* const kPayConfirmScreen = "PayConfirmScreen";
+inline const char* const kPayShowReceiptScreen = "PayShowReceiptScreen";
 
 // Registers every screen of the app under its storyboard identifier, with
 // the segues each offers. Safe to call more than once.

@@ -1,6 +1,7 @@
 #include "app/api/v2/ApiV2Service.h"
 
 #include <fmt/format.h>
+#include <algorithm>
 
 #include <typeinfo>
 #include <utility>
@@ -218,9 +219,10 @@ std::string ApiV2Service::queryNumber(float value) {
 
 base::Cancellable ApiV2Service::send(std::string method, std::string path,
                                      std::optional<ResourceRecord> record, platform::FormFields parameters,
-                                     ResourceManager::Success success, ResourceManager::Failure failure) {
+                                     ResourceManager::Success success, ResourceManager::Failure failure,
+                                     platform::HttpHeaders extraHeaders) {
     return shared_->manager.send(std::move(method), std::move(path), std::move(record), std::move(parameters),
-                                 std::move(success), std::move(failure));
+                                 std::move(success), std::move(failure), std::move(extraHeaders));
 }
 
 base::Cancellable ApiV2Service::createShoutoutWithLocationName(const std::string& locationName, float lat,
@@ -330,8 +332,24 @@ base::Cancellable ApiV2Service::getMessageInboxWithResponse(ListCallback<Message
 
 base::Cancellable ApiV2Service::getPaymentCardWithResponse(Callback<PaymentCard> callback) {
     auto [success, failure] = plainOne<PaymentCard>(
-        shared_, std::move(callback), "**** Response array was empty for getPaymentCardWithResponse");
-    return send("GET", "paymentcard", std::nullopt, {}, std::move(success), std::move(failure));
+        shared_, callback, "**** Response array was empty for getPaymentCardWithResponse");
+    // The service answers "no card stored" (404 with its client error
+    // 20030) rather than a card without a brand: for the caller that is the
+    // answer "no card on file", not a failure to report.
+    auto noCardOrFailure = [callback, failure = std::move(failure)](const HttpExchange& exchange,
+                                                                    const ApiV2Error& error) {
+        if (getHttpStatusCode(exchange) == 404 && !error.errorRecords.empty()) {
+            if (const auto* client = dynamic_cast<const ClientError*>(error.errorRecords.front().get());
+                client != nullptr && client->code() == kNoPaymentCardErrorCode) {
+                if (callback) {
+                    callback(true, PaymentCard());
+                }
+                return;
+            }
+        }
+        failure(exchange, error);
+    };
+    return send("GET", "paymentcard", std::nullopt, {}, std::move(success), std::move(noCardOrFailure));
 }
 
 base::Cancellable ApiV2Service::savePaymentCard(const std::string& token, std::int32_t pinCode,
@@ -347,7 +365,8 @@ base::Cancellable ApiV2Service::savePaymentCard(const std::string& token, std::i
 
 base::Cancellable ApiV2Service::payDriver(const std::string& recipientPid, const base::Decimal& amount,
                                           const std::string& currencyCode, std::int32_t pinCode,
-                                          PaymentCallback callback) {
+                                          PaymentCallback callback,
+                                          const std::optional<std::string>& idempotencyKey) {
     Payment payment;
     payment.setRecipientPid(recipientPid);
     payment.setAmount(amount);
@@ -369,8 +388,14 @@ base::Cancellable ApiV2Service::payDriver(const std::string& recipientPid, const
             callback(false, static_cast<std::int32_t>(code), std::nullopt);
         }
     };
+    platform::HttpHeaders headers;
+    if (idempotencyKey && !idempotencyKey->empty() && idempotencyKey->size() <= 255 &&
+        std::all_of(idempotencyKey->begin(), idempotencyKey->end(),
+                    [](char ch) { return ch > 0x20 && ch < 0x7f; })) {
+        headers.emplace_back("Idempotency-Key", *idempotencyKey);
+    }
     return send("POST", "payments", ResourceRecord(std::move(payment)), {}, std::move(success),
-                std::move(failure));
+                std::move(failure), std::move(headers));
 }
 
 base::Cancellable ApiV2Service::checkPin(std::int32_t pinCode, Callback<PinCheck> callback) {

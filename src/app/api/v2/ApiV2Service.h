@@ -104,12 +104,21 @@ class ApiV2Service {
     base::Cancellable getMessageInboxWithResponse(ListCallback<Message> callback);
 
     // Payments.
+    // The service's client error code for "no card stored".
+    static constexpr std::int64_t kNoPaymentCardErrorCode = 20030;
+    // No card on file answers success with a card without a brand.
     base::Cancellable getPaymentCardWithResponse(Callback<PaymentCard> callback);
     base::Cancellable savePaymentCard(const std::string& token, std::int32_t pinCode,
                                       Callback<PaymentCard> callback);
+    // With an `idempotencyKey` (printable ASCII, at most 255 characters;
+    // one per payment the user confirmed) the request carries it as the
+    // "Idempotency-Key" header, and the service answers the same key again
+    // with the first payment's receipt instead of paying twice. A key with
+    // other characters is not sent.
     base::Cancellable payDriver(const std::string& recipientPid, const base::Decimal& amount,
                                 const std::string& currencyCode, std::int32_t pinCode,
-                                PaymentCallback callback);
+                                PaymentCallback callback,
+                                const std::optional<std::string>& idempotencyKey = std::nullopt);
     base::Cancellable checkPin(std::int32_t pinCode, Callback<PinCheck> callback);
     base::Cancellable getCurrenciesWithResponse(ListCallback<Currency> callback);
 
@@ -140,7 +149,7 @@ class ApiV2Service {
   private:
     base::Cancellable send(std::string method, std::string path, std::optional<ResourceRecord> record,
                            platform::FormFields parameters, ResourceManager::Success success,
-                           ResourceManager::Failure failure);
+                           ResourceManager::Failure failure, platform::HttpHeaders extraHeaders = {});
     base::Cancellable sendDiagnostic(std::string method, std::string path);
 
     std::shared_ptr<Shared> shared_;

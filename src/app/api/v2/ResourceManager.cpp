@@ -85,11 +85,13 @@ std::optional<std::string> ResourceManager::defaultHeader(std::string_view name)
 
 base::Cancellable ResourceManager::send(std::string method, std::string path,
                                         std::optional<ResourceRecord> record, platform::FormFields parameters,
-                                        Success success, Failure failure) const {
+                                        Success success, Failure failure,
+                                        platform::HttpHeaders extraHeaders) const {
     platform::HttpRequest request;
     request.method = method;
     request.url = baseUrl_ + path;
     request.headers = defaultHeaders_;
+    request.headers.insert(request.headers.end(), extraHeaders.begin(), extraHeaders.end());
     if (method == "POST" || method == "PUT") {
         platform::FormFields fields;
         if (record) {

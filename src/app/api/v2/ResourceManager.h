@@ -48,12 +48,13 @@ class ResourceManager {
     // Sends `method` to `path` (relative, may hold a query). A POST or PUT
     // sends the record's form fields (when its type has a request mapping
     // for the method) followed by `parameters`; a GET or DELETE sends no
-    // body. Returns the exchange's handle: destroying or cancelling it ends
+    // body. `extraHeaders` go with this request only, after the default
+    // ones. Returns the exchange's handle: destroying or cancelling it ends
     // the exchange and neither callback runs afterwards.
     [[nodiscard]] base::Cancellable send(std::string method, std::string path,
                                          std::optional<ResourceRecord> record,
-                                         platform::FormFields parameters, Success success,
-                                         Failure failure) const;
+                                         platform::FormFields parameters, Success success, Failure failure,
+                                         platform::HttpHeaders extraHeaders = {}) const;
 
     // What an answer (or a transport failure) means, by the routes: the
     // records of a success, or the failure. Run on the main loop.

@@ -10,11 +10,14 @@
 #include "app/helpers/FormatHelper.h"
 #include "app/helpers/ImageService.h"
 #include "app/helpers/ImageViewLoader.h"
+#include "app/helpers/PayHelper.h"
 #include "app/helpers/StyleHelper.h"
 #include "app/helpers/TrackerHelper.h"
 #include "app/helpers/ViewHelper.h"
 #include "app/models/Vehicle.h"
 #include "app/screens/nearby/Precondition.h"
+#include "app/screens/payments/PaymentInfo.h"
+#include "app/screens/payments/PaymentViews.h"
 #include "app/session/SessionStorage.h"
 #include "app/shell/AppDelegate.h"
 #include "base/Localization.h"
@@ -948,8 +951,10 @@ void PersonViewController::prepareForSegue(ui::StoryboardSegue& segue, ui::Objec
             destination->setTitle(_person->realNameOrUsername().value_or(""));
         }
     } else if (identifier == kShowPay) {
-        if (auto* flow = dynamic_cast<PaymentFlowInputs*>(destination.get()); flow && _person) {
-            flow->setRecipient(*_person, "NOK");
+        if (_person) {
+            auto info = std::make_shared<PaymentInfo>(*_person);
+            info->setCurrency(PayHelper::getCurrency());
+            payments::handOn(segue, info);
         }
     } else if (identifier == kShowEditProfile) {
         if (auto* editor = dynamic_cast<EditProfileViewControllerInputs*>(destination.get())) {

@@ -30,11 +30,4 @@ class EditProfileViewControllerInputs {
     virtual void setGotoVehicleAtStartup(bool gotoVehicle) = 0;
 };
 
-// The first screen of the payment flow: whom to pay, in which currency.
-class PaymentFlowInputs {
-  public:
-    virtual ~PaymentFlowInputs() = default;
-    virtual void setRecipient(const Person& person, const std::string& currency) = 0;
-};
-
 }  // namespace ridenear::app

@@ -4,6 +4,7 @@
 
 #include "app/screens/Screens.h"
 #include "app/screens/driver/DriverScreens.h"
+#include "app/screens/payments/PaymentScreens.h"
 #include "app/screens/profiles/EditProfileViewController.h"
 #include "app/screens/profiles/EditVehicleViewController.h"
 #include "app/screens/profiles/GiveRatingViewController.h"
@@ -54,10 +55,8 @@ void registerProfileScreens(ui::Storyboard& storyboard) {
                              showDriverPositionSegue(EditProfileViewController::kShowLocation));
 
     storyboard.registerSegue(kPersonScreen, ui::SegueTemplate::push(Profile::kShowChat, screen(kChatScreen)));
-    storyboard.registerSegue(kPersonScreen,
-                             ui::SegueTemplate::modal(Profile::kShowPay, inNavigation(kPayScreen)));
-    storyboard.registerSegue(
-        kPersonScreen, ui::SegueTemplate::modal(Profile::kShowPayAndFakeFirstTime, inNavigation(kPayScreen)));
+    storyboard.registerSegue(kPersonScreen, showPaySegue(Profile::kShowPay));
+    storyboard.registerSegue(kPersonScreen, showPaySegue(Profile::kShowPayAndFakeFirstTime));
     storyboard.registerSegue(
         kPersonScreen, ui::SegueTemplate::modal(Profile::kShowEditProfile, inNavigation(kEditProfileScreen)));
     storyboard.registerSegue(kPersonScreen,

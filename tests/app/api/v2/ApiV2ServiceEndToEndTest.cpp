@@ -264,17 +264,17 @@ TEST_F(ApiV2ServiceEndToEndTest, CardPinAndPayment) {
     const std::string bobPid = pidOf(bob);
     signInAs("alice");
 
-    // No card yet: a client error that reaches the delegate.
+    // No card yet: the service's "no card stored" (404, 20030) is the answer
+    // "a card without a brand", not a failure for the delegate.
     await([&](bool& done) {
         return api->getPaymentCardWithResponse([&](bool ok, std::optional<PaymentCard> card) {
-            EXPECT_FALSE(ok);
-            EXPECT_FALSE(card);
+            EXPECT_TRUE(ok);
+            ASSERT_TRUE(card);
+            EXPECT_FALSE(card->brand());
             done = true;
         });
     });
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].rfind("client:20030:", 0), 0u) << events[0];
-    events.clear();
+    EXPECT_TRUE(events.empty()) << events.front();
 
     // A PIN with a leading zero travels as its number and is checked alike.
     await([&](bool& done) {

@@ -10,6 +10,7 @@
 #include "app/helpers/FormatHelper.h"
 #include "app/helpers/ImagePickerHelper.h"
 #include "app/helpers/StyleHelper.h"
+#include "app/screens/payments/PayStartViewController.h"
 #include "app/screens/profiles/GiveRatingViewController.h"
 #include "base/Localization.h"
 #include "platform/linux/PictureCodec.h"
@@ -104,6 +105,28 @@ TEST_F(PersonEndToEndTest, SignedOutAPublicDriverShowsHisDetailsWithTheContactDe
     EXPECT_EQ(profile->person()->numFavourited(), before);
     EXPECT_FALSE(profile->hasScheduledFav());
     EXPECT_TRUE(profile->buttonGiveRating->isHidden());
+}
+
+TEST_F(PersonEndToEndTest, WherePaymentIsOfferedTheDriversPayButtonOpensThePaymentFlowForHim) {
+    PersonViewController::setPayAvailableOverride(true);
+    struct Reset {
+        ~Reset() { PersonViewController::setPayAvailableOverride(std::nullopt); }
+    } reset;
+    const std::string key = signInAs("payer");
+    const json::object d =
+        firstDriver(driversAround(key), [](const json::object& o) { return o.contains("Pid"); });
+    ASSERT_FALSE(d.empty());
+    launchAndLoad();
+    auto profile = openFromList(jsonText(d.at("Pid")));
+    ASSERT_TRUE(profile && profile->hasLoaded());
+    ASSERT_FALSE(profile->buttonPay->isHidden());
+    ASSERT_TRUE(driver.tap(*profile->buttonPay));
+    driver.settle();
+    auto start = presented<PayStartViewController>();
+    ASSERT_TRUE(start) << "the payment flow's first screen is presented";
+    ASSERT_TRUE(start->paymentInfo());
+    ASSERT_TRUE(start->paymentInfo()->personToPayTo());
+    EXPECT_EQ(start->paymentInfo()->personToPayTo()->pid(), jsonText(d.at("Pid")));
 }
 
 TEST_F(PersonEndToEndTest, SignedInTheViewerCallsTheCleanedNumberAndSeesTheRealDetails) {
