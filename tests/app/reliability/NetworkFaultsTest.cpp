@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "app/helpers/ImageViewLoader.h"
 #include "app/shell/ShellFixture.h"
@@ -172,6 +173,34 @@ bool isNetworkTrouble(Fault fault) {
 
 using Case = std::tuple<Fault, Family>;
 
+// Passes exchanges on and counts those started and those whose completion
+// ran, so a test knows when none is in flight.
+class CountingHttpClient : public platform::HttpClient {
+  public:
+    explicit CountingHttpClient(std::shared_ptr<platform::HttpClient> inner) : inner_(std::move(inner)) {}
+    base::Cancellable start(platform::HttpRequest request, Completion completion,
+                            Progress progress) override {
+        ++started;
+        return inner_->start(
+            std::move(request),
+            [this, completion = std::move(completion)](platform::HttpResult result) {
+                ++finished;
+                completion(std::move(result));
+            },
+            std::move(progress));
+    }
+    void startAndWait(platform::HttpRequest request, Completion completion) override {
+        inner_->startAndWait(std::move(request), std::move(completion));
+    }
+    bool idle() const { return started == finished; }
+
+    int started = 0;
+    int finished = 0;
+
+  private:
+    std::shared_ptr<platform::HttpClient> inner_;
+};
+
 class NetworkFaultsTest : public testing::ShellFixture, public ::testing::WithParamInterface<Case> {
   protected:
     static constexpr std::size_t kPictureLimit = 64 * 1024;
@@ -212,8 +241,9 @@ class NetworkFaultsTest : public testing::ShellFixture, public ::testing::WithPa
             // server goes away before the first poll.
             platform::native::DeviceSocialLogin::Options options;
             options.endpoint = server.url("/social");
+            counting = std::make_shared<CountingHttpClient>(http);
             deviceLogin = std::make_shared<platform::native::DeviceSocialLogin>(
-                services.services().mainLoop, http, services.services().secureStore, options, nullptr);
+                services.services().mainLoop, counting, services.services().secureStore, options, nullptr);
             services.services().socialLogin = deviceLogin;
             services.reinstall();
         }
@@ -241,7 +271,7 @@ class NetworkFaultsTest : public testing::ShellFixture, public ::testing::WithPa
 
         bool operator==(const Snapshot&) const = default;
     };
-    Snapshot snapshot() const {
+    Snapshot snapshot() {
         Snapshot s;
         s.hasSession = SessionStorage::hasSession();
         s.authKey = SessionStorage::getAuthKey();
@@ -257,6 +287,7 @@ class NetworkFaultsTest : public testing::ShellFixture, public ::testing::WithPa
 
     std::shared_ptr<platform::HttpClient> http;
     ridenear::test::TempDir temp;
+    std::shared_ptr<CountingHttpClient> counting;
     std::shared_ptr<platform::native::DeviceSocialLogin> deviceLogin;
 };
 
@@ -332,11 +363,15 @@ TEST_P(NetworkFaultsTest, FailsOnceVisiblyAndChangesNothing) {
         case Family::SocialLoginPoll: {
             const std::size_t timersBefore = services.loop().pendingTimers();
             app->openFacebookSession(true);
-            // Poll after poll (virtual time moves one interval between them)
-            // until the flow gives up and the user is told.
+            // Poll after poll (virtual time moves one interval between them,
+            // once the exchange before has ended) until the flow gives up and
+            // the user is told.
             for (int i = 0; i < 20 && reported() == 0; ++i) {
                 ASSERT_TRUE(services.loop().runUntil(
-                    [&] { return reported() > 0 || services.loop().pendingTimers() > timersBefore; },
+                    [&] {
+                        return reported() > 0 ||
+                               (counting->idle() && services.loop().pendingTimers() > timersBefore);
+                    },
                     std::chrono::seconds(20)));
                 if (reported() == 0) {
                     if (fault() == Fault::ConnectionRefused) {
@@ -385,8 +420,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          Fault::BodyLargerThanLimit, Fault::SlowDrip),
                        ::testing::Values(Family::V1Action, Family::V2Resource, Family::PictureLoad,
                                          Family::SocialLoginPoll)),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        return std::string(name(std::get<1>(info.param))) + "_" + name(std::get<0>(info.param));
+    [](const ::testing::TestParamInfo<Case>& param) {
+        return std::string(name(std::get<1>(param.param))) + "_" + name(std::get<0>(param.param));
     });
 
 }  // namespace
