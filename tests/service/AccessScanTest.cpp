@@ -85,7 +85,7 @@ class AccessScan : public ::testing::Test {
     std::string alicePid, bobPid, shout, comment, message, picture, cardToken, paymentReference;
     const std::string device = "a11ce0de01";
     const std::string aliceSecretText = "alice-private-words";
-    std::string socialToken, revokedSocialToken, usedDeviceCode;
+    std::string socialToken, revokedSocialToken, usedDeviceCode, pendingUserCode, pendingDeviceCode;
 
     unsigned short port() { return service.process().port(); }
 
@@ -176,6 +176,13 @@ class AccessScan : public ::testing::Test {
         revokedSocialToken = socialTokenFor("rex@example.com");
         ASSERT_EQ(
             runBinary({"social", "revoke", "rex@example.com", "--data", service.dataDir().string()}, ""), 0);
+        // A code that waits for approval (of mallory's device, say).
+        json::value pending = parse(httpRequest(port(), "POST", "/social/device/code",
+                                                "application/x-www-form-urlencoded", "scope=public_profile")
+                                        .body);
+        pendingUserCode = str(pending.as_object()["user_code"]);
+        pendingDeviceCode = str(pending.as_object()["device_code"]);
+        ASSERT_FALSE(pendingUserCode.empty());
         // Rita's key stops working.
         ASSERT_EQ(service.runRevoke("rita"), 0);
     }
@@ -359,7 +366,22 @@ class AccessScan : public ::testing::Test {
             {"push", "GET", "/push/stream?token={device}", Via::TokenHeader, false, true},
             // Social-login stand-in.
             {"social", "GET", "/social/me", Via::Bearer},
+            {"social", "POST", "/social/device/code", Via::None, true, false, {{"scope", "public_profile"}}},
             {"social", "POST", "/social/device/token", Via::DeviceCode},
+            {"social", "GET", "/social/device", Via::None, true},
+            // Approving another's code for ann's account takes ann's password.
+            {"social",
+             "POST",
+             "/social/device",
+             Via::None,
+             false,
+             false,
+             {{"user_code", "{usercode}"},
+              {"decision", "approve"},
+              {"email", "ann@example.com"},
+              {"password", "not ann's"}},
+             false,
+             [](const Outcome& o) { return o.body.find("Done.") == std::string::npos; }},
             // Card processor stand-in: its key is the publishable key.
             {"card",
              "POST",
@@ -532,6 +554,10 @@ TEST_F(AccessScan, EveryRouteRefusesMissingMalformedRevokedAndOtherUsersKeys) {
     auto profile = service.call("getuserprofile", {{"authkey", alice}});
     EXPECT_NE(json::serialize(profile).find("friends"), std::string::npos);
     EXPECT_TRUE(aliceStreamOpens());
+    // The code tried with a wrong password still waits.
+    HttpResult poll = httpRequest(port(), "POST", "/social/device/token", "application/x-www-form-urlencoded",
+                                  formEncode({{"device_code", pendingDeviceCode}}));
+    EXPECT_NE(poll.body.find("authorization_pending"), std::string::npos) << poll.body;
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ enum class Fault {
 
 enum class Family {
     V1Action,
+    V1Upload,
     V2Resource,
     PictureLoad,
     SocialLoginPoll,
@@ -82,6 +83,8 @@ const char* name(Family f) {
     switch (f) {
         case Family::V1Action:
             return "V1Action";
+        case Family::V1Upload:
+            return "V1Upload";
         case Family::V2Resource:
             return "V2Resource";
         case Family::PictureLoad:
@@ -98,6 +101,8 @@ std::string goodBody(Family family) {
     switch (family) {
         case Family::V1Action:
             return R"({"result":{"Pid":"p-1","Username":"ola-changed"},"errorCode":0,"errorMessage":null,"alert":null})";
+        case Family::V1Upload:
+            return R"({"result":"http://127.0.0.1/pictures/0123456789abcdef0123456789abcdef.png","errorCode":0,"errorMessage":null,"alert":null})";
         case Family::V2Resource:
             return R"([{"Id":"m-1","Text":"hello there","FromUserId":"p-2","ToUserId":"p-1","MessageType":"Text"}])";
         case Family::PictureLoad:
@@ -319,6 +324,24 @@ TEST_P(NetworkFaultsTest, FailsOnceVisiblyAndChangesNothing) {
             EXPECT_EQ(shownName, "ola");
             break;
         }
+        case Family::V1Upload: {
+            std::optional<std::string> shownPicture = "old.png";
+            int calls = 0;
+            auto request = app->api()->updateProfilePicture(
+                kAuthKey, std::string(32 * 1024, 'j'), nullptr,
+                [&](const ApiRequestStatus& status, std::optional<std::string> address) {
+                    ++calls;
+                    EXPECT_TRUE(status.hasError());
+                    if (status.isOK() && address) {
+                        shownPicture = address;
+                    }
+                    return false;
+                });
+            runUntil([&] { return calls > 0; });
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(shownPicture, "old.png");
+            break;
+        }
         case Family::V2Resource: {
             std::vector<Message> shown(1);  // the list on screen
             shown[0].setText("kept");
@@ -387,6 +410,23 @@ TEST_P(NetworkFaultsTest, FailsOnceVisiblyAndChangesNothing) {
         }
     }
     services.loop().runUntilIdle();
+    // The fault was met: the request reached the server (or could not).
+    if (fault() != Fault::ConnectionRefused) {
+        EXPECT_GE(server.requestCount(), family() == Family::SocialLoginPoll ? 2u : 1u);
+    }
+    if (family() == Family::SocialLoginPoll) {
+        // Transport failures and server errors are tried again (three polls
+        // in all); an answer that cannot be read ends the flow at once.
+        // in all, or more where the HTTP client itself tries a reused
+        // connection again); an answer that cannot be read, or an error the
+        // server names, ends the flow at once.
+        const bool retried = fault() != Fault::WrongContentType && fault() != Fault::ServerErrorWithBody;
+        if (fault() != Fault::ConnectionRefused && retried) {
+            EXPECT_GE(server.requestCount(), 4u);
+        } else if (fault() != Fault::ConnectionRefused) {
+            EXPECT_EQ(server.requestCount(), 2u);
+        }
+    }
 
     // One report: the network banner for network trouble of the service
     // clients, else one alert (the social login tells every failure in an
@@ -418,8 +458,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          Fault::TruncatedChunkedBody, Fault::ServerErrorWithBody,
                                          Fault::ServerErrorWithoutBody, Fault::WrongContentType,
                                          Fault::BodyLargerThanLimit, Fault::SlowDrip),
-                       ::testing::Values(Family::V1Action, Family::V2Resource, Family::PictureLoad,
-                                         Family::SocialLoginPoll)),
+                       ::testing::Values(Family::V1Action, Family::V1Upload, Family::V2Resource,
+                                         Family::PictureLoad, Family::SocialLoginPoll)),
     [](const ::testing::TestParamInfo<Case>& param) {
         return std::string(name(std::get<1>(param.param))) + "_" + name(std::get<0>(param.param));
     });
