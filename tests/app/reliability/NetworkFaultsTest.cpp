@@ -20,6 +20,7 @@
 #include "app/shell/ShellFixture.h"
 #include "platform/linux/CachingImageLoader.h"
 #include "platform/linux/DeviceSocialLogin.h"
+#include "platform/linux/PictureCodec.h"
 #include "support/TempDir.h"
 
 namespace ridenear::app {
@@ -449,6 +450,77 @@ TEST_P(NetworkFaultsTest, FailsOnceVisiblyAndChangesNothing) {
     for (const auto& line : logs.lines()) {
         EXPECT_EQ(line.find("fb-poll-token-secret"), std::string::npos) << line;
     }
+}
+
+// After a fault the next exchange with a healthy server works: no broken
+// connection is reused and no broken picture was cached.
+TEST_P(NetworkFaultsTest, TheNextCallAfterAFaultWorks) {
+    if (fault() == Fault::ConnectionRefused || family() == Family::SocialLoginPoll) {
+        GTEST_SKIP() << "the server is elsewhere or gone";
+    }
+    launch();
+    signIn(false);
+    const std::string pictureUrl = server.url("/pictures/0123456789abcdef0123456789abcdef.jpg");
+    auto tryOnce = [&]() -> bool {
+        std::optional<bool> ok;
+        switch (family()) {
+            case Family::V1Action: {
+                auto request = app->api()->getUserSelf(
+                    kAuthKey, [&](const ApiRequestStatus& status, std::optional<Person> person) {
+                        ok = status.isOK() && person.has_value();
+                        return false;
+                    });
+                runUntil([&] { return ok.has_value(); });
+                break;
+            }
+            case Family::V1Upload: {
+                auto request = app->api()->updateProfilePicture(
+                    kAuthKey, "jpeg", nullptr,
+                    [&](const ApiRequestStatus& status, std::optional<std::string> a) {
+                        ok = status.isOK() && a.has_value();
+                        return false;
+                    });
+                runUntil([&] { return ok.has_value(); });
+                break;
+            }
+            case Family::V2Resource: {
+                auto request = app->apiV2()->getMessageInboxWithResponse(
+                    [&](bool success, std::optional<std::vector<Message>> messages) {
+                        ok = success && messages && messages->size() == 1;
+                    });
+                runUntil([&] { return ok.has_value(); });
+                break;
+            }
+            case Family::PictureLoad: {
+                auto view = std::make_shared<ui::ImageView>(ui::Rect{0, 0, 4, 4});
+                ImageViewLoader::setImage(
+                    view, pictureUrl, {},
+                    [&](const ui::Image& image, const std::optional<platform::ImageError>&) {
+                        ok = static_cast<bool>(image);
+                    });
+                runUntil([&] { return ok.has_value(); });
+                break;
+            }
+            case Family::SocialLoginPoll:
+                break;
+        }
+        return ok.value_or(false);
+    };
+    EXPECT_FALSE(tryOnce());
+    // The server is well again.
+    std::vector<std::uint8_t> rgba(4 * 4 * 4, 200);
+    const std::string jpeg =
+        platform::native::encodeJpeg(platform::PixelsView{4, 4, rgba}, 0.9).value_or(std::string());
+    server.setRouter([&](const test::ReceivedRequest&) -> std::optional<ScriptedReply> {
+        ScriptedReply good = ScriptedReply::json(goodBody(family()));
+        if (family() == Family::PictureLoad) {
+            good.contentType = "image/jpeg";
+            good.body = jpeg;
+        }
+        return good;
+    });
+    EXPECT_TRUE(tryOnce());
+    closeAlerts();
 }
 
 INSTANTIATE_TEST_SUITE_P(
