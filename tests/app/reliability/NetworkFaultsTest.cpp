@@ -416,14 +416,13 @@ TEST_P(NetworkFaultsTest, FailsOnceVisiblyAndChangesNothing) {
         EXPECT_GE(server.requestCount(), family() == Family::SocialLoginPoll ? 2u : 1u);
     }
     if (family() == Family::SocialLoginPoll) {
-        // Transport failures and server errors are tried again (three polls
-        // in all); an answer that cannot be read ends the flow at once.
-        // in all, or more where the HTTP client itself tries a reused
-        // connection again); an answer that cannot be read, or an error the
-        // server names, ends the flow at once.
+        // Transport failures and unnamed server errors are tried again (three
+        // polls in all; the HTTP client never sends a poll twice itself); an
+        // answer that cannot be read, or an error the server names, ends the
+        // flow at once.
         const bool retried = fault() != Fault::WrongContentType && fault() != Fault::ServerErrorWithBody;
         if (fault() != Fault::ConnectionRefused && retried) {
-            EXPECT_GE(server.requestCount(), 4u);
+            EXPECT_EQ(server.requestCount(), 4u);
         } else if (fault() != Fault::ConnectionRefused) {
             EXPECT_EQ(server.requestCount(), 2u);
         }
