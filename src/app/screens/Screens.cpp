@@ -3,6 +3,7 @@
 #include "app/screens/driver/DriverScreens.h"
 #include "app/screens/nearby/NearbyScreens.h"
 #include "app/screens/onboarding/OnboardingScreens.h"
+#include "app/screens/profiles/ProfileScreens.h"
 #include "app/screens/shoutouts/ShoutoutScreens.h"
 #include "ui/Storyboard.h"
 
@@ -15,6 +16,7 @@ void registerScreens() {
     registerNearbyScreens(*storyboard);
     registerDriverScreens(*storyboard);
     registerOnboardingScreens(*storyboard);
+    registerProfileScreens(*storyboard);
     registerShoutoutScreens(*storyboard);
 }
 
