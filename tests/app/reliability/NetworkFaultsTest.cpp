@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -177,6 +178,30 @@ bool isNetworkTrouble(Fault fault) {
     }
 }
 
+// The URL error code a fault ends in.
+int expectedUrlError(Fault fault) {
+    namespace e = platform::url_error;
+    switch (fault) {
+        case Fault::ConnectionRefused:
+            return e::kCannotConnectToHost;
+        case Fault::ResetAfterRequest:
+        case Fault::ResetMidBody:
+        case Fault::TruncatedChunkedBody:
+            return e::kNetworkConnectionLost;
+        case Fault::HangsAfterHead:
+        case Fault::SlowDrip:
+            return e::kTimedOut;
+        case Fault::ServerErrorWithBody:
+        case Fault::ServerErrorWithoutBody:
+            return e::kBadServerResponse;
+        case Fault::WrongContentType:
+            return e::kCannotDecodeContentData;
+        case Fault::BodyLargerThanLimit:
+            return e::kDataLengthExceedsMaximum;
+    }
+    return 0;
+}
+
 using Case = std::tuple<Fault, Family>;
 
 // Passes exchanges on and counts those started and those whose completion
@@ -211,6 +236,8 @@ class NetworkFaultsTest : public testing::ShellFixture, public ::testing::WithPa
   protected:
     static constexpr std::size_t kPictureLimit = 64 * 1024;
     static constexpr double kPollInterval = 1.0;
+    // The social-login client's limit on answers.
+    static constexpr std::size_t kSocialLimit = 4u * 1024 * 1024;
 
     Fault fault() const { return std::get<0>(GetParam()); }
     Family family() const { return std::get<1>(GetParam()); }
@@ -223,10 +250,22 @@ class NetworkFaultsTest : public testing::ShellFixture, public ::testing::WithPa
         // Each request of the family gets the fault; the social flow's
         // first step (the device code) is answered well, so the poll is
         // what breaks.
-        const std::size_t limit = family() == Family::V1Action      ? ApiRequest::kMaxAnswerBytes
-                                  : family() == Family::V2Resource  ? platform::HttpRequest{}.maxResponseBytes
-                                  : family() == Family::PictureLoad ? kPictureLimit
-                                                                    : 4u * 1024 * 1024;
+        std::size_t limit = 0;  // the family's largest accepted answer
+        switch (family()) {
+            case Family::V1Action:
+            case Family::V1Upload:
+                limit = ApiRequest::kMaxAnswerBytes;
+                break;
+            case Family::V2Resource:
+                limit = platform::HttpRequest{}.maxResponseBytes;
+                break;
+            case Family::PictureLoad:
+                limit = kPictureLimit;
+                break;
+            case Family::SocialLoginPoll:
+                limit = kSocialLimit;
+                break;
+        }
         server.setRouter([this, limit](const test::ReceivedRequest& request) -> std::optional<ScriptedReply> {
             if (request.path == "/social/device/code") {
                 return ScriptedReply::json(
@@ -260,6 +299,15 @@ class NetworkFaultsTest : public testing::ShellFixture, public ::testing::WithPa
         services.reinstall();
         deviceLogin.reset();
         server.setRouter(nullptr);
+    }
+
+    // A version 1 status of the fault: network trouble, or the code.
+    void expectFailureOf(const ApiRequestStatus& status) const {
+        EXPECT_TRUE(status.hasError());
+        EXPECT_EQ(status.isNetworkError(), isNetworkTrouble(fault()));
+        if (!isNetworkTrouble(fault())) {
+            EXPECT_EQ(status.errorCode(), expectedUrlError(fault())) << status.errorMessage().value_or("");
+        }
     }
 
     // Alerts and banners the user has been shown.
@@ -314,7 +362,7 @@ TEST_P(NetworkFaultsTest, FailsOnceVisiblyAndChangesNothing) {
             auto request = app->api()->getUserSelf(
                 kAuthKey, [&](const ApiRequestStatus& status, std::optional<Person> person) {
                     ++calls;
-                    EXPECT_TRUE(status.hasError());
+                    expectFailureOf(status);
                     if (status.isOK() && person) {
                         shownName = person->username().value_or("");
                     }
@@ -332,7 +380,7 @@ TEST_P(NetworkFaultsTest, FailsOnceVisiblyAndChangesNothing) {
                 kAuthKey, std::string(32 * 1024, 'j'), nullptr,
                 [&](const ApiRequestStatus& status, std::optional<std::string> address) {
                     ++calls;
-                    EXPECT_TRUE(status.hasError());
+                    expectFailureOf(status);
                     if (status.isOK() && address) {
                         shownPicture = address;
                     }
@@ -357,6 +405,14 @@ TEST_P(NetworkFaultsTest, FailsOnceVisiblyAndChangesNothing) {
                 });
             runUntil([&] { return calls > 0 && reported() > 0; });
             EXPECT_EQ(calls, 1);
+            // The error delegate heard the fault for what it is.
+            const std::string heard = fault() == Fault::ServerErrorWithBody
+                                          ? std::string("Server error when calling REST API:")
+                                          : "code " + std::to_string(expectedUrlError(fault())) + ")";
+            const auto lines = logs.lines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find(heard) != std::string::npos;
+            })) << heard;
             ASSERT_EQ(shown.size(), 1u);
             EXPECT_EQ(shown[0].text(), "kept");
             break;
@@ -377,7 +433,8 @@ TEST_P(NetworkFaultsTest, FailsOnceVisiblyAndChangesNothing) {
                 });
             runUntil([&] { return calls > 0; });
             EXPECT_EQ(calls, 1);
-            EXPECT_TRUE(error);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code, expectedUrlError(fault()));
             EXPECT_EQ(view->image().name(), "Placeholder.png");
             // A picture that cannot be had shows nothing: the view keeps its placeholder.
             EXPECT_EQ(reported(), 0u);
