@@ -53,6 +53,22 @@ bool peerHasClosed(int fd) {
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
+// Makes the close of `fd` send a reset (RST) instead of an orderly end.
+void resetOnClose(int fd) {
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
+
+std::string hexLength(std::size_t n) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    do {
+        out.insert(out.begin(), digits[n % 16]);
+        n /= 16;
+    } while (n != 0);
+    return out;
+}
+
 const char* reasonOf(int status) {
     switch (status) {
         case 200:
@@ -63,6 +79,10 @@ const char* reasonOf(int status) {
             return "Not Found";
         case 500:
             return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
         default:
             return "Status";
     }
@@ -458,6 +478,10 @@ void ScriptedHttpServer::serve(int fd) {
         if (reply.kind == ScriptedReply::Kind::CloseBeforeAnswer) {
             break;
         }
+        if (reply.kind == ScriptedReply::Kind::ResetBeforeAnswer) {
+            resetOnClose(fd);
+            break;
+        }
         if (reply.kind == ScriptedReply::Kind::Hang) {
             // Until the server stops or the client gives up and closes.
             std::unique_lock lock(mutex_);
@@ -484,10 +508,39 @@ void ScriptedHttpServer::serve(int fd) {
             }
             break;
         }
-        head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
-        if (reply.kind == ScriptedReply::Kind::CloseMidBody) {
-            sendAll(fd, head + reply.body.substr(0, reply.body.size() / 2));
+        if (reply.kind == ScriptedReply::Kind::TruncatedChunks) {
+            const std::string half = reply.body.substr(0, reply.body.size() / 2);
+            head += "Transfer-Encoding: chunked\r\n\r\n";
+            sendAll(fd, head + hexLength(half.size()) + "\r\n" + half + "\r\n");
             break;
+        }
+        head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
+        if (reply.kind == ScriptedReply::Kind::CloseMidBody ||
+            reply.kind == ScriptedReply::Kind::ResetMidBody) {
+            sendAll(fd, head + reply.body.substr(0, reply.body.size() / 2));
+            if (reply.kind == ScriptedReply::Kind::ResetMidBody) {
+                resetOnClose(fd);
+            }
+            break;
+        }
+        if (reply.kind == ScriptedReply::Kind::Drip) {
+            // One byte at a time until the body is out, the client gives up
+            // or the server stops.
+            bool sent = sendAll(fd, head);
+            for (std::size_t i = 0; sent && i < reply.body.size(); ++i) {
+                std::unique_lock lock(mutex_);
+                if (changed_.wait_for(lock, reply.dripInterval, [this] { return stopping_; }) ||
+                    peerHasClosed(fd)) {
+                    sent = false;
+                    break;
+                }
+                lock.unlock();
+                sent = sendAll(fd, reply.body.substr(i, 1));
+            }
+            if (!sent) {
+                break;
+            }
+            continue;
         }
         if (!sendAll(fd, head) || !sendAll(fd, reply.body)) {
             break;

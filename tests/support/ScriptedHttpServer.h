@@ -25,6 +25,12 @@ struct ScriptedReply {
         CloseMidBody,       // announces the full length, sends half, closes
         NeverEndingChunks,  // a chunked answer that never ends
         Hang,               // never answers (until the server stops)
+        ResetBeforeAnswer,  // reads the request, then resets the connection (RST)
+        ResetMidBody,       // announces the full length, sends half, resets
+        TruncatedChunks,    // a chunked answer: the first half of the body as one
+                            // chunk, then the connection closes without the last chunk
+        Drip,               // announces the full length, then sends the body one
+                            // byte every `dripInterval`
     };
     Kind kind = Kind::Answer;
     int status = 200;
@@ -33,6 +39,8 @@ struct ScriptedReply {
     Fields headers;
     // Waited before answering.
     std::chrono::milliseconds delay{0};
+    // Between the bytes of a Drip answer.
+    std::chrono::milliseconds dripInterval{100};
 
     static ScriptedReply json(std::string body, int status = 200) {
         ScriptedReply reply;

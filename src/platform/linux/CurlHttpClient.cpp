@@ -4,10 +4,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -113,6 +115,7 @@ int urlErrorForCurlCode(int curlCode, long osErrno) {
             return url_error::kTimedOut;
         case CURLE_GOT_NOTHING:
         case CURLE_SEND_ERROR:
+        case CURLE_SEND_FAIL_REWIND:
         case CURLE_RECV_ERROR:
         case CURLE_PARTIAL_FILE:
         case CURLE_HTTP2:
@@ -238,6 +241,8 @@ class Transfer final : public std::enable_shared_from_this<Transfer> {
     HttpResponse response;
     bool tooLarge = false;
     curl_off_t lastSent = -1;
+    // Bytes of the request body handed to libcurl.
+    std::size_t bodyRead = 0;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
   private:
@@ -440,6 +445,28 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
         return bytes;
     }
 
+    static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* user) {
+        auto* transfer = static_cast<Transfer*>(user);
+        const std::string& body = transfer->request.body;
+        const std::size_t bytes = std::min(size * count, body.size() - transfer->bodyRead);
+        std::memcpy(buffer, body.data() + transfer->bodyRead, bytes);
+        transfer->bodyRead += bytes;
+        return bytes;
+    }
+
+    // libcurl sends a request again, on a fresh connection, when a reused
+    // connection dies before any answer; for that it rewinds the body. A
+    // server may have acted on the request already (a payment, a message),
+    // so a body that went out is never sent twice: the exchange fails as a
+    // lost connection and the caller decides.
+    static int onSeek(void* user, curl_off_t offset, int origin) {
+        auto* transfer = static_cast<Transfer*>(user);
+        if (offset == 0 && origin == SEEK_SET && transfer->bodyRead == 0) {
+            return CURL_SEEKFUNC_OK;
+        }
+        return CURL_SEEKFUNC_FAIL;
+    }
+
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
         auto* transfer = static_cast<Transfer*>(user);
         const std::size_t bytes = size * count;
@@ -519,8 +546,18 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
         } else if (r.method == "HEAD") {
             curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
         } else {
+            // Read through callbacks so that the body is never sent twice
+            // (see onSeek); a request without a body that changes something
+            // goes on a connection of its own, which is never retried.
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
+            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Impl::onRead);
+            curl_easy_setopt(easy, CURLOPT_READDATA, &t);
+            curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Impl::onSeek);
+            curl_easy_setopt(easy, CURLOPT_SEEKDATA, &t);
+            if (r.body.empty()) {
+                curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+            }
             if (r.method != "POST") {
                 curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
             }

@@ -123,21 +123,44 @@ TEST_F(CurlHttpClientTest, BrokenAnswersBecomeUrlErrors) {
     }
 }
 
-TEST_F(CurlHttpClientTest, AReusedConnectionClosedBeforeAnyAnswerIsTriedOnceMoreOnAFreshOne) {
+TEST_F(CurlHttpClientTest, OnlyAReadIsTriedOnceMoreWhenItsReusedConnectionDiesBeforeAnyAnswer) {
     // A keep-alive connection the server closes just as a request is sent
-    // looks exactly like this; libcurl then sends the request once more.
-    ASSERT_TRUE(exchange(post("/")).ok());
+    // looks exactly like this; libcurl then sends a GET once more, on a
+    // fresh connection.
+    HttpRequest get;
+    get.url = server.url("/read");
+    ASSERT_TRUE(exchange(get).ok());
     server.enqueue(ScriptedReply::of(Kind::CloseBeforeAnswer));
-    EXPECT_TRUE(exchange(post("/")).ok());
+    EXPECT_TRUE(exchange(get).ok());
     EXPECT_EQ(server.requestCount(), 3u);
     EXPECT_EQ(server.connectionsAccepted(), 2u);
 
-    // On the fresh connection the same failure is final.
-    server.enqueue(ScriptedReply::of(Kind::CloseBeforeAnswer));
-    server.enqueue(ScriptedReply::of(Kind::CloseBeforeAnswer));
-    HttpResult lost = exchange(post("/"));
-    ASSERT_FALSE(lost.ok());
-    EXPECT_EQ(lost.error->code, url_error::kNetworkConnectionLost);
+    // The server may have acted on a request that changes something (and
+    // then died, or reset the connection): a POST, PUT or DELETE is never
+    // sent twice. It fails as a lost connection and the caller decides.
+    struct Case {
+        const char* method;
+        std::string body;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"POST", "amount=50", Kind::CloseBeforeAnswer},  {"POST", "amount=50", Kind::ResetBeforeAnswer},
+        {"PUT", "token=tok_1", Kind::ResetBeforeAnswer}, {"DELETE", "", Kind::ResetBeforeAnswer},
+        {"POST", "", Kind::CloseBeforeAnswer},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(exchange(get).ok());  // a connection to reuse
+        const std::size_t before = server.requestCount();
+        server.enqueue(ScriptedReply::of(c.kind));
+        HttpRequest request = post("/write", c.body);
+        request.method = c.method;
+        HttpResult lost = exchange(request);
+        ASSERT_FALSE(lost.ok()) << c.method << " " << c.body;
+        EXPECT_EQ(lost.error->code, url_error::kNetworkConnectionLost) << c.method << " " << c.body;
+        EXPECT_EQ(server.requestCount(), before + 1) << c.method << " " << c.body;
+        // The next one goes through.
+        EXPECT_TRUE(exchange(post("/write")).ok());
+    }
 }
 
 TEST_F(CurlHttpClientTest, RefusedAddressesFailWithoutTouchingTheNetwork) {

@@ -71,17 +71,16 @@ TEST_F(ApiRequestTest, OddAnswersBecomeTheStatusesTheRulesExpect) {
          "JSON"},
         {"envelope error", ScriptedReply::json(R"({"errorCode":30102,"errorMessage":"Log in again"})"), false,
          30102, false, "Log in again"},
-        // Twice: a request whose reused connection closes before any answer
-        // is sent again once, on a fresh connection.
+        // Never sent twice, also when its reused connection closes before
+        // any answer.
         {"closed before answering", ScriptedReply::of(Kind::CloseBeforeAnswer), false, 0, true, ""},
         {"closed mid-answer", midAnswer, false, 0, true, ""},
     };
     for (const auto& c : cases) {
         server.enqueue(c.reply);
-        if (c.reply.kind == Kind::CloseBeforeAnswer) {
-            server.enqueue(c.reply);
-        }
+        const std::size_t before = server.requestCount();
         const ApiRequestStatus status = run();
+        EXPECT_EQ(server.requestCount(), before + 1) << c.name;
         EXPECT_EQ(status.isOK(), c.ok) << c.name;
         EXPECT_EQ(status.errorCode(), c.code) << c.name;
         EXPECT_EQ(status.isNetworkError(), c.network) << c.name;
