@@ -75,8 +75,10 @@ void undoConversationsAndRecordVersions(Connection& c) {
         c.exec(("DROP TRIGGER " + std::string(trigger)).c_str());
     c.exec("DROP TABLE conversations");
     c.exec("ALTER TABLE users DROP COLUMN record_version");
-    // Nor did it have the position index of the area statistics.
+    // Nor did it have what later versions added: the position index of the
+    // area statistics and the payments' idempotency keys.
     c.exec("DROP INDEX users_position");
+    c.exec("DROP TABLE payment_keys");
 }
 
 TEST(ServiceDurability, DriverIndexOfAnEarlierVersionIsRebuiltFromTheUsers) {
