@@ -1,11 +1,14 @@
 #include "base/TextFormat.h"
 
 #include <unicode/datefmt.h>
+#include <unicode/dcfmtsym.h>
 #include <unicode/decimfmt.h>
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
+#include <unicode/ucurr.h>
 #include <unicode/unistr.h>
 
+#include <array>
 #include <mutex>
 
 namespace ridenear::base {
@@ -44,6 +47,34 @@ icu::DateFormat::EStyle icuStyle(StyleDateFormatter::Style style) {
 }
 
 }  // namespace
+
+std::string localeCountryCode(std::string_view localeId) {
+    return localeFor(localeId).getCountry();
+}
+
+std::string localeCurrencyCode(std::string_view localeId) {
+    const icu::Locale locale = localeFor(localeId);
+    if (std::string(locale.getCountry()).empty()) {
+        return {};
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::array<UChar, 8> code{};
+    const int32_t length =
+        ucurr_forLocale(locale.getName(), code.data(), static_cast<int32_t>(code.size()), &status);
+    if (U_FAILURE(status) || length <= 0 || length >= static_cast<int32_t>(code.size())) {
+        return {};
+    }
+    return toUtf8(icu::UnicodeString(code.data(), length));
+}
+
+std::string localeDecimalSeparator(std::string_view localeId) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::DecimalFormatSymbols symbols(localeFor(localeId), status);
+    if (U_FAILURE(status)) {
+        return ".";
+    }
+    return toUtf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
+}
 
 std::string upperCase(std::string_view text, std::string_view localeId) {
     icu::UnicodeString s = fromUtf8(text);

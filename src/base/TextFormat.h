@@ -16,6 +16,13 @@ std::string upperCase(std::string_view text, std::string_view localeId = {});
 // The first UTF-16 unit upper-cased by the rules of the locale, the rest kept.
 std::string upperCaseFirstUnit(std::string_view text, std::string_view localeId = {});
 
+// The locale's country code ("NO"), empty when it names none.
+std::string localeCountryCode(std::string_view localeId = {});
+// The ISO code of the locale's currency ("NOK"), empty when it has none.
+std::string localeCurrencyCode(std::string_view localeId = {});
+// The locale's decimal separator ("," in Norwegian).
+std::string localeDecimalSeparator(std::string_view localeId = {});
+
 // Dates and times in the locale's own styles, in the process's time zone.
 class StyleDateFormatter {
   public:

@@ -1,5 +1,6 @@
 #include "app/screens/Screens.h"
 
+#include "app/screens/messaging/MessagingScreens.h"
 #include "app/screens/nearby/NearbyScreens.h"
 #include "app/screens/onboarding/OnboardingScreens.h"
 #include "ui/Storyboard.h"
@@ -10,6 +11,7 @@ void registerScreens() {
     // Each screen family registers its screens and segues here as it lands;
     // a transition to an identifier nobody registered is logged and ignored.
     auto storyboard = ui::Storyboard::named(kMainStoryboard);
+    registerMessagingScreens(*storyboard);
     registerNearbyScreens(*storyboard);
     registerOnboardingScreens(*storyboard);
 }

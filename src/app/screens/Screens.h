@@ -23,6 +23,10 @@ inline const char* const kSetDriverStatusScreen = "SetDriverStatusScreen";
 inline const char* const kCreateShoutoutScreen = "CreateShoutoutScreen";
 inline const char* const kPersonScreen = "PersonScreen";
 inline const char* const kCommentsScreen = "CommentsScreen";
+// A comment thread inside a navigation container of its own, as a comment
+// push opens it.
+inline const char* const kModalCommentsScreen = "ModalCommentsScreen";
+inline const char* const kChatScreen = "ChatScreen";
 inline const char* const kEditProfileScreen = "EditProfileScreen";
 inline const char* const kAboutScreen = "AboutScreen";
 inline const char* const kInboxScreen = "InboxScreen";

@@ -57,6 +57,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application&,
     if (options.remoteNotification) {
         notificationAtStartup_ = options.remoteNotification;
     }
+    registerForPush();
 
     StyleHelper::applyDefaultStyling();
     listenToScreenshots();

@@ -76,6 +76,16 @@ class AppDelegate : public ui::ApplicationDelegate,
     void showPeekAnimation();
     bool isShowingPeekAnimation() const { return isShowingPeekAnimation_; }
 
+    // --- Push notifications ---
+    // The user allows alert-style notifications.
+    bool isPushEnabled() const;
+    // Asks the platform for badge, sound and alert notifications.
+    void registerForPush();
+    // The same, unless this run already has a device token.
+    void registerForPushIfNecessary();
+    // This run's device token in hex; none until the platform delivers one.
+    const std::optional<std::string>& pushDeviceToken() const { return _pushDeviceToken; }
+
     // A push notification (JSON payload) that is to be routed with the
     // application state it arrived in. The one that launched the app is
     // handed over here at the first activation, as if tapped while inactive.
@@ -165,6 +175,7 @@ class AppDelegate : public ui::ApplicationDelegate,
     void handOffFacebookLogin(const std::string& accessToken);
 
     std::optional<std::string> notificationAtStartup_;
+    std::optional<std::string> _pushDeviceToken;
     std::optional<base::WallTime> notifiedAboutNetworkErrorAt_;
     bool isShowingPeekAnimation_ = false;
     bool isResuming_ = false;

@@ -105,4 +105,12 @@ class CommentsViewControllerInputs {
     virtual void setThreadReference(const std::string& threadReference) = 0;
 };
 
+// The chat with one other user (opened from a comment thread).
+class ChatViewControllerInputs {
+  public:
+    virtual ~ChatViewControllerInputs() = default;
+    // The other user.
+    virtual void setUserPid(const std::string& userPid) = 0;
+};
+
 }  // namespace ridenear::app
