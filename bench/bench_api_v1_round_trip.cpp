@@ -77,15 +77,16 @@ void BM_ApiServiceGetPerson(benchmark::State& state) {
     app::ApiService api;
     for (auto _ : state) {
         bool done = false;
-        api.getPerson(std::string("0123456789abcdef0123456789abcdef"), "u-1234",
-                      [&](const app::ApiRequestStatus& status, std::optional<app::Person> person) {
-                          if (!status.isOK() || !person) {
-                              state.SkipWithError("the action failed");
-                          }
-                          benchmark::DoNotOptimize(person);
-                          done = true;
-                          return true;
-                      });
+        auto call =
+            api.getPerson(std::string("0123456789abcdef0123456789abcdef"), "u-1234",
+                          [&](const app::ApiRequestStatus& status, std::optional<app::Person> person) {
+                              if (!status.isOK() || !person) {
+                                  state.SkipWithError("the action failed");
+                              }
+                              benchmark::DoNotOptimize(person);
+                              done = true;
+                              return true;
+                          });
         f.loop->runUntil([&] { return done; });
     }
 }
@@ -103,7 +104,7 @@ void BM_HttpClientOnly(benchmark::State& state) {
         request.url = f.server.url("/v1/?getuser");
         request.headers = {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}};
         request.body = body;
-        platform::httpClient().start(std::move(request), [&](platform::HttpResult r) {
+        auto exchange = platform::httpClient().start(std::move(request), [&](platform::HttpResult r) {
             benchmark::DoNotOptimize(r);
             done = true;
         });
@@ -223,12 +224,12 @@ void BM_Interleaved(benchmark::State& state) {
         }
         auto t1 = std::chrono::steady_clock::now();
         bool done = false;
-        api.getPerson(std::string("0123456789abcdef0123456789abcdef"), "u-1234",
-                      [&](const app::ApiRequestStatus&, std::optional<app::Person> person) {
-                          benchmark::DoNotOptimize(person);
-                          done = true;
-                          return true;
-                      });
+        auto call = api.getPerson(std::string("0123456789abcdef0123456789abcdef"), "u-1234",
+                                  [&](const app::ApiRequestStatus&, std::optional<app::Person> person) {
+                                      benchmark::DoNotOptimize(person);
+                                      done = true;
+                                      return true;
+                                  });
         f.loop->runUntil([&] { return done; });
         auto t2 = std::chrono::steady_clock::now();
         bareSeconds.push_back(std::chrono::duration<double>(t1 - t0).count());
@@ -266,15 +267,16 @@ void BM_ApiServiceGetPersonOn(benchmark::State& state) {
     app::ApiService api;
     for (auto _ : state) {
         bool done = false;
-        api.getPerson(std::string("0123456789abcdef0123456789abcdef"), "u-1234",
-                      [&](const app::ApiRequestStatus& status, std::optional<app::Person> person) {
-                          if (!status.isOK() || !person) {
-                              state.SkipWithError("the action failed");
-                          }
-                          benchmark::DoNotOptimize(person);
-                          markDone(*f.loop, done);
-                          return true;
-                      });
+        auto call =
+            api.getPerson(std::string("0123456789abcdef0123456789abcdef"), "u-1234",
+                          [&](const app::ApiRequestStatus& status, std::optional<app::Person> person) {
+                              if (!status.isOK() || !person) {
+                                  state.SkipWithError("the action failed");
+                              }
+                              benchmark::DoNotOptimize(person);
+                              markDone(*f.loop, done);
+                              return true;
+                          });
         awaitDone(*f.loop, done);
     }
 }
@@ -295,12 +297,12 @@ void BM_InterleavedAsioLoop(benchmark::State& state) {
         }
         auto t1 = std::chrono::steady_clock::now();
         bool done = false;
-        api.getPerson(std::string("0123456789abcdef0123456789abcdef"), "u-1234",
-                      [&](const app::ApiRequestStatus&, std::optional<app::Person> person) {
-                          benchmark::DoNotOptimize(person);
-                          markDone(*f.loop, done);
-                          return true;
-                      });
+        auto call = api.getPerson(std::string("0123456789abcdef0123456789abcdef"), "u-1234",
+                                  [&](const app::ApiRequestStatus&, std::optional<app::Person> person) {
+                                      benchmark::DoNotOptimize(person);
+                                      markDone(*f.loop, done);
+                                      return true;
+                                  });
         awaitDone(*f.loop, done);
         auto t2 = std::chrono::steady_clock::now();
         bareSeconds.push_back(std::chrono::duration<double>(t1 - t0).count());
@@ -533,11 +535,7 @@ class InstantHttpClient final : public platform::HttpClient {
   public:
     explicit InstantHttpClient(std::shared_ptr<base::RunLoop> loop, bool answer)
         : loop_(std::move(loop)), answer_(answer) {}
-    struct Task final : platform::HttpTask {
-        void cancel() override {}
-    };
-    std::shared_ptr<platform::HttpTask> start(platform::HttpRequest request, Completion completion,
-                                              Progress) override {
+    base::Cancellable start(platform::HttpRequest request, Completion completion, Progress) override {
         benchmark::DoNotOptimize(request);
         if (answer_) {
             loop_->post([completion = std::move(completion)] {
@@ -548,10 +546,10 @@ class InstantHttpClient final : public platform::HttpClient {
                 completion(std::move(result));
             });
         }
-        return std::make_shared<Task>();
+        return {};
     }
     void startAndWait(platform::HttpRequest request, Completion completion) override {
-        start(std::move(request), std::move(completion), {});
+        start(std::move(request), std::move(completion), {}).detach();
     }
 
   private:
@@ -580,6 +578,9 @@ void ownWork(benchmark::State& state, bool answer) {
                                      });
         loop->runUntilIdle();
         benchmark::DoNotOptimize(request);
+        // Let go without cancelling: a request without an answer would
+        // otherwise end as a cancelled exchange, which is not this work.
+        request.detach();
     }
 }
 void BM_ApiServiceOwnWorkRequestSide(benchmark::State& state) {

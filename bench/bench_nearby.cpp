@@ -277,7 +277,7 @@ void BM_RefreshAgainstItsRoundTrips(benchmark::State& state) {
         // The shoutouts alone.
         done = false;
         start = Clock::now();
-        apiV2.searchNearbyShoutoutsByLat(fLat, fLon, 50, [&](bool ok, auto) {
+        auto search = apiV2.searchNearbyShoutoutsByLat(fLat, fLon, 50, [&](bool ok, auto) {
             done = true;
             if (!ok) {
                 state.SkipWithError("the shoutout search failed");

@@ -336,6 +336,26 @@ std::optional<std::string> tapText(HeadlessApp& app, const std::string& text) {
     return std::string("nothing that can be tapped shows this text");
 }
 
+// The control of type T next to what shows `text`: the one inside the
+// nearest view around the text that holds such a control on screen.
+template <typename T>
+std::shared_ptr<T> controlNextTo(ui::Window& window, const std::string& text) {
+    std::shared_ptr<T> found;
+    walk(window, [&](ui::View& v) {
+        if (found || !onScreen(v, window) || !showsText(v, text)) {
+            return;
+        }
+        for (ui::View* around = &v; around != nullptr && !found; around = around->superview().get()) {
+            walk(*around, [&](ui::View& inner) {
+                if (!found && onScreen(inner, window) && dynamic_cast<T*>(&inner) != nullptr) {
+                    found = inner.sharedAs<T>();
+                }
+            });
+        }
+    });
+    return found;
+}
+
 // The first table on screen (with a pull-to-refresh control when asked).
 std::shared_ptr<ui::TableView> tableOnScreen(ui::Window& window, bool refreshable = false) {
     std::shared_ptr<ui::TableView> table;
@@ -499,6 +519,31 @@ std::optional<std::string> runStep(HeadlessApp& app, const ScriptStep& step, std
         }
         ui::Device::currentDevice().setOrientation(text == "sideways" ? ui::DeviceOrientation::LandscapeLeft
                                                                       : ui::DeviceOrientation::Portrait);
+        app.settle();
+        return std::nullopt;
+    }
+    if (cmd == "toggle") {
+        auto control = controlNextTo<ui::Switch>(window, text);
+        if (!control) {
+            return std::string("no switch next to this text");
+        }
+        const bool toggled = driver.toggle(*control);
+        app.settle();
+        return toggled ? std::nullopt : std::optional<std::string>("the switch is disabled");
+    }
+    if (cmd == "increment" || cmd == "decrement") {
+        auto control = controlNextTo<ui::Stepper>(window, text);
+        if (!control) {
+            return std::string("no stepper next to this text");
+        }
+        const int times = static_cast<int>(step.number.value_or(1));
+        for (int i = 0; i < times; ++i) {
+            const bool pressed = cmd == "increment" ? driver.increment(*control) : driver.decrement(*control);
+            if (!pressed) {
+                app.settle();
+                return std::string("the stepper is disabled");
+            }
+        }
         app.settle();
         return std::nullopt;
     }

@@ -22,6 +22,9 @@ namespace ridenear::frontend {
 //   shot FILE.png           writes the screen as a picture
 //   print                   prints what the screen shows
 //   turn "sideways"|"upright"  the phone turns on its side or back
+//   toggle "TEXT"           flips the switch next to that text
+//   increment "TEXT" [N]    presses + of the stepper next to that text N times (default 1)
+//   decrement "TEXT" [N]    presses - of that stepper N times (default 1)
 //   sign-in "USER" "PASSWORD"  signs in with that account as the sign-in
 //                           screen would (for scripts about what signed-in
 //                           people see; the sign-in screen has its own)

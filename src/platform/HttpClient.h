@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Cancellable.h"
 #include "base/RunLoop.h"
 
 namespace ridenear::platform {
@@ -83,19 +84,9 @@ struct HttpResult {
     bool ok() const { return !error; }
 };
 
-// One exchange in flight. The handle does not own the exchange: dropping it
-// lets the exchange run to its end.
-class HttpTask {
-  public:
-    virtual ~HttpTask() = default;
-    // Ends the exchange at once with kCancelled, unless its completion has
-    // already been handed to the run loop. Safe from any thread, idempotent.
-    virtual void cancel() = 0;
-};
-
 // The HTTP client of the process. Exchanges run on the client's own thread;
 // their progress reports and completions are posted to the main run loop,
-// in order, each completion exactly once.
+// in order, each completion at most once.
 class HttpClient {
   public:
     using Completion = std::function<void(HttpResult)>;
@@ -104,12 +95,18 @@ class HttpClient {
 
     virtual ~HttpClient() = default;
 
-    // Starts an exchange and returns at once. Callable from any thread.
-    virtual std::shared_ptr<HttpTask> start(HttpRequest request, Completion completion,
-                                            Progress uploadProgress = {}) = 0;
+    // Starts an exchange and returns at once with its handle. Callable from
+    // any thread. Cancelling or destroying the handle ends the exchange (its
+    // connection is closed if it is still open) and neither its completion
+    // nor a progress report runs afterwards, not even one already posted to
+    // the run loop; a handle cancelled on the loop's thread guarantees this
+    // outright. `detach()` lets the exchange run to its completion.
+    [[nodiscard]] virtual base::Cancellable start(HttpRequest request, Completion completion,
+                                                  Progress uploadProgress = {}) = 0;
     // Starts an exchange and blocks the caller until it is complete. The
     // completion still runs on the main run loop: when the caller is on the
-    // loop's thread it runs after the caller has returned to the loop.
+    // loop's thread it runs after the caller has returned to the loop. It
+    // cannot be cancelled.
     virtual void startAndWait(HttpRequest request, Completion completion) = 0;
 };
 

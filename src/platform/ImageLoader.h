@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Cancellable.h"
+
 namespace ridenear::platform {
 
 // The pixels of a picture: RGBA, 8 bits a channel, alpha not premultiplied,
@@ -57,15 +59,6 @@ struct DecodeResult {
     bool ok() const { return image.has_value(); }
 };
 
-// One load in flight. Destroying the handle cancels the load, as `cancel`
-// does: its completion will not run.
-class ImageRequest {
-  public:
-    virtual ~ImageRequest() = default;
-    // Safe to call more than once.
-    virtual void cancel() = 0;
-};
-
 // Loads pictures by address, through a memory cache and a disk cache.
 // Call it on the main loop; completions run on the main loop.
 class ImageLoader {
@@ -76,11 +69,12 @@ class ImageLoader {
 
     virtual ~ImageLoader() = default;
 
-    // Starts loading the picture at `url` and returns at once. The
-    // completion runs later on the main loop (never inside this call), once,
-    // unless the returned handle is cancelled or destroyed first.
-    [[nodiscard]] virtual std::unique_ptr<ImageRequest> load(const std::string& url,
-                                                             Completion completion) = 0;
+    // Starts loading the picture at `url` and returns at once with its
+    // handle (base::Cancellable). The completion runs later on the main loop
+    // (never inside this call), once, unless the handle is cancelled or
+    // destroyed first, also when the answer is already waiting on the loop;
+    // `detach()` lets the load run to its completion.
+    [[nodiscard]] virtual base::Cancellable load(const std::string& url, Completion completion) = 0;
     // The picture at `url` when it is in the memory cache, else none.
     virtual std::shared_ptr<const DecodedImage> cachedImage(const std::string& url) const = 0;
 };

@@ -20,6 +20,8 @@ struct Placemark {
     std::optional<std::string> isoCountryCode;  // "NO", "US", ...
     double latitude = 0;
     double longitude = 0;
+    // The radius in metres of the area the place covers, when known.
+    std::optional<double> regionRadius;
 };
 
 }  // namespace ridenear::platform

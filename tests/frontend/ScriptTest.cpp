@@ -59,6 +59,18 @@ TEST(ScriptParse, ReadsEveryStepWithItsArguments) {
     EXPECT_EQ(parsed.steps[15].texts, (std::vector<std::string>{"scripter", "pass word"}));
 }
 
+TEST(ScriptParse, SwitchAndStepperStepsNameTheTextBesideThem) {
+    const auto parsed = parseScript("toggle \"Available\"\nincrement \"Hours\" 3\ndecrement \"Hours\"");
+    ASSERT_EQ(parsed.error, "");
+    ASSERT_EQ(parsed.steps.size(), 3u);
+    EXPECT_EQ(parsed.steps[0].command, "toggle");
+    EXPECT_EQ(parsed.steps[0].texts, std::vector<std::string>{"Available"});
+    EXPECT_EQ(parsed.steps[1].number, 3.0);
+    EXPECT_FALSE(parsed.steps[2].number.has_value());
+    EXPECT_EQ(parseScript("toggle").error, "line 1: needs one quoted text: toggle");
+    EXPECT_EQ(parseScript("increment \"Hours\" -1").error, "line 1: not a number: increment \"Hours\" -1");
+}
+
 TEST(ScriptParse, RefusesMalformedLinesNamingTheLine) {
     struct Case {
         const char* script;

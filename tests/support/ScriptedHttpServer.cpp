@@ -45,6 +45,14 @@ bool sendAll(int fd, const std::string& data) {
     return true;
 }
 
+// The client has closed its side (or reset the connection): nothing more
+// will come and nothing sent would be read.
+bool peerHasClosed(int fd) {
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 const char* reasonOf(int status) {
     switch (status) {
         case 200:
@@ -262,6 +270,16 @@ std::size_t ScriptedHttpServer::connectionsAccepted() const {
     return accepted_;
 }
 
+std::size_t ScriptedHttpServer::connectionsClosed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+bool ScriptedHttpServer::waitForConnectionsClosed(std::size_t count, std::chrono::milliseconds bound) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [&] { return closed_ >= count; });
+}
+
 bool ScriptedHttpServer::stopping() const {
     std::lock_guard lock(mutex_);
     return stopping_;
@@ -441,8 +459,11 @@ void ScriptedHttpServer::serve(int fd) {
             break;
         }
         if (reply.kind == ScriptedReply::Kind::Hang) {
+            // Until the server stops or the client gives up and closes.
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_; });
+            while (!stopping_ && !peerHasClosed(fd)) {
+                changed_.wait_for(lock, std::chrono::milliseconds(10));
+            }
             break;
         }
         std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonOf(reply.status) + "\r\n";
@@ -472,9 +493,13 @@ void ScriptedHttpServer::serve(int fd) {
             break;
         }
     }
-    std::lock_guard lock(mutex_);
-    connections_.erase(std::remove(connections_.begin(), connections_.end(), fd), connections_.end());
-    ::close(fd);
+    {
+        std::lock_guard lock(mutex_);
+        connections_.erase(std::remove(connections_.begin(), connections_.end(), fd), connections_.end());
+        ::close(fd);
+        ++closed_;
+    }
+    changed_.notify_all();
 }
 
 std::uint16_t closedPort() {

@@ -101,6 +101,12 @@ class ScriptedHttpServer {
     // Waits (in real time, up to `bound`) until `count` requests have arrived.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
     std::size_t connectionsAccepted() const;
+    // Connections that have ended, by either side; waits (in real time, up
+    // to `bound`) until `count` have. A hanging answer ends when the client
+    // closes its side.
+    std::size_t connectionsClosed() const;
+    bool waitForConnectionsClosed(std::size_t count,
+                                  std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
 
     // Stops accepting, closes every connection and joins the threads.
     void stop();
@@ -123,6 +129,7 @@ class ScriptedHttpServer {
     std::vector<int> connections_;
     std::vector<std::thread> threads_;
     std::size_t accepted_ = 0;
+    std::size_t closed_ = 0;
     bool stopping_ = false;
     std::thread acceptor_;
 };

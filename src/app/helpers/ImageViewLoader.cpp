@@ -14,7 +14,7 @@ namespace {
 struct Slot {
     std::weak_ptr<ui::ImageView> view;
     std::shared_ptr<bool> live;
-    std::unique_ptr<platform::ImageRequest> request;
+    base::Cancellable request;
 };
 
 // Main loop only.
@@ -25,7 +25,7 @@ std::unordered_map<const ui::ImageView*, Slot>& slots() {
 
 // Ends the loads of views that have gone away.
 void dropLoadsOfGoneViews() {
-    std::vector<std::unique_ptr<platform::ImageRequest>> dropped;
+    std::vector<base::Cancellable> dropped;
     auto& all = slots();
     for (auto it = all.begin(); it != all.end();) {
         if (it->second.view.expired()) {
@@ -39,7 +39,7 @@ void dropLoadsOfGoneViews() {
 }
 
 void endSlot(const ui::ImageView* key, const std::shared_ptr<bool>& live) {
-    std::unique_ptr<platform::ImageRequest> request;
+    base::Cancellable request;
     auto& all = slots();
     if (auto it = all.find(key); it != all.end() && it->second.live == live) {
         request = std::move(it->second.request);
@@ -73,7 +73,7 @@ ui::Image ImageViewLoader::imageFromPixels(platform::DecodedImage pixels, double
 }
 
 void ImageViewLoader::cancelImageLoad(const ui::ImageView& view) {
-    std::unique_ptr<platform::ImageRequest> request;
+    base::Cancellable request;
     auto& all = slots();
     if (auto it = all.find(&view); it != all.end()) {
         *it->second.live = false;
@@ -103,7 +103,7 @@ void ImageViewLoader::setImage(const std::shared_ptr<ui::ImageView>& view, const
         ui::Image image = imageFromPixels(*hit, ui::Screen::mainScreen().scale());
         view->setImage(image);
         if (completion) {
-            slots()[key] = Slot{weakView, live, nullptr};
+            slots()[key] = Slot{weakView, live, base::Cancellable()};
             platform::mainLoop().post([key, weakView, live, image, completion = std::move(completion)] {
                 if (!*live) {
                     return;

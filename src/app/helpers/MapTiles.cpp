@@ -75,15 +75,11 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 
 class TileRequest final : public ui::MapTileRequest {
   public:
-    explicit TileRequest(std::unique_ptr<platform::ImageRequest> request) : request_(std::move(request)) {}
-    void cancel() override {
-        if (request_) {
-            request_->cancel();
-        }
-    }
+    explicit TileRequest(base::Cancellable request) : request_(std::move(request)) {}
+    void cancel() override { request_.cancel(); }
 
   private:
-    std::unique_ptr<platform::ImageRequest> request_;
+    base::Cancellable request_;
 };
 
 }  // namespace

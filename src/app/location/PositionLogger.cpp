@@ -125,10 +125,11 @@ void PositionLogger::sendLocation(const platform::Location& location, bool block
     }
     const auto lat = static_cast<float>(location.coordinate.latitude);
     const auto lon = static_cast<float>(location.coordinate.longitude);
+    // Reports are fire and forget: each runs to its end, nothing waits for it.
     if (blocking) {
-        api_->setRealtimePositionSynchronously(*authKey, lat, lon, ignoreResult);
+        api_->setRealtimePositionSynchronously(*authKey, lat, lon, ignoreResult).detach();
     } else {
-        api_->setRealtimePosition(*authKey, lat, lon, ignoreResult);
+        api_->setRealtimePosition(*authKey, lat, lon, ignoreResult).detach();
     }
 }
 

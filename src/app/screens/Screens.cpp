@@ -1,5 +1,6 @@
 #include "app/screens/Screens.h"
 
+#include "app/screens/driver/DriverScreens.h"
 #include "app/screens/messaging/MessagingScreens.h"
 #include "app/screens/nearby/NearbyScreens.h"
 #include "app/screens/onboarding/OnboardingScreens.h"
@@ -13,6 +14,7 @@ void registerScreens() {
     auto storyboard = ui::Storyboard::named(kMainStoryboard);
     registerMessagingScreens(*storyboard);
     registerNearbyScreens(*storyboard);
+    registerDriverScreens(*storyboard);
     registerOnboardingScreens(*storyboard);
 }
 

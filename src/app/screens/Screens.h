@@ -20,6 +20,8 @@ inline const char* const kLoginScreen = "LoginScreen";
 // The invitation to complete the profile after a social sign-in made the account.
 inline const char* const kWelcomeNewUserScreen = "WelcomeNewUserScreen";
 inline const char* const kSetDriverStatusScreen = "SetDriverStatusScreen";
+inline const char* const kSetDriverPositionScreen = "SetDriverPositionScreen";
+inline const char* const kProfileAdScreen = "ProfileAdScreen";
 inline const char* const kCreateShoutoutScreen = "CreateShoutoutScreen";
 inline const char* const kPersonScreen = "PersonScreen";
 inline const char* const kCommentsScreen = "CommentsScreen";

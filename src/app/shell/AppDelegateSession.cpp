@@ -156,8 +156,11 @@ void AppDelegate::sessionStateChanged(SocialSessionState state,
             const auto authKey = SessionStorage::getAuthKey();
             if (api_ && authKey) {
                 // A failure is reported by the shared error presentation.
+                // Fire and forget: the new token must reach the service
+                // whatever happens to the screens meanwhile.
                 api_->connectFacebook(*authKey, social->accessToken(),
-                                      [](const ApiRequestStatus&) { return false; });
+                                      [](const ApiRequestStatus&) { return false; })
+                    .detach();
             }
         }
     } else if (state == SocialSessionState::Open) {

@@ -136,7 +136,7 @@ struct Waiter {
 struct Fetch {
     std::string url;
     std::vector<std::shared_ptr<Waiter>> waiters;
-    std::shared_ptr<HttpTask> task;
+    base::Cancellable task;
     bool abandoned = false;  // every waiter left
 };
 
@@ -254,21 +254,16 @@ struct CachingImageLoader::Impl : std::enable_shared_from_this<Impl> {
         request.url = fetch->url;
         request.maxResponseBytes = options.maxBodyBytes;
         auto self = shared_from_this();
-        auto task = http->start(std::move(request), [self, fetch](HttpResult result) {
+        base::Cancellable task = http->start(std::move(request), [self, fetch](HttpResult result) {
             self->fetched(fetch, std::move(result));
         });
-        bool cancelNow = false;
         {
             std::lock_guard lock(mutex);
-            if (fetch->abandoned || closed) {
-                cancelNow = true;
-            } else {
-                fetch->task = task;
+            if (!fetch->abandoned && !closed) {
+                fetch->task = std::move(task);
             }
         }
-        if (cancelNow && task) {
-            task->cancel();
-        }
+        // A fetch that everyone left meanwhile ends here, with its handle.
     }
 
     // Main loop: the answer of the service.
@@ -364,7 +359,7 @@ struct CachingImageLoader::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void cancel(const std::shared_ptr<Waiter>& waiter) {
-        std::shared_ptr<HttpTask> task;
+        base::Cancellable task;
         Completion dropped;
         {
             std::lock_guard lock(mutex);
@@ -377,16 +372,14 @@ struct CachingImageLoader::Impl : std::enable_shared_from_this<Impl> {
                 std::erase(fetch->waiters, waiter);
                 if (fetch->waiters.empty() && !fetch->abandoned) {
                     fetch->abandoned = true;
-                    task = fetch->task;
+                    task = std::move(fetch->task);
                     if (auto it = fetches.find(fetch->url); it != fetches.end() && it->second == fetch) {
                         fetches.erase(it);
                     }
                 }
             }
         }
-        if (task) {
-            task->cancel();
-        }
+        task.cancel();
     }
 
     // Disk cache (worker) ------------------------------------------------------------------
@@ -477,21 +470,14 @@ struct CachingImageLoader::Impl : std::enable_shared_from_this<Impl> {
 
 namespace {
 
-class Request final : public ImageRequest {
-  public:
-    Request(std::weak_ptr<CachingImageLoader::Impl> impl, std::shared_ptr<Waiter> waiter)
-        : impl_(std::move(impl)), waiter_(std::move(waiter)) {}
-    ~Request() override { Request::cancel(); }
-    void cancel() override {
-        if (auto impl = impl_.lock()) {
-            impl->cancel(waiter_);
+// Cancelling a load lets its waiter go; the fetch ends when no one waits.
+base::Cancellable handleOf(std::weak_ptr<CachingImageLoader::Impl> impl, std::shared_ptr<Waiter> waiter) {
+    return base::Cancellable([impl = std::move(impl), waiter = std::move(waiter)] {
+        if (auto live = impl.lock()) {
+            live->cancel(waiter);
         }
-    }
-
-  private:
-    std::weak_ptr<CachingImageLoader::Impl> impl_;
-    std::shared_ptr<Waiter> waiter_;
-};
+    });
+}
 
 }  // namespace
 
@@ -511,28 +497,24 @@ CachingImageLoader::CachingImageLoader(std::shared_ptr<base::RunLoop> mainLoop,
 }
 
 CachingImageLoader::~CachingImageLoader() {
-    std::vector<std::shared_ptr<HttpTask>> tasks;
+    std::vector<base::Cancellable> tasks;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->closed = true;
         for (auto& [url, fetch] : impl_->fetches) {
             fetch->abandoned = true;
-            if (fetch->task) {
-                tasks.push_back(fetch->task);
-            }
+            tasks.push_back(std::move(fetch->task));
         }
         impl_->fetches.clear();
     }
-    for (auto& task : tasks) {
-        task->cancel();
-    }
+    tasks.clear();  // cancels them
     worker_.reset();
 }
 
-std::unique_ptr<ImageRequest> CachingImageLoader::load(const std::string& url, Completion completion) {
+base::Cancellable CachingImageLoader::load(const std::string& url, Completion completion) {
     auto waiter = std::make_shared<Waiter>();
     waiter->completion = std::move(completion);
-    auto request = std::make_unique<Request>(impl_, waiter);
+    base::Cancellable request = handleOf(impl_, waiter);
     if (url.empty()) {
         auto fetch = std::make_shared<Fetch>();
         fetch->waiters.push_back(waiter);

@@ -51,7 +51,7 @@ class CachingImageLoader final : public ImageLoader {
     CachingImageLoader(const CachingImageLoader&) = delete;
     CachingImageLoader& operator=(const CachingImageLoader&) = delete;
 
-    std::unique_ptr<ImageRequest> load(const std::string& url, Completion completion) override;
+    base::Cancellable load(const std::string& url, Completion completion) override;
     std::shared_ptr<const DecodedImage> cachedImage(const std::string& url) const override;
 
     // The cache file of an address (whether or not it exists).

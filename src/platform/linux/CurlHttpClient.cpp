@@ -152,9 +152,10 @@ int urlErrorForCurlCode(int curlCode, long osErrno) {
 }
 
 // One exchange. Fields written by the worker are touched only on the worker
-// thread; `completed_` decides, once, who delivers the completion (the
-// worker with the outcome, or `cancel` with kCancelled).
-class Transfer final : public HttpTask, public std::enable_shared_from_this<Transfer> {
+// thread; `completed_` decides, once, whether the completion is delivered
+// (the worker with the outcome) or dropped (`cancel`). `dropped_` stops what
+// was posted to the run loop before a cancel from running after it.
+class Transfer final : public std::enable_shared_from_this<Transfer> {
   public:
     Transfer(std::weak_ptr<CurlHttpClient::Impl> client, std::shared_ptr<base::RunLoop> loop, HttpRequest req,
              HttpClient::Completion completion, HttpClient::Progress progress)
@@ -164,7 +165,10 @@ class Transfer final : public HttpTask, public std::enable_shared_from_this<Tran
           completion_(std::move(completion)),
           progress_(std::move(progress)) {}
 
-    void cancel() override;
+    // Ends the exchange without its completion. Safe from any thread,
+    // idempotent.
+    void cancel();
+    const base::CancellationFlag& droppedFlag() const { return dropped_; }
 
     // Hands the completion to the run loop unless that already happened.
     // Returns false when someone else completed first.
@@ -174,7 +178,11 @@ class Transfer final : public HttpTask, public std::enable_shared_from_this<Tran
             return false;
         }
         auto delivered = delivered_;
-        loop_->post([completion = std::move(completion_), result = std::move(result), delivered]() mutable {
+        loop_->post([completion = std::move(completion_), result = std::move(result), delivered,
+                     dropped = dropped_]() mutable {
+            if (dropped.isCancelled()) {
+                return;
+            }
             *delivered = true;
             if (completion) {
                 completion(std::move(result));
@@ -209,8 +217,8 @@ class Transfer final : public HttpTask, public std::enable_shared_from_this<Tran
             return;
         }
         // Reports that reach the loop after the completion are dropped.
-        loop_->post([progress = progress_, delivered = delivered_, sent, total] {
-            if (!*delivered) {
+        loop_->post([progress = progress_, delivered = delivered_, dropped = dropped_, sent, total] {
+            if (!*delivered && !dropped.isCancelled()) {
                 progress(sent, total);
             }
         });
@@ -246,6 +254,7 @@ class Transfer final : public HttpTask, public std::enable_shared_from_this<Tran
     HttpClient::Completion completion_;
     HttpClient::Progress progress_;
     std::atomic<bool> completed_{false};
+    base::CancellationFlag dropped_;
     bool abandoned_ = false;
     // Touched only on the run loop's thread.
     std::shared_ptr<bool> delivered_ = std::make_shared<bool>(false);
@@ -627,13 +636,35 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
 };
 
 void Transfer::cancel() {
-    if (!complete(HttpResult{{}, makeError(url_error::kCancelled)})) {
-        return;
+    dropped_.cancel();
+    bool expected = false;
+    if (!completed_.compare_exchange_strong(expected, true)) {
+        return;  // delivered, dropped or abandoned already
     }
+    // The worker touches the completion only after winning `completed_`, so
+    // it can be let go of here, with whatever it holds.
+    HttpClient::Completion released = std::move(completion_);
+    completion_ = nullptr;
+    markFinished();
     if (auto client = client_.lock()) {
         client->requestRemoval(shared_from_this());
     }
 }
+
+namespace {
+
+// The handle of an exchange: it holds the exchange weakly, so a finished
+// exchange is freed whether or not its handle is kept.
+base::Cancellable handleOf(const std::shared_ptr<Transfer>& transfer) {
+    return base::Cancellable([weak = std::weak_ptr<Transfer>(transfer), dropped = transfer->droppedFlag()] {
+        dropped.cancel();
+        if (auto live = weak.lock()) {
+            live->cancel();
+        }
+    });
+}
+
+}  // namespace
 
 CurlHttpClient::Options CurlHttpClient::Options::fromSettings(const base::Settings& settings) {
     Options options;
@@ -659,7 +690,12 @@ CurlHttpClient::~CurlHttpClient() {
     impl_->shutdown();
 }
 
-std::shared_ptr<HttpTask> CurlHttpClient::start(HttpRequest request, Completion completion,
+base::Cancellable CurlHttpClient::start(HttpRequest request, Completion completion, Progress uploadProgress) {
+    auto transfer = begin(std::move(request), std::move(completion), std::move(uploadProgress));
+    return handleOf(transfer);
+}
+
+std::shared_ptr<Transfer> CurlHttpClient::begin(HttpRequest request, Completion completion,
                                                 Progress uploadProgress) {
     auto transfer = std::make_shared<Transfer>(impl_, impl_->mainLoop, std::move(request),
                                                std::move(completion), std::move(uploadProgress));
@@ -676,8 +712,7 @@ std::shared_ptr<HttpTask> CurlHttpClient::start(HttpRequest request, Completion 
 }
 
 void CurlHttpClient::startAndWait(HttpRequest request, Completion completion) {
-    auto task = start(std::move(request), std::move(completion));
-    std::static_pointer_cast<Transfer>(task)->waitUntilFinished();
+    begin(std::move(request), std::move(completion))->waitUntilFinished();
 }
 
 }  // namespace ridenear::platform::native

@@ -9,6 +9,8 @@
 
 namespace ridenear::platform::native {
 
+class Transfer;
+
 // The HTTP client on libcurl: one worker thread drives a curl multi handle,
 // so connections are reused between exchanges. HTTPS is checked against the
 // system's certificate store (plus the optional extra file of "http.caFile");
@@ -37,13 +39,15 @@ class CurlHttpClient final : public HttpClient {
     CurlHttpClient(const CurlHttpClient&) = delete;
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
-    std::shared_ptr<HttpTask> start(HttpRequest request, Completion completion,
-                                    Progress uploadProgress = {}) override;
+    base::Cancellable start(HttpRequest request, Completion completion,
+                            Progress uploadProgress = {}) override;
     void startAndWait(HttpRequest request, Completion completion) override;
 
     struct Impl;
 
   private:
+    std::shared_ptr<Transfer> begin(HttpRequest request, Completion completion, Progress uploadProgress = {});
+
     std::shared_ptr<Impl> impl_;
 };
 

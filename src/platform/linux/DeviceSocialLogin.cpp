@@ -217,7 +217,8 @@ struct DeviceSocialLogin::Impl : std::enable_shared_from_this<Impl> {
         int failures = 0;
         std::optional<DeviceLoginPrompt> shown;
         base::ScopedTimer timer;
-        std::shared_ptr<HttpTask> task;
+        // The exchange in flight; ends with the flow.
+        base::Cancellable task;
     };
     std::optional<Flow> flow;
     std::uint64_t nextFlowId = 1;
@@ -315,7 +316,7 @@ void DeviceSocialLogin::Impl::startFlow(const std::vector<std::string>& permissi
 void DeviceSocialLogin::Impl::onDeviceCode(std::uint64_t id, HttpResult result) {
     if (!flow || flow->id != id)
         return;
-    flow->task.reset();
+    flow->task.detach();  // answered
     if (!result.ok()) {
         failFlow(transportError(*result.error));
         return;
@@ -383,7 +384,7 @@ void DeviceSocialLogin::Impl::poll(std::uint64_t id) {
 void DeviceSocialLogin::Impl::onPoll(std::uint64_t id, HttpResult result) {
     if (!flow || flow->id != id)
         return;
-    flow->task.reset();
+    flow->task.detach();  // answered
     if (!result.ok()) {
         pollFailed(transportError(*result.error));
         return;
@@ -437,8 +438,7 @@ void DeviceSocialLogin::Impl::endFlow() {
     if (!flow)
         return;
     flow->timer.cancel();
-    if (flow->task)
-        flow->task->cancel();
+    flow->task.cancel();
     bool wasShown = flow->shown.has_value();
     flow.reset();
     if (wasShown)
@@ -471,11 +471,14 @@ void DeviceSocialLogin::Impl::requestMe(std::function<void(const SocialMeResult&
     }
     HttpRequest r = request("GET", "/me");
     r.headers.emplace_back("Authorization", "Bearer " + token);
-    http->start(std::move(r), [weak = weak_from_this(), sent = token,
-                               completion = std::move(completion)](HttpResult result) {
-        if (auto self = weak.lock())
-            self->onMe(sent, std::move(result), completion);
-    });
+    // The completion is always called, so the exchange runs to its end.
+    http->start(
+            std::move(r),
+            [weak = weak_from_this(), sent = token, completion = std::move(completion)](HttpResult result) {
+                if (auto self = weak.lock())
+                    self->onMe(sent, std::move(result), completion);
+            })
+        .detach();
 }
 
 void DeviceSocialLogin::Impl::onMe(const std::string& sentToken, HttpResult result,

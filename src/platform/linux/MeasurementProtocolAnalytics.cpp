@@ -105,11 +105,7 @@ MeasurementProtocolAnalytics::MeasurementProtocolAnalytics(Options options,
       http_(std::move(http)),
       clientId_(std::move(clientId)) {}
 
-MeasurementProtocolAnalytics::~MeasurementProtocolAnalytics() {
-    if (task_) {
-        task_->cancel();
-    }
-}
+MeasurementProtocolAnalytics::~MeasurementProtocolAnalytics() = default;
 
 void MeasurementProtocolAnalytics::set(const std::string& field, const std::optional<std::string>& value) {
     // Fields are named as the tracker names them ("&cd"); the parameter is
@@ -234,7 +230,7 @@ void MeasurementProtocolAnalytics::dispatch() {
 }
 
 void MeasurementProtocolAnalytics::finishBatch(int status, bool transportError, const std::string& reason) {
-    task_.reset();
+    task_.detach();  // the exchange is over
     std::vector<Hit> batch = std::move(inFlight_);
     inFlight_.clear();
     const bool delivered = !transportError && status >= 200 && status < 300;

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "base/Cancellable.h"
 #include "base/RunLoop.h"
 #include "base/Settings.h"
 #include "platform/Analytics.h"
 
 namespace ridenear::platform {
 class HttpClient;
-class HttpTask;
 class Preferences;
 }  // namespace ridenear::platform
 
@@ -108,7 +108,8 @@ class MeasurementProtocolAnalytics final : public Analytics,
     std::map<std::string, std::string> fields_;
     std::deque<Hit> queue_;
     std::vector<Hit> inFlight_;
-    std::shared_ptr<HttpTask> task_;
+    // The batch in flight; dropped with the tracker.
+    base::Cancellable task_;
     base::ScopedTimer timer_;
     std::size_t dropped_ = 0;
     bool continueAfterBatch_ = false;

@@ -65,7 +65,8 @@ class PositionLoggerTest : public ::testing::Test {
     // first the server sees.
     void expectNothingSent() {
         bool answered = false;
-        api->setRealtimePosition("probe", 0, 0, [&](const ApiRequestStatus&) { return answered = true; });
+        auto setRealtimePositionCall =
+            api->setRealtimePosition("probe", 0, 0, [&](const ApiRequestStatus&) { return answered = true; });
         ASSERT_TRUE(loop().runUntil([&] { return answered; }, 10s));
         ASSERT_EQ(server.requestCount(), 1u);
         EXPECT_EQ(server.requests()[0].formFields()[0],

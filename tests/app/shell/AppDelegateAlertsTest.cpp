@@ -137,11 +137,13 @@ TEST_F(AppDelegateAlertsTest, TenOfflineFailuresInOneSecondShowOneBannerAndALate
     services.settings().set("service.baseUrl", closed);
     int answered = 0;
     for (int i = 0; i < 10; ++i) {
-        app->api()->getLanguages([&](const ApiRequestStatus& status, auto) {
-            EXPECT_TRUE(status.isNetworkError());
-            ++answered;
-            return false;
-        });
+        app->api()
+            ->getLanguages([&](const ApiRequestStatus& status, auto) {
+                EXPECT_TRUE(status.isNetworkError());
+                ++answered;
+                return false;
+            })
+            .detach();
     }
     runUntil([&] { return answered == 10; });
     ASSERT_EQ(banners().size(), 1u);
@@ -164,7 +166,7 @@ TEST_F(AppDelegateAlertsTest, TenOfflineFailuresInOneSecondShowOneBannerAndALate
     EXPECT_TRUE(banners().empty());
 
     driver.advance(1.9);  // four seconds after the burst
-    app->api()->getLanguages([&](const ApiRequestStatus&, auto) {
+    auto languages = app->api()->getLanguages([&](const ApiRequestStatus&, auto) {
         ++answered;
         return false;
     });
@@ -278,7 +280,7 @@ TEST_F(AppDelegateAlertsTest, VersionTwoAnswersOverHttp) {
     signIn(false);
     // A client error body with 404 does not sign out.
     server.enqueue(test::ScriptedReply::json(R"({"Code":20404,"Message":"Gone fishing"})", 404));
-    app->apiV2()->testGone();
+    auto gone = app->apiV2()->testGone();
     runUntil([&] { return !alerts().empty(); });
     EXPECT_EQ(onlyAlert()->title(), "Gone fishing");
     EXPECT_TRUE(SessionStorage::hasSession());
@@ -289,7 +291,7 @@ TEST_F(AppDelegateAlertsTest, VersionTwoAnswersOverHttp) {
 
     // A 401 without an error body is no client error: reported, not signed out.
     server.enqueue(test::ScriptedReply::json("", 401));
-    app->apiV2()->testNeedsAuthentication();
+    auto unauthorised = app->apiV2()->testNeedsAuthentication();
     runUntil([&] { return !alerts().empty(); });
     EXPECT_EQ(onlyAlert()->title(), std::nullopt);
     EXPECT_TRUE(SessionStorage::hasSession());
@@ -297,7 +299,7 @@ TEST_F(AppDelegateAlertsTest, VersionTwoAnswersOverHttp) {
 
     // A 401 with one signs out.
     server.enqueue(test::ScriptedReply::json(R"({"Code":10,"Message":"Please sign in."})", 401));
-    app->apiV2()->testNeedsAuthentication();
+    auto signingOut = app->apiV2()->testNeedsAuthentication();
     runUntil([&] { return didLogOutCount == 1; });
     EXPECT_FALSE(SessionStorage::hasSession());
     EXPECT_EQ(onlyAlert()->title(), loggedOut());

@@ -24,7 +24,7 @@ class AppDelegateEndToEndTest : public ShellFixture {
     // Reads the inbox; answers whether it succeeded.
     bool readInbox() {
         std::optional<bool> ok;
-        app->apiV2()->getMessageInboxWithResponse(
+        auto inbox = app->apiV2()->getMessageInboxWithResponse(
             [&](bool success, std::optional<std::vector<Message>>) { ok = success; });
         runUntil([&] { return ok.has_value(); });
         return ok.value_or(false);
@@ -39,23 +39,24 @@ TEST_F(AppDelegateEndToEndTest, SignInReachesTheStoreAndVersionTwoAndSignOutUndo
 
     std::optional<std::string> key;
     bool loggedIn = false;
-    app->api()->loginWithUsername("ola", "correct horse",
-                                  [&](const ApiRequestStatus& status, std::optional<std::string> k) {
-                                      EXPECT_TRUE(status.isOK()) << status.errorMessage().value_or("");
-                                      key = std::move(k);
-                                      loggedIn = true;
-                                      return false;
-                                  });
+    auto login = app->api()->loginWithUsername(
+        "ola", "correct horse", [&](const ApiRequestStatus& status, std::optional<std::string> k) {
+            EXPECT_TRUE(status.isOK()) << status.errorMessage().value_or("");
+            key = std::move(k);
+            loggedIn = true;
+            return false;
+        });
     runUntil([&] { return loggedIn; });
     ASSERT_TRUE(key);
     std::optional<Person> self;
     bool fetched = false;
-    app->api()->getUserSelf(*key, [&](const ApiRequestStatus& status, std::optional<Person> p) {
-        EXPECT_TRUE(status.isOK());
-        self = std::move(p);
-        fetched = true;
-        return false;
-    });
+    auto userSelf =
+        app->api()->getUserSelf(*key, [&](const ApiRequestStatus& status, std::optional<Person> p) {
+            EXPECT_TRUE(status.isOK());
+            self = std::move(p);
+            fetched = true;
+            return false;
+        });
     runUntil([&] { return fetched; });
     ASSERT_TRUE(self);
 

@@ -50,7 +50,7 @@ class AppDelegateSessionTest : public ShellFixture {
     // it: everything sent before it has arrived by then.
     void flushRequests() {
         bool done = false;
-        app->api()->getLanguages([&](const ApiRequestStatus&, auto) {
+        auto languages = app->api()->getLanguages([&](const ApiRequestStatus&, auto) {
             done = true;
             return true;
         });

@@ -301,7 +301,7 @@ TEST_F(CachingImageLoaderTest, ACancelledLoadNeverCompletesWhileTheOthersDo) {
     auto cancelled = loader->load(url, [&](auto, auto) { cancelledRan = true; });
     auto kept = loader->load(url, [&](auto image, auto) { keptRan = image != nullptr; });
     ASSERT_TRUE(server.waitForRequests(1));
-    cancelled.reset();  // destroying the handle cancels
+    cancelled = {};  // destroying the handle cancels
     ASSERT_TRUE(loop->runUntil([&] { return keptRan; }));
     EXPECT_FALSE(cancelledRan);
 
@@ -310,8 +310,10 @@ TEST_F(CachingImageLoaderTest, ACancelledLoadNeverCompletesWhileTheOthersDo) {
     bool ran = false;
     auto only = loader->load(server.url("/hang.png"), [&](auto, auto) { ran = true; });
     ASSERT_TRUE(server.waitForRequests(2));
-    only->cancel();
-    only->cancel();
+    only.cancel();
+    only.cancel();
+    // The exchange is aborted: its connection closes.
+    ASSERT_TRUE(server.waitForConnectionsClosed(1));
     // The next load of that address starts afresh and succeeds.
     Outcome again = load(server.url("/hang.png"));
     EXPECT_TRUE(again.image);
@@ -327,7 +329,21 @@ TEST_F(CachingImageLoaderTest, LoadsInFlightEndQuietlyWithTheLoader) {
     auto request = loader->load(server.url("/late.png"), [&](auto, auto) { ran = true; });
     ASSERT_TRUE(server.waitForRequests(1));
     loader.reset();
-    request.reset();  // a handle that outlives its loader is harmless
+    request = {};  // a handle that outlives its loader is harmless
+    loop->runUntilIdle();
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(CachingImageLoaderTest, AnAnswerWaitingOnTheLoopIsDroppedWithItsHandleAndADetachedLoadCompletes) {
+    const std::string url = server.url("/handle.png");
+    bool detachedRan = false;
+    loader->load(url, [&](auto image, auto) { detachedRan = image != nullptr; }).detach();
+    ASSERT_TRUE(loop->runUntil([&] { return detachedRan; }));
+    // In memory now: the answer is posted at once, then its handle goes.
+    bool ran = false;
+    auto request = loader->load(url, [&](auto, auto) { ran = true; });
+    EXPECT_GE(loop->pendingTasks(), 1u);
+    request = {};
     loop->runUntilIdle();
     EXPECT_FALSE(ran);
 }

@@ -38,7 +38,7 @@ class CurlHttpClientTest : public ::testing::Test {
     // Runs one exchange to its end on the manual loop.
     HttpResult exchange(HttpRequest request) {
         std::optional<HttpResult> result;
-        client->start(std::move(request), [&](HttpResult r) { result = std::move(r); });
+        auto task = client->start(std::move(request), [&](HttpResult r) { result = std::move(r); });
         EXPECT_TRUE(loop->runUntil([&] { return result.has_value(); }, std::chrono::seconds(20)));
         return result.value_or(HttpResult{});
     }
@@ -56,7 +56,7 @@ TEST_F(CurlHttpClientTest, PostsTheBodyAndDeliversTheAnswerOnTheLoop) {
 
     std::optional<HttpResult> result;
     bool onLoopThread = false;
-    client->start(post("/v1/?login", "username=a&password=b"), [&](HttpResult r) {
+    auto task = client->start(post("/v1/?login", "username=a&password=b"), [&](HttpResult r) {
         onLoopThread = loop->isOnLoopThread();
         result = std::move(r);
     });
@@ -203,26 +203,48 @@ TEST_F(CurlHttpClientTest, AnswersLargerThanTheLimitFailWithoutBeingKept) {
     EXPECT_EQ(whole.response.body.size(), 50u * 1024 * 1024);
 }
 
-TEST_F(CurlHttpClientTest, CancelCompletesOnceWithCancelledAndStopsTheExchange) {
+TEST_F(CurlHttpClientTest, DroppingTheHandleAbortsTheExchangeAndLetsGoOfTheCompletionAtOnce) {
     server.enqueue(ScriptedReply::of(Kind::Hang));
-    int calls = 0;
-    std::optional<HttpResult> result;
-    auto task = client->start(post("/"), [&](HttpResult r) {
-        ++calls;
-        result = std::move(r);
-    });
-    ASSERT_TRUE(server.waitForRequests(1));
-    task->cancel();
-    task->cancel();
-    ASSERT_TRUE(loop->runUntil([&] { return result.has_value(); }));
-    EXPECT_EQ(result->error->code, url_error::kCancelled);
-    // The client keeps working and no second completion arrives.
-    EXPECT_TRUE(exchange(post("/")).ok());
+    bool called = false;
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    {
+        auto task =
+            client->start(post("/"), [&called, held = std::move(held)](HttpResult) { called = true; });
+        ASSERT_TRUE(server.waitForRequests(1));
+        EXPECT_TRUE(task.isActive());
+    }
+    // Freed on the spot, before the loop runs, with what it held.
+    EXPECT_TRUE(watch.expired());
+    // The connection is closed rather than left waiting for the answer.
+    ASSERT_TRUE(server.waitForConnectionsClosed(1));
     loop->runUntilIdle();
-    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(called);
+    // The client keeps working.
+    EXPECT_TRUE(exchange(post("/")).ok());
+    EXPECT_FALSE(called);
 }
 
-TEST_F(CurlHttpClientTest, CancelAfterTheAnswerWasHandedOnChangesNothing) {
+TEST_F(CurlHttpClientTest, CancellingTwiceOrAfterTheEndChangesNothing) {
+    server.enqueue(ScriptedReply::of(Kind::NeverEndingChunks));
+    bool called = false;
+    auto task = client->start(post("/"), [&](HttpResult) { called = true; });
+    ASSERT_TRUE(server.waitForRequests(1));
+    task.cancel();
+    task.cancel();
+    EXPECT_FALSE(task.isActive());
+    ASSERT_TRUE(server.waitForConnectionsClosed(1));
+    loop->runUntilIdle();
+    EXPECT_FALSE(called);
+
+    std::optional<HttpResult> result;
+    auto finished = client->start(post("/"), [&](HttpResult r) { result = std::move(r); });
+    ASSERT_TRUE(loop->runUntil([&] { return result.has_value(); }));
+    finished.cancel();
+    EXPECT_TRUE(result->ok());
+}
+
+TEST_F(CurlHttpClientTest, DroppingTheHandleAfterTheAnswerWasPostedStillSilencesIt) {
     std::optional<HttpResult> result;
     auto task = client->start(post("/"), [&](HttpResult r) { result = std::move(r); });
     // Wait for the completion to reach the loop without running it.
@@ -231,10 +253,20 @@ TEST_F(CurlHttpClientTest, CancelAfterTheAnswerWasHandedOnChangesNothing) {
         std::this_thread::yield();
     }
     ASSERT_EQ(loop->pendingTasks(), 1u);
-    task->cancel();
+    task = {};
     loop->runUntilIdle();
-    ASSERT_TRUE(result);
+    EXPECT_FALSE(result);
+}
+
+TEST_F(CurlHttpClientTest, ADetachedExchangeRunsToItsCompletion) {
+    ScriptedReply slow = ScriptedReply::json(R"({"errorCode":0})");
+    slow.delay = std::chrono::milliseconds(20);
+    server.enqueue(slow);
+    std::optional<HttpResult> result;
+    client->start(post("/"), [&](HttpResult r) { result = std::move(r); }).detach();
+    ASSERT_TRUE(loop->runUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(result->ok());
+    EXPECT_EQ(result->response.body, R"({"errorCode":0})");
 }
 
 TEST_F(CurlHttpClientTest, UploadProgressRisesToTheWholeBodyBeforeTheCompletion) {
@@ -242,7 +274,7 @@ TEST_F(CurlHttpClientTest, UploadProgressRisesToTheWholeBodyBeforeTheCompletion)
     std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
     bool completed = false;
     bool progressAfterCompletion = false;
-    client->start(
+    auto task = client->start(
         post("/upload", body),
         [&](HttpResult r) {
             EXPECT_TRUE(r.ok());
@@ -310,16 +342,17 @@ TEST_F(CurlHttpClientTest, ConnectionsAreReusedAndExchangesRunSideBySide) {
     server.setDefaultReply(slow);
     constexpr int kCount = 16;
     int done = 0;
+    std::vector<base::Cancellable> tasks;
     for (int i = 0; i < kCount; ++i) {
         // Appended rather than written as "/" + std::to_string(i): GCC 12
         // at -O3 reports a false -Wrestrict inside std::string for a literal
         // plus a temporary string (GCC bug 105329).
         std::string path = "/";
         path += std::to_string(i);
-        client->start(post(path), [&](HttpResult r) {
+        tasks.push_back(client->start(post(path), [&](HttpResult r) {
             EXPECT_TRUE(r.ok());
             ++done;
-        });
+        }));
     }
     ASSERT_TRUE(loop->runUntil([&] { return done == kCount; }));
     EXPECT_EQ(server.requestCount(), 2u + kCount);
@@ -341,7 +374,7 @@ TEST_F(CurlHttpClientTest, HeadersWithLineBreaksAreNotSent) {
 TEST_F(CurlHttpClientTest, DestroyingTheClientEndsExchangesAndReleasesWaiters) {
     server.setDefaultReply(ScriptedReply::of(Kind::Hang));
     bool called = false;
-    client->start(post("/"), [&](HttpResult) { called = true; });
+    auto task = client->start(post("/"), [&](HttpResult) { called = true; });
     std::thread background([&] { client->startAndWait(post("/"), [&](HttpResult) { called = true; }); });
     ASSERT_TRUE(server.waitForRequests(2));
     client.reset();
@@ -355,7 +388,7 @@ TEST_F(CurlHttpClientTest, DestroyingTheClientEndsExchangesAndReleasesWaiters) {
 TEST_F(CurlHttpClientTest, DestroyingTheClientLetsGoOfTheHandlersOfUnfinishedExchanges) {
     server.setDefaultReply(ScriptedReply::of(Kind::Hang));
     struct Caller {
-        std::shared_ptr<HttpTask> task;
+        base::Cancellable task;
     };
     std::weak_ptr<Caller> first;
     std::weak_ptr<Caller> second;

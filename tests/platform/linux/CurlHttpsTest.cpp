@@ -131,7 +131,7 @@ class CurlHttpsTest : public ::testing::Test {
         HttpRequest request;
         request.url = "https://" + host + ":" + std::to_string(server.port()) + "/";
         std::optional<HttpResult> result;
-        client.start(std::move(request), [&](HttpResult r) { result = std::move(r); });
+        auto task = client.start(std::move(request), [&](HttpResult r) { result = std::move(r); });
         EXPECT_TRUE(loop->runUntil([&] { return result.has_value(); }, std::chrono::seconds(20)));
         return result.value_or(HttpResult{});
     }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/api/ServiceEndpoint.h"
+#include "app/api/v1/ApiRequestHandle.h"
 #include "app/api/v1/Response.h"
 #include "base/Log.h"
 #include "platform/Services.h"
@@ -137,12 +138,25 @@ void ApiRequest::runActionSynchronously(const std::string& action, const ApiPara
 void ApiRequest::cancel() {
     setIsCancelled(true);
     if (operation_) {
-        operation_->cancel();
+        // Nothing comes back from a cancelled exchange; it ends here, as a
+        // cancelled exchange fails, without calling anybody.
+        operation_.cancel();
+        onFailure(
+            {platform::url_error::kCancelled, platform::describeUrlError(platform::url_error::kCancelled)},
+            nullptr);
     }
 }
 
+ApiRequestHandle::ApiRequestHandle(std::shared_ptr<ApiRequest> request)
+    : base::Cancellable([weak = std::weak_ptr<ApiRequest>(request)] {
+          if (auto live = weak.lock()) {
+              live->cancel();
+          }
+      }),
+      request_(std::move(request)) {}
+
 void ApiRequest::handle(platform::HttpResult result, const ResultCallback& callback) {
-    operation_.reset();
+    operation_.detach();  // the exchange is over
     if (result.error) {
         onFailure(*result.error, callback);
         return;

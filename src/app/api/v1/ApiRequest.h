@@ -17,7 +17,8 @@ class Response;
 // One exchange with the version 1 endpoint: a POST of an action's form
 // fields (or a multipart upload) whose JSON answer becomes a `Response`.
 // Created per action call and started at once; the exchange keeps it alive
-// until it has finished. All callbacks run on the main run loop.
+// until it has finished. Callers hold it through an ApiRequestHandle, whose
+// end cancels it. All callbacks run on the main run loop.
 class ApiRequest : public std::enable_shared_from_this<ApiRequest> {
   public:
     using ResultCallback = std::function<void(Response)>;
@@ -59,7 +60,9 @@ class ApiRequest : public std::enable_shared_from_this<ApiRequest> {
     void runActionSynchronously(const std::string& action, const ApiParameters& parameters,
                                 ResultCallback result);
 
-    // Stops the exchange in flight; the result callback will not be called.
+    // Stops the exchange in flight; the result callback will not be called,
+    // also when the answer has already arrived. A running request ends as a
+    // cancelled exchange does (a network failure that calls nobody).
     void cancel();
 
     void onSuccess(boost::json::value body, const ResultCallback& callback);
@@ -82,7 +85,8 @@ class ApiRequest : public std::enable_shared_from_this<ApiRequest> {
 
     bool isRunning_ = false;
     bool isCancelled_ = false;
-    std::shared_ptr<platform::HttpTask> operation_;
+    // The exchange in flight (asynchronous variants).
+    base::Cancellable operation_;
 };
 
 }  // namespace ridenear::app

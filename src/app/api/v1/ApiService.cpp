@@ -58,7 +58,7 @@ ApiService::Request ApiService::runActionAndReturnObject(const std::string& acti
             const bool handled = callback ? callback(status, buildObjectOfClass<T>(response)) : false;
             fire(*d, handled, status);
         });
-    return request;
+    return Request(request);
 }
 
 template <class T>
@@ -72,7 +72,7 @@ ApiService::Request ApiService::runActionAndReturnArray(const std::string& actio
             const bool handled = callback ? callback(status, buildArrayOfClass<T>(response)) : false;
             fire(*d, handled, status);
         });
-    return request;
+    return Request(request);
 }
 
 template <class T>
@@ -90,7 +90,7 @@ ApiService::Request ApiService::runActionAndData(const std::string& action, cons
                                fireError(*d, status);
                            }
                        });
-    return request;
+    return Request(request);
 }
 
 
@@ -157,7 +157,7 @@ ApiService::Request ApiService::runAction(const std::string& action, const ApiPa
                            const bool handled = callback ? callback(status) : false;
                            fire(*d, handled, status);
                        });
-    return request;
+    return Request(request);
 }
 
 ApiService::Request ApiService::runActionSynchronously(const std::string& action,
@@ -170,7 +170,7 @@ ApiService::Request ApiService::runActionSynchronously(const std::string& action
                                         const bool handled = callback ? callback(status) : false;
                                         fire(*d, handled, status);
                                     });
-    return request;
+    return Request(request);
 }
 
 // --- Actions ---

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/api/v1/ApiRequestHandle.h"
 #include "app/api/v1/ApiRequestStatus.h"
 #include "app/api/v1/ApiServiceDelegate.h"
 #include "base/RunLoop.h"
@@ -14,7 +15,7 @@
 namespace ridenear::app {
 
 // Named only: a caller includes the headers of the records it reads (and
-// app/api/v1/ApiRequest.h to cancel a request), so that this header stays
+// app/api/v1/ApiRequest.h to look into a request), so that this header stays
 // light for the many files that only hold the client.
 class ApiParameters;
 class ApiRequest;
@@ -25,8 +26,13 @@ class UserProfile;
 class Vehicle;
 
 // The client of the version 1 interface: one operation per action. Every
-// operation returns at once with the request it started (which the caller
-// may cancel) and answers on the main loop through its callback. A callback
+// operation returns at once with the handle of the request it started and
+// answers on the main loop through its callback. Dropping the handle
+// cancels the request (its callback never runs); `detach()` lets it run to
+// its end:
+//
+//     _drivers = api->getNearbyDrivers(...);              // held: cancellable
+//     api->connectFacebook(key, token, ...).detach();     // fire and forget A callback
 // returns whether it handled a failure itself; when it did not, the error
 // delegate reports it. Alerts in the answers go to the delegate.
 class ApiService {
@@ -40,7 +46,8 @@ class ApiService {
     using LoginCallback = std::function<bool(const ApiRequestStatus&, std::optional<std::string> authKey)>;
     using FacebookLoginCallback =
         std::function<bool(const ApiRequestStatus&, std::optional<std::string> authKey, bool isNewUser)>;
-    using Request = std::shared_ptr<ApiRequest>;
+    // Every action returns the handle of its request; see ApiRequestHandle.h.
+    using Request = ApiRequestHandle;
 
     ApiService() = default;
     ApiService(const ApiService&) = delete;

@@ -216,16 +216,16 @@ std::string ApiV2Service::queryNumber(float value) {
     return fmt::format("{:.6f}", static_cast<double>(value));
 }
 
-void ApiV2Service::send(std::string method, std::string path, std::optional<ResourceRecord> record,
-                        platform::FormFields parameters, ResourceManager::Success success,
-                        ResourceManager::Failure failure) {
-    shared_->manager.send(std::move(method), std::move(path), std::move(record), std::move(parameters),
-                          std::move(success), std::move(failure));
+base::Cancellable ApiV2Service::send(std::string method, std::string path,
+                                     std::optional<ResourceRecord> record, platform::FormFields parameters,
+                                     ResourceManager::Success success, ResourceManager::Failure failure) {
+    return shared_->manager.send(std::move(method), std::move(path), std::move(record), std::move(parameters),
+                                 std::move(success), std::move(failure));
 }
 
-void ApiV2Service::createShoutoutWithLocationName(const std::string& locationName, float lat, float lon,
-                                                  const std::string& description,
-                                                  Callback<Shoutout> callback) {
+base::Cancellable ApiV2Service::createShoutoutWithLocationName(const std::string& locationName, float lat,
+                                                               float lon, const std::string& description,
+                                                               Callback<Shoutout> callback) {
     Shoutout shoutout;
     shoutout.setDescription(description);
     shoutout.setLocationName(locationName);
@@ -233,17 +233,17 @@ void ApiV2Service::createShoutoutWithLocationName(const std::string& locationNam
     shoutout.setLocationLon(static_cast<double>(lon));
     auto [success, failure] =
         plainOne<Shoutout>(shared_, std::move(callback), "**** Response array was empty for createShoutout");
-    send("POST", "shoutouts", ResourceRecord(std::move(shoutout)), {}, std::move(success),
-         std::move(failure));
+    return send("POST", "shoutouts", ResourceRecord(std::move(shoutout)), {}, std::move(success),
+                std::move(failure));
 }
 
-void ApiV2Service::deleteShoutout(const std::string& pid, DeleteCallback callback) {
+base::Cancellable ApiV2Service::deleteShoutout(const std::string& pid, DeleteCallback callback) {
     auto [success, failure] = plainDelete(shared_, std::move(callback));
-    send("DELETE", "shoutouts/" + escapeSegment(pid), std::nullopt, {}, std::move(success),
-         std::move(failure));
+    return send("DELETE", "shoutouts/" + escapeSegment(pid), std::nullopt, {}, std::move(success),
+                std::move(failure));
 }
 
-void ApiV2Service::getShoutout(const std::string& pid, StatusCallback<Shoutout> callback) {
+base::Cancellable ApiV2Service::getShoutout(const std::string& pid, StatusCallback<Shoutout> callback) {
     auto success = [callback](const HttpExchange& exchange, std::vector<ResourceRecord> records) {
         std::optional<Shoutout> result = firstOf<Shoutout>(records);
         if (!result) {
@@ -257,92 +257,97 @@ void ApiV2Service::getShoutout(const std::string& pid, StatusCallback<Shoutout> 
             callback(true, std::nullopt, getHttpStatusCode(exchange), std::move(result));
         }
     };
-    send("GET", "shoutouts/" + escapeSegment(pid), std::nullopt, {}, std::move(success),
-         statusFailure(shared_, std::move(callback)));
+    return send("GET", "shoutouts/" + escapeSegment(pid), std::nullopt, {}, std::move(success),
+                statusFailure(shared_, std::move(callback)));
 }
 
-void ApiV2Service::searchNearbyShoutoutsByLat(float lat, float lon, float radius,
-                                              ListCallback<Shoutout> callback) {
+base::Cancellable ApiV2Service::searchNearbyShoutoutsByLat(float lat, float lon, float radius,
+                                                           ListCallback<Shoutout> callback) {
     auto [success, failure] = plainList(shared_, std::move(callback));
-    send("GET",
-         "shoutouts/search/geocircle?lat=" + queryNumber(lat) + "&lon=" + queryNumber(lon) +
-             "&radius=" + queryNumber(radius),
-         std::nullopt, {}, std::move(success), std::move(failure));
+    return send("GET",
+                "shoutouts/search/geocircle?lat=" + queryNumber(lat) + "&lon=" + queryNumber(lon) +
+                    "&radius=" + queryNumber(radius),
+                std::nullopt, {}, std::move(success), std::move(failure));
 }
 
-void ApiV2Service::createCommentForThread(const std::string& threadPid, const std::string& message,
-                                          Callback<Comment> callback) {
+base::Cancellable ApiV2Service::createCommentForThread(const std::string& threadPid,
+                                                       const std::string& message,
+                                                       Callback<Comment> callback) {
     Comment comment;
     comment.setThreadPid(threadPid);
     comment.setMessage(message);
     auto [success, failure] =
         plainOne<Comment>(shared_, std::move(callback), "**** Response array was empty for createComment");
-    send("POST", "comments", ResourceRecord(std::move(comment)), {}, std::move(success), std::move(failure));
+    return send("POST", "comments", ResourceRecord(std::move(comment)), {}, std::move(success),
+                std::move(failure));
 }
 
-void ApiV2Service::getCommentsForThread(const std::string& threadPid,
-                                        StatusCallback<std::vector<Comment>> callback) {
+base::Cancellable ApiV2Service::getCommentsForThread(const std::string& threadPid,
+                                                     StatusCallback<std::vector<Comment>> callback) {
     auto success = [callback](const HttpExchange& exchange, std::vector<ResourceRecord> records) {
         if (callback) {
             callback(true, std::nullopt, getHttpStatusCode(exchange), allOf<Comment>(records));
         }
     };
-    send("GET", "comments/forthread/" + escapeSegment(threadPid), std::nullopt, {}, std::move(success),
-         statusFailure(shared_, std::move(callback)));
+    return send("GET", "comments/forthread/" + escapeSegment(threadPid), std::nullopt, {}, std::move(success),
+                statusFailure(shared_, std::move(callback)));
 }
 
-void ApiV2Service::deleteComment(const std::string& pid, DeleteCallback callback) {
+base::Cancellable ApiV2Service::deleteComment(const std::string& pid, DeleteCallback callback) {
     auto [success, failure] = plainDelete(shared_, std::move(callback));
-    send("DELETE", "comments/" + escapeSegment(pid), std::nullopt, {}, std::move(success),
-         std::move(failure));
+    return send("DELETE", "comments/" + escapeSegment(pid), std::nullopt, {}, std::move(success),
+                std::move(failure));
 }
 
-void ApiV2Service::sendMessage(const std::string& text, const std::string& toUserPid,
-                               Callback<Message> callback) {
+base::Cancellable ApiV2Service::sendMessage(const std::string& text, const std::string& toUserPid,
+                                            Callback<Message> callback) {
     Message message;
     message.setToUserId(toUserPid);
     message.setText(text);
     auto [success, failure] =
         plainOne<Message>(shared_, std::move(callback), "**** Response array was empty for sendMessage");
-    send("POST", "messages", ResourceRecord(std::move(message)), {}, std::move(success), std::move(failure));
+    return send("POST", "messages", ResourceRecord(std::move(message)), {}, std::move(success),
+                std::move(failure));
 }
 
-void ApiV2Service::deleteMessage(const std::string& pid, DeleteCallback callback) {
+base::Cancellable ApiV2Service::deleteMessage(const std::string& pid, DeleteCallback callback) {
     auto [success, failure] = plainDelete(shared_, std::move(callback));
-    send("DELETE", "messages/" + escapeSegment(pid), std::nullopt, {}, std::move(success),
-         std::move(failure));
+    return send("DELETE", "messages/" + escapeSegment(pid), std::nullopt, {}, std::move(success),
+                std::move(failure));
 }
 
-void ApiV2Service::getConversationWithUser(const std::string& userPid, ListCallback<Message> callback) {
+base::Cancellable ApiV2Service::getConversationWithUser(const std::string& userPid,
+                                                        ListCallback<Message> callback) {
     auto [success, failure] = plainList(shared_, std::move(callback));
-    send("GET", "messages/conversations/" + escapeSegment(userPid), std::nullopt, {}, std::move(success),
-         std::move(failure));
+    return send("GET", "messages/conversations/" + escapeSegment(userPid), std::nullopt, {},
+                std::move(success), std::move(failure));
 }
 
-void ApiV2Service::getMessageInboxWithResponse(ListCallback<Message> callback) {
+base::Cancellable ApiV2Service::getMessageInboxWithResponse(ListCallback<Message> callback) {
     auto [success, failure] = plainList(shared_, std::move(callback));
-    send("GET", "messages/inbox", std::nullopt, {}, std::move(success), std::move(failure));
+    return send("GET", "messages/inbox", std::nullopt, {}, std::move(success), std::move(failure));
 }
 
-void ApiV2Service::getPaymentCardWithResponse(Callback<PaymentCard> callback) {
+base::Cancellable ApiV2Service::getPaymentCardWithResponse(Callback<PaymentCard> callback) {
     auto [success, failure] = plainOne<PaymentCard>(
         shared_, std::move(callback), "**** Response array was empty for getPaymentCardWithResponse");
-    send("GET", "paymentcard", std::nullopt, {}, std::move(success), std::move(failure));
+    return send("GET", "paymentcard", std::nullopt, {}, std::move(success), std::move(failure));
 }
 
-void ApiV2Service::savePaymentCard(const std::string& token, std::int32_t pinCode,
-                                   Callback<PaymentCard> callback) {
+base::Cancellable ApiV2Service::savePaymentCard(const std::string& token, std::int32_t pinCode,
+                                                Callback<PaymentCard> callback) {
     TokenizedPaymentCard card;
     card.setToken(token);
     card.setPinCode(pinCode);
     auto [success, failure] = plainOne<PaymentCard>(shared_, std::move(callback),
                                                     "**** Response array was empty for savePaymentCard");
-    send("PUT", "paymentcard", ResourceRecord(std::move(card)), {}, std::move(success), std::move(failure));
+    return send("PUT", "paymentcard", ResourceRecord(std::move(card)), {}, std::move(success),
+                std::move(failure));
 }
 
-void ApiV2Service::payDriver(const std::string& recipientPid, const base::Decimal& amount,
-                             const std::string& currencyCode, std::int32_t pinCode,
-                             PaymentCallback callback) {
+base::Cancellable ApiV2Service::payDriver(const std::string& recipientPid, const base::Decimal& amount,
+                                          const std::string& currencyCode, std::int32_t pinCode,
+                                          PaymentCallback callback) {
     Payment payment;
     payment.setRecipientPid(recipientPid);
     payment.setAmount(amount);
@@ -364,29 +369,30 @@ void ApiV2Service::payDriver(const std::string& recipientPid, const base::Decima
             callback(false, static_cast<std::int32_t>(code), std::nullopt);
         }
     };
-    send("POST", "payments", ResourceRecord(std::move(payment)), {}, std::move(success), std::move(failure));
+    return send("POST", "payments", ResourceRecord(std::move(payment)), {}, std::move(success),
+                std::move(failure));
 }
 
-void ApiV2Service::checkPin(std::int32_t pinCode, Callback<PinCheck> callback) {
+base::Cancellable ApiV2Service::checkPin(std::int32_t pinCode, Callback<PinCheck> callback) {
     auto [success, failure] =
         plainOne<PinCheck>(shared_, std::move(callback), "**** Response array was empty for checkPin");
-    send("POST", "paymentcard/checkpin", std::nullopt, {{"PinCode", std::to_string(pinCode)}},
-         std::move(success), std::move(failure));
+    return send("POST", "paymentcard/checkpin", std::nullopt, {{"PinCode", std::to_string(pinCode)}},
+                std::move(success), std::move(failure));
 }
 
-void ApiV2Service::getCurrenciesWithResponse(ListCallback<Currency> callback) {
+base::Cancellable ApiV2Service::getCurrenciesWithResponse(ListCallback<Currency> callback) {
     auto [success, failure] = plainList(shared_, std::move(callback));
-    send("GET", "currencies", std::nullopt, {}, std::move(success), std::move(failure));
+    return send("GET", "currencies", std::nullopt, {}, std::move(success), std::move(failure));
 }
 
-void ApiV2Service::getUserStatisticsByLat(float lat, float lon, Callback<Statistics> callback) {
+base::Cancellable ApiV2Service::getUserStatisticsByLat(float lat, float lon, Callback<Statistics> callback) {
     auto [success, failure] = plainOne<Statistics>(
         shared_, std::move(callback), "**** Response array was empty for getUserStatisticsByLat");
-    send("GET", "statistics/users?lat=" + queryNumber(lat) + "&lon=" + queryNumber(lon), std::nullopt, {},
-         std::move(success), std::move(failure));
+    return send("GET", "statistics/users?lat=" + queryNumber(lat) + "&lon=" + queryNumber(lon), std::nullopt,
+                {}, std::move(success), std::move(failure));
 }
 
-void ApiV2Service::registerPush(const std::string& deviceToken, Callback<std::string> callback) {
+base::Cancellable ApiV2Service::registerPush(const std::string& deviceToken, Callback<std::string> callback) {
     PushRegistration registration;
     registration.setDeviceToken(deviceToken);
     auto success = [callback](const HttpExchange&, std::vector<ResourceRecord> records) {
@@ -407,18 +413,18 @@ void ApiV2Service::registerPush(const std::string& deviceToken, Callback<std::st
             callback(false, std::nullopt);
         }
     });
-    send("POST", "push/apple", ResourceRecord(std::move(registration)), {}, std::move(success),
-         std::move(failure));
+    return send("POST", "push/apple", ResourceRecord(std::move(registration)), {}, std::move(success),
+                std::move(failure));
 }
 
-void ApiV2Service::unregisterPush(const std::string& deviceToken, DeleteCallback callback) {
+base::Cancellable ApiV2Service::unregisterPush(const std::string& deviceToken, DeleteCallback callback) {
     auto [success, failure] = plainDelete(shared_, std::move(callback));
-    send("DELETE", "push/apple/" + escapeSegment(deviceToken), std::nullopt, {}, std::move(success),
-         std::move(failure));
+    return send("DELETE", "push/apple/" + escapeSegment(deviceToken), std::nullopt, {}, std::move(success),
+                std::move(failure));
 }
 
-void ApiV2Service::sendDiagnostic(std::string method, std::string path) {
-    send(
+base::Cancellable ApiV2Service::sendDiagnostic(std::string method, std::string path) {
+    return send(
         std::move(method), std::move(path), std::nullopt, {},
         [](const HttpExchange&, std::vector<ResourceRecord>) {},
         [shared = shared_](const HttpExchange& exchange, const ApiV2Error& error) {
@@ -426,29 +432,29 @@ void ApiV2Service::sendDiagnostic(std::string method, std::string path) {
         });
 }
 
-void ApiV2Service::testPing() {
-    sendDiagnostic("GET", "test/ping");
+base::Cancellable ApiV2Service::testPing() {
+    return sendDiagnostic("GET", "test/ping");
 }
-void ApiV2Service::testGet() {
-    sendDiagnostic("GET", "test/get/9876tf");
+base::Cancellable ApiV2Service::testGet() {
+    return sendDiagnostic("GET", "test/get/9876tf");
 }
-void ApiV2Service::testPost() {
-    sendDiagnostic("POST", "test/create");
+base::Cancellable ApiV2Service::testPost() {
+    return sendDiagnostic("POST", "test/create");
 }
-void ApiV2Service::testDelete() {
-    sendDiagnostic("DELETE", "test/delete");
+base::Cancellable ApiV2Service::testDelete() {
+    return sendDiagnostic("DELETE", "test/delete");
 }
-void ApiV2Service::testGone() {
-    sendDiagnostic("GET", "test/get/gone");
+base::Cancellable ApiV2Service::testGone() {
+    return sendDiagnostic("GET", "test/get/gone");
 }
-void ApiV2Service::testClientError() {
-    sendDiagnostic("GET", "test/error/client");
+base::Cancellable ApiV2Service::testClientError() {
+    return sendDiagnostic("GET", "test/error/client");
 }
-void ApiV2Service::testServerError() {
-    sendDiagnostic("GET", "test/error/server");
+base::Cancellable ApiV2Service::testServerError() {
+    return sendDiagnostic("GET", "test/error/server");
 }
-void ApiV2Service::testNeedsAuthentication() {
-    sendDiagnostic("GET", "test/error/auth");
+base::Cancellable ApiV2Service::testNeedsAuthentication() {
+    return sendDiagnostic("GET", "test/error/auth");
 }
 
 }  // namespace ridenear::app

@@ -17,6 +17,7 @@
 #include "app/models/PaymentCard.h"
 #include "app/models/Shoutout.h"
 #include "app/models/Statistics.h"
+#include "base/Cancellable.h"
 #include "base/Decimal.h"
 
 namespace ridenear::app {
@@ -33,6 +34,15 @@ namespace ridenear::app {
 // Failures reach the error delegate once each (unless a status-form caller
 // handled it). An answer that maps to no record where one is expected logs
 // its line and counts as a failure for the caller only.
+//
+// Every operation returns the handle of its exchange (base::Cancellable):
+// keep it for as long as the answer is wanted. Destroying or cancelling it
+// ends the exchange, and then neither the callback nor the error delegate
+// hears of it. A caller that wants the call to run to its end regardless
+// says so with `detach()`:
+//
+//     _search = apiV2->searchNearbyShoutoutsByLat(lat, lon, 50, ...);
+//     apiV2->deleteShoutout(pid, ...).detach();
 class ApiV2Service {
   public:
     template <class T>
@@ -71,48 +81,54 @@ class ApiV2Service {
     std::int64_t handleError(const HttpExchange& exchange, const ApiV2Error& error) const;
 
     // Shoutouts.
-    void createShoutoutWithLocationName(const std::string& locationName, float lat, float lon,
-                                        const std::string& description, Callback<Shoutout> callback);
-    void deleteShoutout(const std::string& pid, DeleteCallback callback);
-    void getShoutout(const std::string& pid, StatusCallback<Shoutout> callback);
-    void searchNearbyShoutoutsByLat(float lat, float lon, float radius, ListCallback<Shoutout> callback);
+    base::Cancellable createShoutoutWithLocationName(const std::string& locationName, float lat, float lon,
+                                                     const std::string& description,
+                                                     Callback<Shoutout> callback);
+    base::Cancellable deleteShoutout(const std::string& pid, DeleteCallback callback);
+    base::Cancellable getShoutout(const std::string& pid, StatusCallback<Shoutout> callback);
+    base::Cancellable searchNearbyShoutoutsByLat(float lat, float lon, float radius,
+                                                 ListCallback<Shoutout> callback);
 
     // Comments; a thread pid is the pid of the shoutout or user owning it.
-    void createCommentForThread(const std::string& threadPid, const std::string& message,
-                                Callback<Comment> callback);
-    void getCommentsForThread(const std::string& threadPid, StatusCallback<std::vector<Comment>> callback);
-    void deleteComment(const std::string& pid, DeleteCallback callback);
+    base::Cancellable createCommentForThread(const std::string& threadPid, const std::string& message,
+                                             Callback<Comment> callback);
+    base::Cancellable getCommentsForThread(const std::string& threadPid,
+                                           StatusCallback<std::vector<Comment>> callback);
+    base::Cancellable deleteComment(const std::string& pid, DeleteCallback callback);
 
     // Messages.
-    void sendMessage(const std::string& text, const std::string& toUserPid, Callback<Message> callback);
-    void deleteMessage(const std::string& pid, DeleteCallback callback);
-    void getConversationWithUser(const std::string& userPid, ListCallback<Message> callback);
-    void getMessageInboxWithResponse(ListCallback<Message> callback);
+    base::Cancellable sendMessage(const std::string& text, const std::string& toUserPid,
+                                  Callback<Message> callback);
+    base::Cancellable deleteMessage(const std::string& pid, DeleteCallback callback);
+    base::Cancellable getConversationWithUser(const std::string& userPid, ListCallback<Message> callback);
+    base::Cancellable getMessageInboxWithResponse(ListCallback<Message> callback);
 
     // Payments.
-    void getPaymentCardWithResponse(Callback<PaymentCard> callback);
-    void savePaymentCard(const std::string& token, std::int32_t pinCode, Callback<PaymentCard> callback);
-    void payDriver(const std::string& recipientPid, const base::Decimal& amount,
-                   const std::string& currencyCode, std::int32_t pinCode, PaymentCallback callback);
-    void checkPin(std::int32_t pinCode, Callback<PinCheck> callback);
-    void getCurrenciesWithResponse(ListCallback<Currency> callback);
+    base::Cancellable getPaymentCardWithResponse(Callback<PaymentCard> callback);
+    base::Cancellable savePaymentCard(const std::string& token, std::int32_t pinCode,
+                                      Callback<PaymentCard> callback);
+    base::Cancellable payDriver(const std::string& recipientPid, const base::Decimal& amount,
+                                const std::string& currencyCode, std::int32_t pinCode,
+                                PaymentCallback callback);
+    base::Cancellable checkPin(std::int32_t pinCode, Callback<PinCheck> callback);
+    base::Cancellable getCurrenciesWithResponse(ListCallback<Currency> callback);
 
-    void getUserStatisticsByLat(float lat, float lon, Callback<Statistics> callback);
+    base::Cancellable getUserStatisticsByLat(float lat, float lon, Callback<Statistics> callback);
 
     // Push registration; the callback gets the device token of the answer.
-    void registerPush(const std::string& deviceToken, Callback<std::string> callback);
-    void unregisterPush(const std::string& deviceToken, DeleteCallback callback);
+    base::Cancellable registerPush(const std::string& deviceToken, Callback<std::string> callback);
+    base::Cancellable unregisterPush(const std::string& deviceToken, DeleteCallback callback);
 
     // Diagnostics against the service's test resources: nothing on success,
     // handleError on failure.
-    void testPing();
-    void testGet();
-    void testPost();
-    void testDelete();
-    void testGone();
-    void testClientError();
-    void testServerError();
-    void testNeedsAuthentication();
+    base::Cancellable testPing();
+    base::Cancellable testGet();
+    base::Cancellable testPost();
+    base::Cancellable testDelete();
+    base::Cancellable testGone();
+    base::Cancellable testClientError();
+    base::Cancellable testServerError();
+    base::Cancellable testNeedsAuthentication();
 
     // A path argument as one percent-escaped path segment.
     static std::string escapeSegment(const std::string& text);
@@ -122,10 +138,10 @@ class ApiV2Service {
     struct Shared;
 
   private:
-    void send(std::string method, std::string path, std::optional<ResourceRecord> record,
-              platform::FormFields parameters, ResourceManager::Success success,
-              ResourceManager::Failure failure);
-    void sendDiagnostic(std::string method, std::string path);
+    base::Cancellable send(std::string method, std::string path, std::optional<ResourceRecord> record,
+                           platform::FormFields parameters, ResourceManager::Success success,
+                           ResourceManager::Failure failure);
+    base::Cancellable sendDiagnostic(std::string method, std::string path);
 
     std::shared_ptr<Shared> shared_;
 };

@@ -83,8 +83,9 @@ std::optional<std::string> ResourceManager::defaultHeader(std::string_view name)
     return platform::findHeader(defaultHeaders_, name);
 }
 
-void ResourceManager::send(std::string method, std::string path, std::optional<ResourceRecord> record,
-                           platform::FormFields parameters, Success success, Failure failure) const {
+base::Cancellable ResourceManager::send(std::string method, std::string path,
+                                        std::optional<ResourceRecord> record, platform::FormFields parameters,
+                                        Success success, Failure failure) const {
     platform::HttpRequest request;
     request.method = method;
     request.url = baseUrl_ + path;
@@ -102,7 +103,7 @@ void ResourceManager::send(std::string method, std::string path, std::optional<R
     }
     HttpExchange exchange{method, path, request.url, std::nullopt};
     auto sent = std::make_shared<std::optional<ResourceRecord>>(std::move(record));
-    platform::httpClient().start(
+    return platform::httpClient().start(
         std::move(request), [exchange = std::move(exchange), sent, success = std::move(success),
                              failure = std::move(failure)](platform::HttpResult result) mutable {
             Outcome outcome = interpret(exchange.method, exchange.path, *sent ? &**sent : nullptr, result);

@@ -30,7 +30,7 @@ struct HttpExchange {
 // one base URL with its default headers, form-encodes the sent record by its
 // request mapping, and reads the answer by the response routes
 // (ApiV2Mappings.h). Every request ends in exactly one of its two callbacks,
-// on the main run loop.
+// on the main run loop, unless its handle is dropped first (then in none).
 class ResourceManager {
   public:
     using Success = std::function<void(const HttpExchange&, std::vector<ResourceRecord>)>;
@@ -48,9 +48,12 @@ class ResourceManager {
     // Sends `method` to `path` (relative, may hold a query). A POST or PUT
     // sends the record's form fields (when its type has a request mapping
     // for the method) followed by `parameters`; a GET or DELETE sends no
-    // body.
-    void send(std::string method, std::string path, std::optional<ResourceRecord> record,
-              platform::FormFields parameters, Success success, Failure failure) const;
+    // body. Returns the exchange's handle: destroying or cancelling it ends
+    // the exchange and neither callback runs afterwards.
+    [[nodiscard]] base::Cancellable send(std::string method, std::string path,
+                                         std::optional<ResourceRecord> record,
+                                         platform::FormFields parameters, Success success,
+                                         Failure failure) const;
 
     // What an answer (or a transport failure) means, by the routes: the
     // records of a success, or the failure. Run on the main loop.

@@ -319,7 +319,7 @@ void ChatViewController::getMessages(bool animated) {
     _isRetrievingMessages = true;
     std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
     const std::string pid = *_userPid;
-    apiV2->getConversationWithUser(
+    _messagesRequest = apiV2->getConversationWithUser(
         pid, [weak, pid, animated](bool success, std::optional<std::vector<Message>> messages) {
             auto self = weak.lock();
             if (!self) {
@@ -349,27 +349,28 @@ void ChatViewController::getOtherUser() {
     }
     std::weak_ptr<ChatViewController> weak = sharedAs<ChatViewController>();
     const std::string pid = *_userPid;
-    api->getPerson(SessionStorage::getAuthKey(), pid,
-                   [weak, pid](const ApiRequestStatus& status, std::optional<Person> person) {
-                       auto self = weak.lock();
-                       if (!self || self->_userPid != pid || !status.isOK() || !person) {
+    _userRequest =
+        api->getPerson(SessionStorage::getAuthKey(), pid,
+                       [weak, pid](const ApiRequestStatus& status, std::optional<Person> person) {
+                           auto self = weak.lock();
+                           if (!self || self->_userPid != pid || !status.isOK() || !person) {
+                               return false;
+                           }
+                           self->_userOther = std::move(person);
+                           self->setTitle(self->_userOther->realNameOrUsername().value_or(""));
+                           std::weak_ptr<ChatViewController> inner = self;
+                           ImageService::loadResizedImage(
+                               self->_userOther->profilePictureUrl(), self->imageViewProfile,
+                               [inner](const ui::Image& image, const std::optional<platform::ImageError>&) {
+                                   if (auto screen = inner.lock()) {
+                                       screen->showProfilePicture(image);
+                                   }
+                               });
+                           if (self->_messages) {
+                               self->reloadTable(false);
+                           }
                            return false;
-                       }
-                       self->_userOther = std::move(person);
-                       self->setTitle(self->_userOther->realNameOrUsername().value_or(""));
-                       std::weak_ptr<ChatViewController> inner = self;
-                       ImageService::loadResizedImage(
-                           self->_userOther->profilePictureUrl(), self->imageViewProfile,
-                           [inner](const ui::Image& image, const std::optional<platform::ImageError>&) {
-                               if (auto screen = inner.lock()) {
-                                   screen->showProfilePicture(image);
-                               }
-                           });
-                       if (self->_messages) {
-                           self->reloadTable(false);
-                       }
-                       return false;
-                   });
+                       });
 }
 
 void ChatViewController::showProfilePicture(const ui::Image& image) {
@@ -587,28 +588,32 @@ void ChatViewController::sendMessage(ui::Object*) {
     // state shows only when the conversation is loaded again.
     const bool answersDeal = _isAnsweringDeal;
     _isAnsweringDeal = false;
-    apiV2->sendMessage(text, pid, [weak, pid, answersDeal](bool success, std::optional<Message> message) {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        self->_isPostingMessage = false;
-        if (success && message && self->_userPid == pid) {
-            self->textFieldMessage->setText("");
-            if (self->textFieldMessage->keyboardType() != self->_defaultKeyboardType) {
-                self->textFieldMessage->setKeyboardType(self->_defaultKeyboardType);
-            }
-            if (message->isDeal() || answersDeal) {
-                // A deal changes earlier offers too: the whole conversation.
-                self->_hasChangedConversation = true;
-                self->getMessages(true);
-            } else {
-                self->addMessageToList(*message);
-            }
-        }
-        self->refreshInputFieldsEnabledState();
-        self->refreshButtonsHiddenState();
-    });
+    // A message on its way is sent even when the screen goes.
+    apiV2
+        ->sendMessage(text, pid,
+                      [weak, pid, answersDeal](bool success, std::optional<Message> message) {
+                          auto self = weak.lock();
+                          if (!self) {
+                              return;
+                          }
+                          self->_isPostingMessage = false;
+                          if (success && message && self->_userPid == pid) {
+                              self->textFieldMessage->setText("");
+                              if (self->textFieldMessage->keyboardType() != self->_defaultKeyboardType) {
+                                  self->textFieldMessage->setKeyboardType(self->_defaultKeyboardType);
+                              }
+                              if (message->isDeal() || answersDeal) {
+                                  // A deal changes earlier offers too: the whole conversation.
+                                  self->_hasChangedConversation = true;
+                                  self->getMessages(true);
+                              } else {
+                                  self->addMessageToList(*message);
+                              }
+                          }
+                          self->refreshInputFieldsEnabledState();
+                          self->refreshButtonsHiddenState();
+                      })
+        .detach();
 }
 
 void ChatViewController::addMessageToList(const Message& message) {

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "app/api/v1/ApiRequestHandle.h"
 #include "app/models/Message.h"
 #include "app/models/Person.h"
 #include "app/screens/base/BaseMessageViewController.h"
 #include "app/screens/messaging/MessagingLinks.h"
 #include "app/screens/messaging/MessagingViews.h"
 #include "app/screens/nearby/LinkedScreens.h"
+#include "base/Cancellable.h"
 #include "base/Decimal.h"
 #include "base/TextFormat.h"
 #include "ui/Alerts.h"
@@ -160,6 +162,9 @@ class ChatViewController : public BaseMessageViewController,
     bool _hasChangedConversation = false;
     bool _refreshListWhenAppearing = false;
     bool _isAnsweringDeal = false;
+    // The loads in flight; leaving the screen cancels them.
+    base::Cancellable _messagesRequest;
+    ApiRequestHandle _userRequest;
     std::optional<std::string> _userPid;
     std::weak_ptr<ChatViewControllerDelegate> _delegate;
     ui::KeyboardType _defaultKeyboardType = ui::KeyboardType::Default;

@@ -59,7 +59,7 @@ void InboxViewController::getInbox(bool withSound) {
     }
     _isLoading = true;
     std::weak_ptr<InboxViewController> weak = sharedAs<InboxViewController>();
-    apiV2->getMessageInboxWithResponse(
+    _inboxRequest = apiV2->getMessageInboxWithResponse(
         [weak, withSound](bool success, std::optional<std::vector<Message>> messages) {
             auto self = weak.lock();
             if (!self) {

@@ -9,6 +9,7 @@
 #include "app/screens/base/BaseViewController.h"
 #include "app/screens/messaging/MessagingLinks.h"
 #include "app/screens/messaging/MessagingViews.h"
+#include "base/Cancellable.h"
 
 namespace ridenear::app {
 
@@ -60,6 +61,8 @@ class InboxViewController : public BaseTableViewController,
     std::optional<std::string> _userPidForSegueChatNoAnimation;
     bool _refreshListWhenAppearing = false;
     bool _isLoading = false;
+    // The load in flight; leaving the screen cancels it.
+    base::Cancellable _inboxRequest;
 };
 
 }  // namespace ridenear::app

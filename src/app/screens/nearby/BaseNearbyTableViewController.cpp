@@ -182,21 +182,22 @@ void BaseNearbyTableViewController::getStatistics() {
         return;
     }
     std::weak_ptr<BaseNearbyTableViewController> weak = sharedAs<BaseNearbyTableViewController>();
-    apiV2->getUserStatisticsByLat(static_cast<float>(_currentLocation->coordinate.latitude),
-                                  static_cast<float>(_currentLocation->coordinate.longitude),
-                                  [weak](bool success, std::optional<Statistics> statistics) {
-                                      auto self = weak.lock();
-                                      if (!self) {
-                                          return;
-                                      }
-                                      if (success && statistics) {
-                                          self->_pendingUserStatistics = std::move(statistics);
-                                      } else {
-                                          self->_pendingUserStatistics.reset();
-                                      }
-                                      self->_hasRunGetStatistics = true;
-                                      self->refreshViewIfRetrievedBothStatsAndPlace();
-                                  });
+    // A newer lookup replaces one still in flight, whose answer is no longer wanted.
+    _statistics = apiV2->getUserStatisticsByLat(static_cast<float>(_currentLocation->coordinate.latitude),
+                                                static_cast<float>(_currentLocation->coordinate.longitude),
+                                                [weak](bool success, std::optional<Statistics> statistics) {
+                                                    auto self = weak.lock();
+                                                    if (!self) {
+                                                        return;
+                                                    }
+                                                    if (success && statistics) {
+                                                        self->_pendingUserStatistics = std::move(statistics);
+                                                    } else {
+                                                        self->_pendingUserStatistics.reset();
+                                                    }
+                                                    self->_hasRunGetStatistics = true;
+                                                    self->refreshViewIfRetrievedBothStatsAndPlace();
+                                                });
 }
 
 void BaseNearbyTableViewController::getLocationNameOrUseCache() {

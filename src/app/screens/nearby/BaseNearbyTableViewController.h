@@ -194,6 +194,8 @@ class BaseNearbyTableViewController : public BaseTableViewController, public pla
     bool _getDataEvenIfBusy = false;
     // The running place lookup; a new one replaces (and cancels) it.
     base::Cancellable _geocoding;
+    // The running statistics lookup; likewise.
+    base::Cancellable _statistics;
 
     std::weak_ptr<RootViewController> pagerRootViewController_;
     std::shared_ptr<NearbyHeaderView> header_;

@@ -381,13 +381,17 @@ void NearbyDriversAndShoutoutsViewController::swipeableTableViewCellDidTriggerRi
         });
     }
     if (auto apiV2 = getApiV2()) {
-        apiV2->deleteShoutout(pid, [weak](bool success) {
-            auto self = weak.lock();
-            if (self && !success) {
-                // The shoutout is still there: fetch the list so that it returns.
-                self->refreshList();
-            }
-        });
+        // The deletion goes through even when the screen goes away.
+        apiV2
+            ->deleteShoutout(pid,
+                             [weak](bool success) {
+                                 auto self = weak.lock();
+                                 if (self && !success) {
+                                     // The shoutout is still there: fetch the list so that it returns.
+                                     self->refreshList();
+                                 }
+                             })
+            .detach();
     }
     TrackerHelper::trackEvent(TrackerEventCategory::Other, "Delete shoutout");
 }

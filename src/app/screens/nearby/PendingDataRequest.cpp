@@ -15,16 +15,18 @@ namespace {
 constexpr std::int32_t kInvalidAuthKeyCode = 30102;
 }  // namespace
 
-std::shared_ptr<PendingDataRequest> PendingDataRequest::create(std::shared_ptr<ApiService> api,
-                                                               std::shared_ptr<ApiV2Service> apiV2,
-                                                               std::weak_ptr<PendingDataRequestDelegate> delegate) {
+std::shared_ptr<PendingDataRequest> PendingDataRequest::create(
+    std::shared_ptr<ApiService> api, std::shared_ptr<ApiV2Service> apiV2,
+    std::weak_ptr<PendingDataRequestDelegate> delegate) {
     precondition(api != nullptr, "api != nil");
     precondition(apiV2 != nullptr, "apiV2 != nil");
     precondition(!delegate.expired(), "delegate != nil");
-    return std::make_shared<PendingDataRequest>(Passkey{}, std::move(api), std::move(apiV2), std::move(delegate));
+    return std::make_shared<PendingDataRequest>(Passkey{}, std::move(api), std::move(apiV2),
+                                                std::move(delegate));
 }
 
-PendingDataRequest::PendingDataRequest(Passkey, std::shared_ptr<ApiService> api, std::shared_ptr<ApiV2Service> apiV2,
+PendingDataRequest::PendingDataRequest(Passkey, std::shared_ptr<ApiService> api,
+                                       std::shared_ptr<ApiV2Service> apiV2,
                                        std::weak_ptr<PendingDataRequestDelegate> delegate)
     : _api(std::move(api)), _apiV2(std::move(apiV2)), _delegate(std::move(delegate)) {}
 
@@ -50,7 +52,7 @@ void PendingDataRequest::runForLat(float lat, float lon) {
 void PendingDataRequest::getDriversForLat(float lat, float lon) {
     // The answer reaches the request only while it lives and is not cancelled.
     std::weak_ptr<PendingDataRequest> weak = weak_from_this();
-    auto request = _api->getNearbyDrivers(
+    _exchanges.push_back(_api->getNearbyDrivers(
         SessionStorage::getAuthKey(), lat, lon, kSearchRadius,
         [weak](const ApiRequestStatus& status, std::optional<std::vector<Person>> drivers) {
             auto self = weak.lock();
@@ -78,17 +80,12 @@ void PendingDataRequest::getDriversForLat(float lat, float lon) {
             self->finishIfBothAnswered();
             // Not handled here: the shared error presentation reports failures.
             return false;
-        });
-    if (request) {
-        _exchanges.emplace_back([request] { request->cancel(); });
-    }
+        }));
 }
 
 void PendingDataRequest::getShoutoutsForLat(float lat, float lon) {
-    // The version 2 client hands out no handle yet: an answer that arrives
-    // after the request has gone or was cancelled is dropped here.
     std::weak_ptr<PendingDataRequest> weak = weak_from_this();
-    _apiV2->searchNearbyShoutoutsByLat(
+    _exchanges.push_back(_apiV2->searchNearbyShoutoutsByLat(
         lat, lon, static_cast<float>(kSearchRadius),
         [weak](bool success, std::optional<std::vector<Shoutout>> shoutouts) {
             auto self = weak.lock();
@@ -101,7 +98,7 @@ void PendingDataRequest::getShoutoutsForLat(float lat, float lon) {
                 self->_pendingShoutoutListFailed = true;
             }
             self->finishIfBothAnswered();
-        });
+        }));
 }
 
 bool PendingDataRequest::areRequestsFinished() const {
@@ -146,7 +143,8 @@ void PendingDataRequest::combineDataAndRefreshForLat(double lat, double lon) {
     // One side failed: the whole refresh fails, the side that came is not shown.
     _pendingDriverList.reset();
     _pendingShoutoutList.reset();
-    delegate->didFinishDataRequest(*this, false, std::nullopt, 0, static_cast<float>(lat), static_cast<float>(lon));
+    delegate->didFinishDataRequest(*this, false, std::nullopt, 0, static_cast<float>(lat),
+                                   static_cast<float>(lon));
 }
 
 }  // namespace ridenear::app

@@ -38,9 +38,9 @@ class PendingDataRequestDelegate {
 // for together and handed on joined, once both have answered. Either half
 // failing fails the whole.
 //
-// The request is owned by whoever queued it. Dropping it ends it: the
-// exchanges whose clients hand out a cancel handle are cancelled, and no
-// answer that still arrives reaches the delegate. The delegate is held
+// The request is owned by whoever queued it and holds the handles of its
+// two exchanges. Dropping it ends it: both exchanges are cancelled and no
+// answer reaches the delegate any more. The delegate is held
 // weakly. Main loop only.
 class PendingDataRequest : public std::enable_shared_from_this<PendingDataRequest> {
   public:
@@ -93,7 +93,7 @@ class PendingDataRequest : public std::enable_shared_from_this<PendingDataReques
     float _lon = 0;
     bool _combined = false;
     bool _cancelled = false;
-    // One handle per exchange in flight whose client can cancel it.
+    // The handles of the two exchanges.
     std::vector<base::Cancellable> _exchanges;
 };
 

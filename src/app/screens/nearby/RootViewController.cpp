@@ -125,12 +125,13 @@ void RootViewController::refreshBarButtonItems() {
     if (SessionStorage::hasSession()) {
         const std::optional<Person> person = SessionStorage::getPerson();
         const bool available = person && person->isAvailableNow();
-        item.setLeftBarButtonItems({available ? barButtonSetStatusActive : barButtonSetStatus, barButtonShowProfile});
+        item.setLeftBarButtonItems(
+            {available ? barButtonSetStatusActive : barButtonSetStatus, barButtonShowProfile});
         if (SessionStorage::getNumUnreadInbox() <= 0) {
             barButtonGotoInbox->setImage(ui::Image::named("BarIcon_Inbox"));
         } else {
-            barButtonGotoInbox->setImage(
-                ui::Image::named("BarIcon_Inbox_Unread").withRenderingMode(ui::ImageRenderingMode::AlwaysOriginal));
+            barButtonGotoInbox->setImage(ui::Image::named("BarIcon_Inbox_Unread")
+                                             .withRenderingMode(ui::ImageRenderingMode::AlwaysOriginal));
         }
         item.setRightBarButtonItems({barButtonInfo, barButtonGotoInbox});
     } else {
@@ -163,23 +164,25 @@ void RootViewController::getUserSelf() {
         return;
     }
     std::weak_ptr<RootViewController> weak = sharedAs<RootViewController>();
-    app->api()->getUserSelf(*authKey, [weak, authKey](const ApiRequestStatus& status, std::optional<Person> person) {
-        auto self = weak.lock();
-        // An answer for a session that has ended meanwhile is not stored.
-        const bool sameSession = SessionStorage::getAuthKey() == authKey;
-        if (self && status.isOK() && person && sameSession) {
-            self->_lastUpdatedUserAt = platform::mainLoop().now();
-            SessionStorage::setPerson(person);
-            if (person->isAvailableNow()) {
-                self->startPositionLoggerIfNecessary();
-            } else {
-                self->stopPositionLoggerIfNecessary();
+    // A newer call replaces one still in flight; the screen's end ends it.
+    _userSelfRequest = app->api()->getUserSelf(
+        *authKey, [weak, authKey](const ApiRequestStatus& status, std::optional<Person> person) {
+            auto self = weak.lock();
+            // An answer for a session that has ended meanwhile is not stored.
+            const bool sameSession = SessionStorage::getAuthKey() == authKey;
+            if (self && status.isOK() && person && sameSession) {
+                self->_lastUpdatedUserAt = platform::mainLoop().now();
+                SessionStorage::setPerson(person);
+                if (person->isAvailableNow()) {
+                    self->startPositionLoggerIfNecessary();
+                } else {
+                    self->stopPositionLoggerIfNecessary();
+                }
+                self->refreshBarButtonItems();
             }
-            self->refreshBarButtonItems();
-        }
-        // Failures go to the shared error presentation.
-        return false;
-    });
+            // Failures go to the shared error presentation.
+            return false;
+        });
 }
 
 void RootViewController::startPositionLoggerIfNecessary() {
@@ -239,10 +242,11 @@ void RootViewController::showEditProfile() {
 }
 
 void RootViewController::showLoginToAddShoutoutAlert() {
-    auto alert = ui::AlertView::make(base::localized("nearby_shoutouts_alert_needs_to_log_in_title"), std::nullopt,
-                                     sharedAs<RootViewController>(),
-                                     base::localized("nearby_shoutouts_alert_needs_to_log_in_button_close"),
-                                     {base::localized("nearby_shoutouts_alert_needs_to_log_in_button_log_in_now")});
+    auto alert =
+        ui::AlertView::make(base::localized("nearby_shoutouts_alert_needs_to_log_in_title"), std::nullopt,
+                            sharedAs<RootViewController>(),
+                            base::localized("nearby_shoutouts_alert_needs_to_log_in_button_close"),
+                            {base::localized("nearby_shoutouts_alert_needs_to_log_in_button_log_in_now")});
     alert->show();
 }
 
@@ -295,7 +299,8 @@ void RootViewController::prepareForSegue(ui::StoryboardSegue& segue, ui::Object*
     const std::string& identifier = segue.identifier();
     const auto self = sharedAs<RootViewController>();
     if (identifier == kEmbedPager) {
-        pageViewController = std::dynamic_pointer_cast<ui::PageViewController>(segue.destinationViewController());
+        pageViewController =
+            std::dynamic_pointer_cast<ui::PageViewController>(segue.destinationViewController());
         if (pageViewController) {
             pageViewController->setDataSource(self);
             std::vector<std::shared_ptr<ui::ViewController>> pages;
@@ -359,7 +364,8 @@ void RootViewController::loadView() {
     bar->setBackgroundColor(ui::Color::whiteColor());
     bar->setAutoresizingMask(A::FlexibleWidth | A::FlexibleTopMargin);
     ViewHelper::addBorders(*bar, 0, 0.5, 0, StyleHelper::colorDimmedGray());
-    buttonShoutout = std::make_shared<ui::Button>(ui::Rect{12, 8, screen.width() - 24, kShoutoutBarHeight - 16});
+    buttonShoutout =
+        std::make_shared<ui::Button>(ui::Rect{12, 8, screen.width() - 24, kShoutoutBarHeight - 16});
     buttonShoutout->setAutoresizingMask(A::FlexibleWidth);
     buttonShoutout->setBackgroundColor(StyleHelper::colorVomo());
     buttonShoutout->setTitleColor(ui::Color::whiteColor(), ui::ControlState::Normal);
@@ -375,8 +381,8 @@ void RootViewController::loadView() {
     viewLogoTilt = std::make_shared<ui::View>(screen);
     viewLogoTilt->setBackgroundColor(StyleHelper::colorVomo());
     const double box = std::min(screen.width(), screen.height()) - 40;
-    viewLogoTiltContainer =
-        std::make_shared<ui::View>(ui::Rect{(screen.width() - box) / 2, (screen.height() - box) / 2, box, box});
+    viewLogoTiltContainer = std::make_shared<ui::View>(
+        ui::Rect{(screen.width() - box) / 2, (screen.height() - box) / 2, box, box});
     viewLogoTiltContainer->setAutoresizingMask(A::FlexibleLeftMargin | A::FlexibleRightMargin |
                                                A::FlexibleTopMargin | A::FlexibleBottomMargin);
     viewLogoTiltImage = std::make_shared<ui::ImageView>(ui::Rect{0, 0, box, box});
@@ -426,11 +432,12 @@ void RootViewController::viewDidLoad() {
     std::weak_ptr<RootViewController> weak = self;
     _showEditProfileObserver.reset();
     _didLogOutObserver.reset();
-    _showEditProfileObserver = platform::notifications().addObserver(kShowEditProfileNotification, [weak](const auto&) {
-        if (auto root = weak.lock()) {
-            root->showEditProfile();
-        }
-    });
+    _showEditProfileObserver =
+        platform::notifications().addObserver(kShowEditProfileNotification, [weak](const auto&) {
+            if (auto root = weak.lock()) {
+                root->showEditProfile();
+            }
+        });
     _didLogOutObserver = platform::notifications().addObserver(kDidLogOutNotification, [weak](const auto&) {
         if (auto root = weak.lock()) {
             root->didLogOut();
@@ -489,7 +496,8 @@ void RootViewController::viewDidDisappear(bool animated) {
     ui::ViewController::viewDidDisappear(animated);
     stopListenToRotationChanges();
     removeTiltLogo();
-    if (AppDelegate* app = AppDelegate::current(); app != nullptr && app->rootViewController().get() == this) {
+    if (AppDelegate* app = AppDelegate::current();
+        app != nullptr && app->rootViewController().get() == this) {
         app->setRootViewController(nullptr);
     }
     auto navigation = navigationController();

@@ -7,6 +7,7 @@
 #include "app/models/Person.h"
 #include "app/models/Shoutout.h"
 #include "app/screens/nearby/LinkedScreens.h"
+#include "base/Cancellable.h"
 #include "base/NotificationCenter.h"
 #include "base/RunLoop.h"
 #include "ui/Alerts.h"
@@ -148,6 +149,8 @@ class RootViewController : public ui::ViewController,
 
   private:
     std::optional<base::WallTime> _lastUpdatedUserAt;
+    // The running "getuserself"; a new one replaces (and cancels) it.
+    base::Cancellable _userSelfRequest;
     bool _isTiltLogoShowing = false;
     bool _isStatusbarHidden = false;
     float _oldBrightness = kNoBrightness;

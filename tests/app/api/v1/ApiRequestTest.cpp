@@ -15,7 +15,7 @@ class ApiRequestTest : public ApiFixture {
     // caller reports the failure as handled unless told otherwise.
     ApiRequestStatus run(const std::string& action = "getlanguages", bool handled = true) {
         std::optional<ApiRequestStatus> seen;
-        api.runAction(action, ApiParameters(), [&](const ApiRequestStatus& status) {
+        auto runActionCall = api.runAction(action, ApiParameters(), [&](const ApiRequestStatus& status) {
             seen = status;
             return handled;
         });
@@ -98,11 +98,11 @@ TEST_F(ApiRequestTest, OddAnswersBecomeTheStatusesTheRulesExpect) {
 TEST_F(ApiRequestTest, FailuresAreLoggedWithoutTheFormFields) {
     server.enqueue(ScriptedReply::json("{}", 500));
     std::optional<ApiRequestStatus> seen;
-    api.loginWithUsername("ola", "hemmelig-passord",
-                          [&](const ApiRequestStatus& s, std::optional<std::string>) {
-                              seen = s;
-                              return true;
-                          });
+    auto loginWithUsernameCall = api.loginWithUsername(
+        "ola", "hemmelig-passord", [&](const ApiRequestStatus& s, std::optional<std::string>) {
+            seen = s;
+            return true;
+        });
     runUntil([&] { return seen.has_value(); });
     EXPECT_TRUE(logs.contains("Error: "));
     for (const auto& line : logs.lines()) {
@@ -150,7 +150,7 @@ TEST_F(ApiRequestTest, NetworkErrorCodes) {
 TEST_F(ApiRequestTest, ARunningRequestIsMarkedUntilItsAnswerIsHandled) {
     bool called = false;
     bool runningInCallback = true;
-    std::shared_ptr<ApiRequest> request;
+    ApiService::Request request;
     request = api.runAction("getlanguages", ApiParameters(), [&](const ApiRequestStatus&) {
         called = true;
         runningInCallback = request->isRunning();
@@ -202,6 +202,39 @@ TEST_F(ApiRequestTest, ACancelledRequestStaysSilentWhenItsAnswerHadAlreadyArrive
     EXPECT_FALSE(called);
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(request->isRunning());
+}
+
+TEST_F(ApiRequestTest, DroppingTheHandleCancelsTheRequestAndADetachedOneRunsToItsEnd) {
+    server.enqueue(ScriptedReply::of(Kind::Hang));
+    bool called = false;
+    std::shared_ptr<ApiRequest> request;
+    {
+        auto handle = api.runAction("getlanguages", ApiParameters(), [&](const ApiRequestStatus&) {
+            called = true;
+            return false;
+        });
+        request = handle.request();
+        ASSERT_TRUE(server.waitForRequests(1));
+    }
+    EXPECT_TRUE(request->isCancelled());
+    EXPECT_FALSE(request->isRunning());
+    // The exchange is aborted, not left to run.
+    ASSERT_TRUE(server.waitForConnectionsClosed(1));
+    loop().runUntilIdle();
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(events.empty());
+
+    // Detached, a call answers as ever, the shared reporting included.
+    server.enqueue(ScriptedReply::json(R"({"errorCode":30001,"errorMessage":"No"})"));
+    auto detached = api.runAction("getlanguages", ApiParameters(), [&](const ApiRequestStatus& status) {
+        called = true;
+        EXPECT_EQ(status.errorCode(), 30001);
+        return false;
+    });
+    detached.detach();
+    runUntil([&] { return called; });
+    loop().runUntilIdle();
+    EXPECT_EQ(events.size(), 1u);
 }
 
 TEST_F(ApiRequestTest, TheSynchronousVariantAnswersAfterItsCallerReturns) {

@@ -41,7 +41,7 @@ TEST_F(ApiServiceTest, CallerFirstThenErrorDelegateThenAlertDelegate) {
     server.enqueue(
         ScriptedReply::json(R"({"errorCode":30001,"errorMessage":"No seats left","alert":"Hi there"})"));
     bool called = false;
-    api.runAction("getlanguages", ApiParameters(), [&](const ApiRequestStatus& status) {
+    auto runActionCall = api.runAction("getlanguages", ApiParameters(), [&](const ApiRequestStatus& status) {
         events.push_back("caller");
         EXPECT_TRUE(status.hasError());
         EXPECT_TRUE(status.hasAlert());
@@ -68,7 +68,7 @@ TEST_F(ApiServiceTest, HandledErrorsAreNotReportedButAlertsAlwaysAre) {
         events.clear();
         server.enqueue(ScriptedReply::json(c.body));
         bool called = false;
-        api.runAction("getlanguages", ApiParameters(), [&](const ApiRequestStatus&) {
+        auto runActionCall2 = api.runAction("getlanguages", ApiParameters(), [&](const ApiRequestStatus&) {
             events.push_back("caller");
             called = true;
             return c.handled;
@@ -83,12 +83,13 @@ TEST_F(ApiServiceTest, UnhandledNetworkFailuresGoToTheNetworkReport) {
     server.enqueue(ScriptedReply::of(ScriptedReply::Kind::CloseBeforeAnswer));
     for (int i = 0; i < 2; ++i) {
         bool called = false;
-        api.getLanguages([&](const ApiRequestStatus& status, std::optional<std::vector<Language>> languages) {
-            EXPECT_TRUE(status.isNetworkError());
-            EXPECT_FALSE(languages);
-            called = true;
-            return false;
-        });
+        auto getLanguagesCall = api.getLanguages(
+            [&](const ApiRequestStatus& status, std::optional<std::vector<Language>> languages) {
+                EXPECT_TRUE(status.isNetworkError());
+                EXPECT_FALSE(languages);
+                called = true;
+                return false;
+            });
         finish(called);
     }
     EXPECT_EQ(events, (std::vector<std::string>{"network:new", "network:old"}));
@@ -97,11 +98,12 @@ TEST_F(ApiServiceTest, UnhandledNetworkFailuresGoToTheNetworkReport) {
 TEST_F(ApiServiceTest, GoneDelegatesAndAGoneServiceAreHarmless) {
     server.enqueue(ScriptedReply::json(R"({"errorCode":30001,"alert":"a"})"));
     bool called = false;
+    ApiService::Request call;  // outlives the service
     {
         ApiService shortLived;
         shortLived.setDelegate(delegate);
         shortLived.setErrorDelegate(delegate);
-        shortLived.runAction("getlanguages", ApiParameters(), [&](const ApiRequestStatus&) {
+        call = shortLived.runAction("getlanguages", ApiParameters(), [&](const ApiRequestStatus&) {
             called = true;
             return false;
         });
@@ -118,21 +120,22 @@ TEST_F(ApiServiceTest, ResultsAreMappedIntoRecords) {
         {"Pid":"p1","IsDriver":true,"NumComments":2,"Distance":1.5,"LocationLat":null},
         {"Pid":"p2","IsDriver":false,"NumComments":0,"Distance":3}]})"));
     bool called = false;
-    api.getNearbyDrivers(std::nullopt, 59.9f, 10.75f, 50,
-                         [&](const ApiRequestStatus& status, std::optional<std::vector<Person>> drivers) {
-                             EXPECT_TRUE(status.isOK());
-                             EXPECT_FALSE(status.hasAlert());
-                             EXPECT_TRUE(drivers);
-                             if (drivers) {
-                                 EXPECT_EQ(drivers->size(), 2u);
-                                 EXPECT_EQ(drivers->at(0).pid(), "p1");
-                                 EXPECT_EQ(drivers->at(0).distance(), 1.5f);
-                                 EXPECT_TRUE(std::isnan(drivers->at(0).locationLat()));
-                                 EXPECT_EQ(drivers->at(1).distance(), 3.0f);
-                             }
-                             called = true;
-                             return true;
-                         });
+    auto getNearbyDriversCall =
+        api.getNearbyDrivers(std::nullopt, 59.9f, 10.75f, 50,
+                             [&](const ApiRequestStatus& status, std::optional<std::vector<Person>> drivers) {
+                                 EXPECT_TRUE(status.isOK());
+                                 EXPECT_FALSE(status.hasAlert());
+                                 EXPECT_TRUE(drivers);
+                                 if (drivers) {
+                                     EXPECT_EQ(drivers->size(), 2u);
+                                     EXPECT_EQ(drivers->at(0).pid(), "p1");
+                                     EXPECT_EQ(drivers->at(0).distance(), 1.5f);
+                                     EXPECT_TRUE(std::isnan(drivers->at(0).locationLat()));
+                                     EXPECT_EQ(drivers->at(1).distance(), 3.0f);
+                                 }
+                                 called = true;
+                                 return true;
+                             });
     finish(called);
 }
 
@@ -149,12 +152,13 @@ TEST_F(ApiServiceTest, ResultsThatDoNotMapAreAbsentWithAnOkStatus) {
     for (const char* body : bodies) {
         server.enqueue(ScriptedReply::json(body));
         bool called = false;
-        api.getPerson(std::nullopt, "p", [&](const ApiRequestStatus& status, std::optional<Person> person) {
-            EXPECT_TRUE(status.isOK()) << body;
-            EXPECT_FALSE(person) << body;
-            called = true;
-            return true;
-        });
+        auto getPersonCall = api.getPerson(std::nullopt, "p",
+                                           [&](const ApiRequestStatus& status, std::optional<Person> person) {
+                                               EXPECT_TRUE(status.isOK()) << body;
+                                               EXPECT_FALSE(person) << body;
+                                               called = true;
+                                               return true;
+                                           });
         finish(called);
     }
 }
@@ -165,28 +169,29 @@ TEST_F(ApiServiceTest, SignInPassesTheKeyAndTheNewUserFlagOnly) {
     server.enqueue(ScriptedReply::json(R"({"errorCode":30010,"errorMessage":"Wrong password"})"));
     std::vector<std::pair<std::optional<std::string>, bool>> seen;
     bool called = false;
-    api.loginWithUsername("ola", "pw", [&](const ApiRequestStatus&, std::optional<std::string> key) {
-        seen.emplace_back(key, false);
-        called = true;
-        return true;
-    });
+    auto loginWithUsernameCall =
+        api.loginWithUsername("ola", "pw", [&](const ApiRequestStatus&, std::optional<std::string> key) {
+            seen.emplace_back(key, false);
+            called = true;
+            return true;
+        });
     finish(called);
     called = false;
-    api.loginWithFacebook("fb-token",
-                          [&](const ApiRequestStatus&, std::optional<std::string> key, bool isNew) {
-                              seen.emplace_back(key, isNew);
-                              called = true;
-                              return true;
-                          });
+    auto loginWithFacebookCall = api.loginWithFacebook(
+        "fb-token", [&](const ApiRequestStatus&, std::optional<std::string> key, bool isNew) {
+            seen.emplace_back(key, isNew);
+            called = true;
+            return true;
+        });
     finish(called);
     called = false;
-    api.loginWithFacebook("fb-token",
-                          [&](const ApiRequestStatus& status, std::optional<std::string> key, bool isNew) {
-                              EXPECT_EQ(status.errorCode(), 30010);
-                              seen.emplace_back(key, isNew);
-                              called = true;
-                              return true;
-                          });
+    auto loginWithFacebookCall2 = api.loginWithFacebook(
+        "fb-token", [&](const ApiRequestStatus& status, std::optional<std::string> key, bool isNew) {
+            EXPECT_EQ(status.errorCode(), 30010);
+            seen.emplace_back(key, isNew);
+            called = true;
+            return true;
+        });
     finish(called);
     const std::vector<std::pair<std::optional<std::string>, bool>> expected = {
         {"k-123", false}, {"k-456", true}, {std::nullopt, false}};
@@ -209,7 +214,7 @@ TEST_F(ApiServiceTest, EveryActionSendsItsFieldsInOrder) {
 
     struct Case {
         const char* name;
-        std::function<std::shared_ptr<ApiRequest>()> call;
+        std::function<ApiService::Request()> call;
         const char* action;
         Fields fields;
     };
@@ -375,10 +380,11 @@ TEST_F(ApiServiceTest, EveryActionSendsItsFieldsInOrder) {
 
 TEST_F(ApiServiceTest, TheSynchronousPositionReportSendsTheSameFields) {
     bool called = false;
-    api.setRealtimePositionSynchronously("key", 63.43f, 10.39f, [&](const ApiRequestStatus&) {
-        called = true;
-        return true;
-    });
+    auto setRealtimePositionSynchronouslyCall =
+        api.setRealtimePositionSynchronously("key", 63.43f, 10.39f, [&](const ApiRequestStatus&) {
+            called = true;
+            return true;
+        });
     EXPECT_FALSE(called);
     loop().runUntilIdle();
     EXPECT_TRUE(called);
@@ -394,8 +400,8 @@ TEST_F(ApiServiceTest, PictureUploadsSendOneFilePartAndReportProgressToTheEnd) {
     for (std::size_t i = 0; i < picture.size(); ++i) {
         picture[i] = static_cast<char>(i * 31 % 251);
     }
-    using Upload = std::function<std::shared_ptr<ApiRequest>(ApiService::ProgressCallback,
-                                                             ApiService::ObjectCallback<std::string>)>;
+    using Upload = std::function<ApiService::Request(ApiService::ProgressCallback,
+                                                     ApiService::ObjectCallback<std::string>)>;
     const std::pair<const char*, Upload> uploads[] = {
         {"updateprofilepicture",
          [&](auto progress, auto response) {
@@ -413,14 +419,14 @@ TEST_F(ApiServiceTest, PictureUploadsSendOneFilePartAndReportProgressToTheEnd) {
         std::vector<float> fractions;
         std::optional<std::string> address;
         bool called = false;
-        upload([&](float f) { fractions.push_back(f); },
-               [&](const ApiRequestStatus& status, std::optional<std::string> url) {
-                   EXPECT_TRUE(status.isOK());
-                   EXPECT_TRUE(status.hasAlert());
-                   address = url;
-                   called = true;
-                   return false;
-               });
+        auto call = upload([&](float f) { fractions.push_back(f); },
+                           [&](const ApiRequestStatus& status, std::optional<std::string> url) {
+                               EXPECT_TRUE(status.isOK());
+                               EXPECT_TRUE(status.hasAlert());
+                               address = url;
+                               called = true;
+                               return false;
+                           });
         finish(called);
         EXPECT_EQ(address, "https://img.example/p.jpg") << action;
         // The alert of an upload's answer is not passed on.
@@ -447,13 +453,13 @@ TEST_F(ApiServiceTest, PictureUploadsSendOneFilePartAndReportProgressToTheEnd) {
 TEST_F(ApiServiceTest, UnhandledUploadErrorsAreReported) {
     server.enqueue(ScriptedReply::json(R"({"errorCode":30200,"errorMessage":"Too big","alert":"a"})"));
     bool called = false;
-    api.updateProfilePicture("key", "bytes", nullptr,
-                             [&](const ApiRequestStatus& status, std::optional<std::string> url) {
-                                 EXPECT_EQ(status.errorCode(), 30200);
-                                 EXPECT_FALSE(url);
-                                 called = true;
-                                 return false;
-                             });
+    auto updateProfilePictureCall = api.updateProfilePicture(
+        "key", "bytes", nullptr, [&](const ApiRequestStatus& status, std::optional<std::string> url) {
+            EXPECT_EQ(status.errorCode(), 30200);
+            EXPECT_FALSE(url);
+            called = true;
+            return false;
+        });
     finish(called);
     EXPECT_EQ(events, (std::vector<std::string>{"error:30200:Too big"}));
 }

@@ -31,7 +31,8 @@ class ApiV2ServiceEndToEndTest : public ApiV2Fixture {
     template <class Start>
     void await(Start start) {
         bool done = false;
-        start(done);
+        // The call's handle, kept until it has answered.
+        auto call = start(done);
         finish(done);
     }
 
@@ -49,32 +50,32 @@ class ApiV2ServiceEndToEndTest : public ApiV2Fixture {
     std::optional<Shoutout> createShoutout(const std::string& text, float lat, float lon) {
         std::optional<Shoutout> created;
         await([&](bool& done) {
-            api->createShoutoutWithLocationName("Oslo S", lat, lon, text,
-                                                [&](bool ok, std::optional<Shoutout> s) {
-                                                    EXPECT_TRUE(ok);
-                                                    created = std::move(s);
-                                                    done = true;
-                                                });
+            return api->createShoutoutWithLocationName("Oslo S", lat, lon, text,
+                                                       [&](bool ok, std::optional<Shoutout> s) {
+                                                           EXPECT_TRUE(ok);
+                                                           created = std::move(s);
+                                                           done = true;
+                                                       });
         });
         return created;
     }
     std::vector<Shoutout> search(float lat, float lon, float radius) {
         std::vector<Shoutout> found;
         await([&](bool& done) {
-            api->searchNearbyShoutoutsByLat(lat, lon, radius,
-                                            [&](bool ok, std::optional<std::vector<Shoutout>> list) {
-                                                EXPECT_TRUE(ok);
-                                                found = list.value_or(std::vector<Shoutout>{});
-                                                done = true;
-                                            });
+            return api->searchNearbyShoutoutsByLat(lat, lon, radius,
+                                                   [&](bool ok, std::optional<std::vector<Shoutout>> list) {
+                                                       EXPECT_TRUE(ok);
+                                                       found = list.value_or(std::vector<Shoutout>{});
+                                                       done = true;
+                                                   });
         });
         return found;
     }
-    bool remove(void (ApiV2Service::*op)(const std::string&, ApiV2Service::DeleteCallback),
+    bool remove(base::Cancellable (ApiV2Service::*op)(const std::string&, ApiV2Service::DeleteCallback),
                 const std::string& pid) {
         bool success = false;
         await([&](bool& done) {
-            (api.get()->*op)(pid, [&](bool ok) {
+            return (api.get()->*op)(pid, [&](bool ok) {
                 success = ok;
                 done = true;
             });
@@ -122,8 +123,8 @@ TEST_F(ApiV2ServiceEndToEndTest, ShoutoutsAreCreatedFoundReadAndDeleted) {
     EXPECT_EQ(found[0].user()->username(), "alice");
 
     await([&](bool& done) {
-        api->getShoutout(*created->pid(), [&](bool ok, std::optional<std::string> error, std::int32_t status,
-                                              std::optional<Shoutout> s) {
+        return api->getShoutout(*created->pid(), [&](bool ok, std::optional<std::string> error,
+                                                     std::int32_t status, std::optional<Shoutout> s) {
             EXPECT_TRUE(ok);
             EXPECT_FALSE(error);
             EXPECT_EQ(status, 200);
@@ -136,8 +137,8 @@ TEST_F(ApiV2ServiceEndToEndTest, ShoutoutsAreCreatedFoundReadAndDeleted) {
     EXPECT_TRUE(remove(&ApiV2Service::deleteShoutout, *created->pid()));
     // Gone: the comment thread claims the failure and says so itself.
     await([&](bool& done) {
-        api->getShoutout(*created->pid(), [&](bool ok, std::optional<std::string> error, std::int32_t status,
-                                              std::optional<Shoutout> s) {
+        return api->getShoutout(*created->pid(), [&](bool ok, std::optional<std::string> error,
+                                                     std::int32_t status, std::optional<Shoutout> s) {
             EXPECT_FALSE(ok);
             EXPECT_TRUE(error && !error->empty());
             EXPECT_EQ(status, 410);
@@ -159,11 +160,12 @@ TEST_F(ApiV2ServiceEndToEndTest, CommentThreadsOfShoutoutsAndUsers) {
         SCOPED_TRACE(thread);
         std::optional<Comment> posted;
         await([&](bool& done) {
-            api->createCommentForThread(thread, "Yes, tomorrow æøå", [&](bool ok, std::optional<Comment> c) {
-                EXPECT_TRUE(ok);
-                posted = std::move(c);
-                done = true;
-            });
+            return api->createCommentForThread(thread, "Yes, tomorrow æøå",
+                                               [&](bool ok, std::optional<Comment> c) {
+                                                   EXPECT_TRUE(ok);
+                                                   posted = std::move(c);
+                                                   done = true;
+                                               });
         });
         ASSERT_TRUE(posted && posted->pid());
         EXPECT_EQ(posted->message(), "Yes, tomorrow æøå");
@@ -173,14 +175,15 @@ TEST_F(ApiV2ServiceEndToEndTest, CommentThreadsOfShoutoutsAndUsers) {
 
         std::vector<Comment> thread1;
         await([&](bool& done) {
-            api->getCommentsForThread(thread, [&](bool ok, std::optional<std::string>, std::int32_t status,
-                                                  std::optional<std::vector<Comment>> list) {
-                EXPECT_TRUE(ok);
-                EXPECT_EQ(status, 200);
-                thread1 = list.value_or(std::vector<Comment>{});
-                done = true;
-                return false;
-            });
+            return api->getCommentsForThread(thread,
+                                             [&](bool ok, std::optional<std::string>, std::int32_t status,
+                                                 std::optional<std::vector<Comment>> list) {
+                                                 EXPECT_TRUE(ok);
+                                                 EXPECT_EQ(status, 200);
+                                                 thread1 = list.value_or(std::vector<Comment>{});
+                                                 done = true;
+                                                 return false;
+                                             });
         });
         ASSERT_EQ(thread1.size(), 1u);
         EXPECT_EQ(thread1[0].pid(), posted->pid());
@@ -199,7 +202,7 @@ TEST_F(ApiV2ServiceEndToEndTest, MessagesDealsConversationsAndTheInbox) {
     auto send = [&](const std::string& text) {
         std::optional<Message> sent;
         await([&](bool& done) {
-            api->sendMessage(text, bobPid, [&](bool ok, std::optional<Message> m) {
+            return api->sendMessage(text, bobPid, [&](bool ok, std::optional<Message> m) {
                 EXPECT_TRUE(ok);
                 sent = std::move(m);
                 done = true;
@@ -224,7 +227,7 @@ TEST_F(ApiV2ServiceEndToEndTest, MessagesDealsConversationsAndTheInbox) {
 
     std::vector<Message> conversation;
     await([&](bool& done) {
-        api->getConversationWithUser(bobPid, [&](bool ok, std::optional<std::vector<Message>> list) {
+        return api->getConversationWithUser(bobPid, [&](bool ok, std::optional<std::vector<Message>> list) {
             EXPECT_TRUE(ok);
             conversation = list.value_or(std::vector<Message>{});
             done = true;
@@ -242,7 +245,7 @@ TEST_F(ApiV2ServiceEndToEndTest, MessagesDealsConversationsAndTheInbox) {
 
     std::vector<Message> inbox;
     await([&](bool& done) {
-        api->getMessageInboxWithResponse([&](bool ok, std::optional<std::vector<Message>> list) {
+        return api->getMessageInboxWithResponse([&](bool ok, std::optional<std::vector<Message>> list) {
             EXPECT_TRUE(ok);
             inbox = list.value_or(std::vector<Message>{});
             done = true;
@@ -263,7 +266,7 @@ TEST_F(ApiV2ServiceEndToEndTest, CardPinAndPayment) {
 
     // No card yet: a client error that reaches the delegate.
     await([&](bool& done) {
-        api->getPaymentCardWithResponse([&](bool ok, std::optional<PaymentCard> card) {
+        return api->getPaymentCardWithResponse([&](bool ok, std::optional<PaymentCard> card) {
             EXPECT_FALSE(ok);
             EXPECT_FALSE(card);
             done = true;
@@ -275,7 +278,7 @@ TEST_F(ApiV2ServiceEndToEndTest, CardPinAndPayment) {
 
     // A PIN with a leading zero travels as its number and is checked alike.
     await([&](bool& done) {
-        api->savePaymentCard(cardToken(), 420, [&](bool ok, std::optional<PaymentCard> card) {
+        return api->savePaymentCard(cardToken(), 420, [&](bool ok, std::optional<PaymentCard> card) {
             done = true;
             EXPECT_TRUE(ok);
             ASSERT_TRUE(card);
@@ -285,7 +288,7 @@ TEST_F(ApiV2ServiceEndToEndTest, CardPinAndPayment) {
     });
     for (auto [pin, correct] : {std::pair{1234, false}, std::pair{420, true}}) {
         await([&](bool& done) {
-            api->checkPin(pin, [&](bool ok, std::optional<PinCheck> check) {
+            return api->checkPin(pin, [&](bool ok, std::optional<PinCheck> check) {
                 done = true;
                 EXPECT_TRUE(ok);
                 ASSERT_TRUE(check);
@@ -300,39 +303,39 @@ TEST_F(ApiV2ServiceEndToEndTest, CardPinAndPayment) {
     // An amount below the smallest is refused with the code the amount
     // screen acts on.
     await([&](bool& done) {
-        api->payDriver(bobPid, *base::Decimal::fromString("0.50"), "NOK", 420,
-                       [&](bool ok, std::int32_t code, std::optional<Payment> receipt) {
-                           EXPECT_FALSE(ok);
-                           EXPECT_EQ(code, 20036);
-                           EXPECT_FALSE(receipt);
-                           done = true;
-                       });
+        return api->payDriver(bobPid, *base::Decimal::fromString("0.50"), "NOK", 420,
+                              [&](bool ok, std::int32_t code, std::optional<Payment> receipt) {
+                                  EXPECT_FALSE(ok);
+                                  EXPECT_EQ(code, 20036);
+                                  EXPECT_FALSE(receipt);
+                                  done = true;
+                              });
     });
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].rfind("client:20036:", 0), 0u) << events[0];
     events.clear();
 
     await([&](bool& done) {
-        api->payDriver(bobPid, *base::Decimal::fromString("125.50"), "EUR", 420,
-                       [&](bool ok, std::int32_t code, std::optional<Payment> receipt) {
-                           done = true;
-                           EXPECT_TRUE(ok);
-                           EXPECT_EQ(code, 0);
-                           ASSERT_TRUE(receipt);
-                           ASSERT_TRUE(receipt->amount());
-                           EXPECT_EQ(receipt->amount()->toString(), "125.50");
-                           ASSERT_TRUE(receipt->currency());
-                           EXPECT_EQ(receipt->currency()->code(), "EUR");
-                           ASSERT_TRUE(receipt->recipient());
-                           EXPECT_EQ(receipt->recipient()->pid(), bobPid);
-                           EXPECT_TRUE(receipt->reference() && !receipt->reference()->empty());
-                           EXPECT_TRUE(receipt->createdAt());
-                       });
+        return api->payDriver(bobPid, *base::Decimal::fromString("125.50"), "EUR", 420,
+                              [&](bool ok, std::int32_t code, std::optional<Payment> receipt) {
+                                  done = true;
+                                  EXPECT_TRUE(ok);
+                                  EXPECT_EQ(code, 0);
+                                  ASSERT_TRUE(receipt);
+                                  ASSERT_TRUE(receipt->amount());
+                                  EXPECT_EQ(receipt->amount()->toString(), "125.50");
+                                  ASSERT_TRUE(receipt->currency());
+                                  EXPECT_EQ(receipt->currency()->code(), "EUR");
+                                  ASSERT_TRUE(receipt->recipient());
+                                  EXPECT_EQ(receipt->recipient()->pid(), bobPid);
+                                  EXPECT_TRUE(receipt->reference() && !receipt->reference()->empty());
+                                  EXPECT_TRUE(receipt->createdAt());
+                              });
     });
 
     // The payment is a message of the conversation, with its receipt.
     await([&](bool& done) {
-        api->getConversationWithUser(bobPid, [&](bool ok, std::optional<std::vector<Message>> list) {
+        return api->getConversationWithUser(bobPid, [&](bool ok, std::optional<std::vector<Message>> list) {
             done = true;
             EXPECT_TRUE(ok);
             ASSERT_TRUE(list);
@@ -352,7 +355,7 @@ TEST_F(ApiV2ServiceEndToEndTest, CurrenciesStatisticsAndPushRegistration) {
               0);
 
     await([&](bool& done) {
-        api->getCurrenciesWithResponse([&](bool ok, std::optional<std::vector<Currency>> list) {
+        return api->getCurrenciesWithResponse([&](bool ok, std::optional<std::vector<Currency>> list) {
             done = true;
             EXPECT_TRUE(ok);
             ASSERT_TRUE(list);
@@ -364,7 +367,7 @@ TEST_F(ApiV2ServiceEndToEndTest, CurrenciesStatisticsAndPushRegistration) {
         });
     });
     await([&](bool& done) {
-        api->getUserStatisticsByLat(59.91f, 10.75f, [&](bool ok, std::optional<Statistics> stats) {
+        return api->getUserStatisticsByLat(59.91f, 10.75f, [&](bool ok, std::optional<Statistics> stats) {
             done = true;
             EXPECT_TRUE(ok);
             ASSERT_TRUE(stats);
@@ -373,7 +376,7 @@ TEST_F(ApiV2ServiceEndToEndTest, CurrenciesStatisticsAndPushRegistration) {
         });
     });
     await([&](bool& done) {
-        api->registerPush("ab12cd34", [&](bool ok, std::optional<std::string> token) {
+        return api->registerPush("ab12cd34", [&](bool ok, std::optional<std::string> token) {
             EXPECT_TRUE(ok);
             EXPECT_EQ(token, "ab12cd34");
             done = true;
@@ -386,10 +389,10 @@ TEST_F(ApiV2ServiceEndToEndTest, CurrenciesStatisticsAndPushRegistration) {
 TEST_F(ApiV2ServiceEndToEndTest, DiagnosticsAndAKeyTheServiceDoesNotKnow) {
     // The diagnostics call nobody back: the service's request log shows that
     // the quiet ones reached their resources and were answered with success.
-    api->testPing();
-    api->testGet();
-    api->testPost();
-    api->testDelete();
+    auto testPingCall = api->testPing();
+    auto testGetCall = api->testGet();
+    auto testPostCall = api->testPost();
+    auto testDeleteCall = api->testDelete();
     const std::vector<std::string> answered = {"GET /v2/test/ping 200", "GET /v2/test/get/9876tf 200",
                                                "POST /v2/test/create 201", "DELETE /v2/test/delete 204"};
     auto allAnswered = [&] {
@@ -412,7 +415,7 @@ TEST_F(ApiV2ServiceEndToEndTest, DiagnosticsAndAKeyTheServiceDoesNotKnow) {
     EXPECT_TRUE(events.empty()) << events.front();
 
     // The failing ones reach the delegate once each, by kind.
-    const std::vector<std::pair<void (ApiV2Service::*)(), std::string>> failing = {
+    const std::vector<std::pair<base::Cancellable (ApiV2Service::*)(), std::string>> failing = {
         {&ApiV2Service::testGone, "client:20006:"},
         {&ApiV2Service::testClientError, "client:20009:"},
         {&ApiV2Service::testServerError, "server:"},
@@ -421,7 +424,7 @@ TEST_F(ApiV2ServiceEndToEndTest, DiagnosticsAndAKeyTheServiceDoesNotKnow) {
     for (const auto& [op, prefix] : failing) {
         SCOPED_TRACE(prefix);
         events.clear();
-        (api.get()->*op)();
+        auto call = (api.get()->*op)();
         ASSERT_TRUE(loop().runUntil([&] { return !events.empty(); }, std::chrono::seconds(20)));
         loop().runUntilIdle();
         ASSERT_EQ(events.size(), 1u);
@@ -433,7 +436,7 @@ TEST_F(ApiV2ServiceEndToEndTest, DiagnosticsAndAKeyTheServiceDoesNotKnow) {
     events.clear();
     api->setAuthorizationToken("not-a-key");
     await([&](bool& done) {
-        api->getMessageInboxWithResponse([&](bool ok, std::optional<std::vector<Message>>) {
+        return api->getMessageInboxWithResponse([&](bool ok, std::optional<std::vector<Message>>) {
             EXPECT_FALSE(ok);
             done = true;
         });

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <string>
 
 #include "ApiV2Fixture.h"
@@ -24,14 +27,15 @@ class ApiV2ServiceTest : public ApiV2Fixture {
         server.enqueue(std::move(answer));
         bool called = false;
         bool ok = false;
-        api->getMessageInboxWithResponse([&](bool success, std::optional<std::vector<Message>> result) {
-            events.push_back(std::string("callback:") + (success ? "true" : "false"));
-            ok = success;
-            if (out != nullptr) {
-                *out = std::move(result);
-            }
-            called = true;
-        });
+        auto getMessageInboxWithResponseCall =
+            api->getMessageInboxWithResponse([&](bool success, std::optional<std::vector<Message>> result) {
+                events.push_back(std::string("callback:") + (success ? "true" : "false"));
+                ok = success;
+                if (out != nullptr) {
+                    *out = std::move(result);
+                }
+                called = true;
+            });
         finish(called);
         return ok;
     }
@@ -123,8 +127,8 @@ TEST_F(ApiV2ServiceTest, HandleErrorReturnsTheClientCodeAndStatusZeroWithoutAnsw
     bool called = false;
     std::int32_t status = -1;
     std::optional<std::string> text;
-    api->getShoutout("s1", [&](bool ok, std::optional<std::string> errorText, std::int32_t httpStatus,
-                               std::optional<Shoutout>) {
+    auto getShoutoutCall = api->getShoutout("s1", [&](bool ok, std::optional<std::string> errorText,
+                                                      std::int32_t httpStatus, std::optional<Shoutout>) {
         EXPECT_FALSE(ok);
         status = httpStatus;
         text = errorText;
@@ -179,12 +183,12 @@ TEST_F(ApiV2ServiceTest, SearchSendsFixedPointQueryAndMapsShoutoutsAndAdverts) {
          "CreatedAt":"2014-05-17T08:30:00Z"}])"));
     bool called = false;
     std::optional<std::vector<Shoutout>> found;
-    api->searchNearbyShoutoutsByLat(59.5f, 10.25f, 50.0f,
-                                    [&](bool ok, std::optional<std::vector<Shoutout>> r) {
-                                        EXPECT_TRUE(ok);
-                                        found = std::move(r);
-                                        called = true;
-                                    });
+    auto searchNearbyShoutoutsByLatCall = api->searchNearbyShoutoutsByLat(
+        59.5f, 10.25f, 50.0f, [&](bool ok, std::optional<std::vector<Shoutout>> r) {
+            EXPECT_TRUE(ok);
+            found = std::move(r);
+            called = true;
+        });
     finish(called);
     EXPECT_EQ(lastRequest().target,
               "/v2/shoutouts/search/geocircle?lat=59.500000&lon=10.250000&radius=50.000000");
@@ -202,11 +206,12 @@ TEST_F(ApiV2ServiceTest, SearchSendsFixedPointQueryAndMapsShoutoutsAndAdverts) {
 TEST_F(ApiV2ServiceTest, CreateShoutoutSendsItsFourFieldsAndAnEmptyAnswerIsNoResult) {
     server.enqueue(reply(201, ""));
     bool called = false;
-    api->createShoutoutWithLocationName("Oslo S", 59.5f, 10.25f, "To Bergen & back", [&](bool ok, auto r) {
-        EXPECT_FALSE(ok);
-        EXPECT_FALSE(r);
-        called = true;
-    });
+    auto createShoutoutWithLocationNameCall = api->createShoutoutWithLocationName(
+        "Oslo S", 59.5f, 10.25f, "To Bergen & back", [&](bool ok, auto r) {
+            EXPECT_FALSE(ok);
+            EXPECT_FALSE(r);
+            called = true;
+        });
     finish(called);
     auto sent = lastRequest();
     EXPECT_EQ(sent.method, "POST");
@@ -221,15 +226,15 @@ TEST_F(ApiV2ServiceTest, CreateShoutoutSendsItsFourFieldsAndAnEmptyAnswerIsNoRes
 
     server.enqueue(reply(201, R"({"Pid":"new","Description":"To Bergen & back","ShoutoutType":"text"})"));
     called = false;
-    api->createShoutoutWithLocationName("Oslo S", 59.5f, 10.25f, "To Bergen & back",
-                                        [&](bool ok, std::optional<Shoutout> r) {
-                                            EXPECT_TRUE(ok);
-                                            ASSERT_TRUE(r);
-                                            EXPECT_EQ(r->pid(), "new");
-                                            // A new record: what was sent but not answered is not there.
-                                            EXPECT_FALSE(r->locationName());
-                                            called = true;
-                                        });
+    auto createShoutoutWithLocationNameCall2 = api->createShoutoutWithLocationName(
+        "Oslo S", 59.5f, 10.25f, "To Bergen & back", [&](bool ok, std::optional<Shoutout> r) {
+            EXPECT_TRUE(ok);
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->pid(), "new");
+            // A new record: what was sent but not answered is not there.
+            EXPECT_FALSE(r->locationName());
+            called = true;
+        });
     finish(called);
 }
 
@@ -239,15 +244,16 @@ TEST_F(ApiV2ServiceTest, GetShoutoutStatusFormLetsTheCallerClaimTheFailure) {
         events.clear();
         server.enqueue(reply(410, R"({"Code":20010,"Message":"The shoutout is gone"})"));
         bool called = false;
-        api->getShoutout("s/1", [&](bool ok, std::optional<std::string> text, std::int32_t status, auto r) {
-            events.push_back("callback");
-            EXPECT_FALSE(ok);
-            EXPECT_EQ(text, "The shoutout is gone");
-            EXPECT_EQ(status, 410);
-            EXPECT_FALSE(r);
-            called = true;
-            return handled;
-        });
+        auto getShoutoutCall2 = api->getShoutout(
+            "s/1", [&](bool ok, std::optional<std::string> text, std::int32_t status, auto r) {
+                events.push_back("callback");
+                EXPECT_FALSE(ok);
+                EXPECT_EQ(text, "The shoutout is gone");
+                EXPECT_EQ(status, 410);
+                EXPECT_FALSE(r);
+                called = true;
+                return handled;
+            });
         finish(called);
         EXPECT_EQ(lastRequest().target, "/v2/shoutouts/s%2F1");
         if (handled) {
@@ -262,17 +268,54 @@ TEST_F(ApiV2ServiceTest, GetShoutoutStatusFormLetsTheCallerClaimTheFailure) {
     events.clear();
     server.enqueue(reply(200, "[]"));
     bool called = false;
-    api->getShoutout("s1", [&](bool ok, std::optional<std::string> text, std::int32_t status, auto r) {
-        EXPECT_FALSE(ok);
-        EXPECT_FALSE(text);
-        EXPECT_EQ(status, 200);
-        EXPECT_FALSE(r);
-        called = true;
-        return false;
-    });
+    auto getShoutoutCall3 =
+        api->getShoutout("s1", [&](bool ok, std::optional<std::string> text, std::int32_t status, auto r) {
+            EXPECT_FALSE(ok);
+            EXPECT_FALSE(text);
+            EXPECT_EQ(status, 200);
+            EXPECT_FALSE(r);
+            called = true;
+            return false;
+        });
     finish(called);
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(logs.contains("**** Response array was empty for getShoutout"));
+}
+
+TEST_F(ApiV2ServiceTest, ADroppedHandleEndsTheExchangeAndNobodyHearsOfItWhileADetachedOneRunsToItsEnd) {
+    // Dropped while the service has not answered: the connection is closed.
+    server.enqueue(ScriptedReply::of(ScriptedReply::Kind::Hang));
+    bool called = false;
+    {
+        auto search =
+            api->searchNearbyShoutoutsByLat(59.5f, 10.25f, 50.0f, [&](bool, auto) { called = true; });
+        ASSERT_TRUE(server.waitForRequests(1));
+    }
+    ASSERT_TRUE(server.waitForConnectionsClosed(1));
+
+    // Dropped when the answer, a failure, already waits on the loop: neither
+    // the callback nor the error delegate runs.
+    server.enqueue(reply(500, R"({"Message":"Locked"})"));
+    auto deletion = api->deleteShoutout("s1", [&](bool) { called = true; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (loop().pendingTasks() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(loop().pendingTasks(), 1u);
+    deletion = {};
+    loop().runUntilIdle();
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(events.empty());
+
+    // Detached: the failure goes its usual way.
+    server.enqueue(reply(500, R"({"Message":"Locked"})"));
+    auto detached = api->deleteShoutout("s1", [&](bool ok) {
+        events.push_back(ok ? "callback:true" : "callback:false");
+        called = true;
+    });
+    detached.detach();
+    finish(called);
+    EXPECT_EQ(events, (std::vector<std::string>{"callback:false", "server:Locked:<none>:500"}));
 }
 
 TEST_F(ApiV2ServiceTest, DeletesEscapeTheIdAsOneSegmentAndExpect204) {
@@ -281,11 +324,13 @@ TEST_F(ApiV2ServiceTest, DeletesEscapeTheIdAsOneSegmentAndExpect204) {
         const char* target;
     };
     const Case cases[] = {
-        {[](ApiV2Service& a, auto cb) { a.deleteShoutout("a/b?c%d", std::move(cb)); },
+        {[](ApiV2Service& a, auto cb) { a.deleteShoutout("a/b?c%d", std::move(cb)).detach(); },
          "/v2/shoutouts/a%2Fb%3Fc%25d"},
-        {[](ApiV2Service& a, auto cb) { a.deleteComment("c 1", std::move(cb)); }, "/v2/comments/c%201"},
-        {[](ApiV2Service& a, auto cb) { a.deleteMessage("m-1", std::move(cb)); }, "/v2/messages/m-1"},
-        {[](ApiV2Service& a, auto cb) { a.unregisterPush("0a1b2c", std::move(cb)); },
+        {[](ApiV2Service& a, auto cb) { a.deleteComment("c 1", std::move(cb)).detach(); },
+         "/v2/comments/c%201"},
+        {[](ApiV2Service& a, auto cb) { a.deleteMessage("m-1", std::move(cb)).detach(); },
+         "/v2/messages/m-1"},
+        {[](ApiV2Service& a, auto cb) { a.unregisterPush("0a1b2c", std::move(cb)).detach(); },
          "/v2/push/apple/0a1b2c"},
     };
     for (const auto& c : cases) {
@@ -305,7 +350,7 @@ TEST_F(ApiV2ServiceTest, DeletesEscapeTheIdAsOneSegmentAndExpect204) {
 
     server.enqueue(reply(500, R"({"Message":"Locked"})"));
     bool called = false;
-    api->deleteComment("c1", [&](bool ok) {
+    auto deleteCommentCall = api->deleteComment("c1", [&](bool ok) {
         events.push_back(ok ? "callback:true" : "callback:false");
         called = true;
     });
@@ -319,11 +364,12 @@ TEST_F(ApiV2ServiceTest, CommentPostIsTwoFieldsAndAnEmptyAnswerReturnsTheSentCom
     server.enqueue(reply(201, ""));
     bool called = false;
     std::optional<Comment> result;
-    api->createCommentForThread("7", "See you at 5", [&](bool ok, std::optional<Comment> r) {
-        EXPECT_TRUE(ok);
-        result = std::move(r);
-        called = true;
-    });
+    auto createCommentForThreadCall =
+        api->createCommentForThread("7", "See you at 5", [&](bool ok, std::optional<Comment> r) {
+            EXPECT_TRUE(ok);
+            result = std::move(r);
+            called = true;
+        });
     finish(called);
     EXPECT_EQ(lastRequest().formFields(), (Fields{{"Message", "See you at 5"}, {"ThreadPid", "7"}}));
     ASSERT_TRUE(result);
@@ -336,11 +382,12 @@ TEST_F(ApiV2ServiceTest, CommentPostIsTwoFieldsAndAnEmptyAnswerReturnsTheSentCom
     // An answer is written over the sent comment.
     server.enqueue(reply(201, R"({"Pid":"c9","User":{"Pid":"u1","NumComments":0}})"));
     called = false;
-    api->createCommentForThread("7", "Again", [&](bool ok, std::optional<Comment> r) {
-        EXPECT_TRUE(ok);
-        result = std::move(r);
-        called = true;
-    });
+    auto createCommentForThreadCall2 =
+        api->createCommentForThread("7", "Again", [&](bool ok, std::optional<Comment> r) {
+            EXPECT_TRUE(ok);
+            result = std::move(r);
+            called = true;
+        });
     finish(called);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->pid(), "c9");
@@ -353,16 +400,17 @@ TEST_F(ApiV2ServiceTest, CommentsForThreadAreReadAsComments) {
         reply(200, R"([{"Pid":"c1","ThreadPid":"42","Message":"Hi"},{"Pid":"c2","Message":"Yo"}])"));
     bool called = false;
     std::optional<std::vector<Comment>> comments;
-    api->getCommentsForThread("42",
-                              [&](bool ok, std::optional<std::string> text, std::int32_t status,
-                                  std::optional<std::vector<Comment>> r) -> bool {
-                                  EXPECT_TRUE(ok);
-                                  EXPECT_FALSE(text);
-                                  EXPECT_EQ(status, 200);
-                                  comments = std::move(r);
-                                  called = true;
-                                  return false;
-                              });
+    auto getCommentsForThreadCall =
+        api->getCommentsForThread("42",
+                                  [&](bool ok, std::optional<std::string> text, std::int32_t status,
+                                      std::optional<std::vector<Comment>> r) -> bool {
+                                      EXPECT_TRUE(ok);
+                                      EXPECT_FALSE(text);
+                                      EXPECT_EQ(status, 200);
+                                      comments = std::move(r);
+                                      called = true;
+                                      return false;
+                                  });
     finish(called);
     EXPECT_EQ(lastRequest().target, "/v2/comments/forthread/42");
     ASSERT_TRUE(comments);
@@ -381,11 +429,12 @@ TEST_F(ApiV2ServiceTest, ConversationReadsDealDetailsTheInboxDoesNot) {
     server.enqueue(reply(200, answer));
     bool called = false;
     std::optional<std::vector<Message>> conversation;
-    api->getConversationWithUser("u2", [&](bool ok, std::optional<std::vector<Message>> r) {
-        EXPECT_TRUE(ok);
-        conversation = std::move(r);
-        called = true;
-    });
+    auto getConversationWithUserCall =
+        api->getConversationWithUser("u2", [&](bool ok, std::optional<std::vector<Message>> r) {
+            EXPECT_TRUE(ok);
+            conversation = std::move(r);
+            called = true;
+        });
     finish(called);
     EXPECT_EQ(lastRequest().target, "/v2/messages/conversations/u2");
     ASSERT_TRUE(conversation);
@@ -415,7 +464,7 @@ TEST_F(ApiV2ServiceTest, ConversationReadsDealDetailsTheInboxDoesNot) {
 TEST_F(ApiV2ServiceTest, SendMessageSendsRecipientAndTextAndAnEmptyAnswerIsNoResult) {
     server.enqueue(reply(201, ""));
     bool called = false;
-    api->sendMessage("DEAL 50", "u2", [&](bool ok, std::optional<Message> r) {
+    auto sendMessageCall = api->sendMessage("DEAL 50", "u2", [&](bool ok, std::optional<Message> r) {
         EXPECT_FALSE(ok);
         EXPECT_FALSE(r);
         called = true;
@@ -427,7 +476,7 @@ TEST_F(ApiV2ServiceTest, SendMessageSendsRecipientAndTextAndAnEmptyAnswerIsNoRes
 
     server.enqueue(reply(201, R"({"Id":"m9","MessageType":"Deal","Details":{"Id":"d9","Amount":"50.00"}})"));
     called = false;
-    api->sendMessage("DEAL 50", "u2", [&](bool ok, std::optional<Message> r) {
+    auto sendMessageCall2 = api->sendMessage("DEAL 50", "u2", [&](bool ok, std::optional<Message> r) {
         EXPECT_TRUE(ok);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->deal()->amount()->toString(), "50.00");
@@ -446,12 +495,13 @@ TEST_F(ApiV2ServiceTest, PayDriverRefusedTellsTheDelegateFirstThenTheCallerTheCo
         events.clear();
         server.enqueue(reply(404, R"({"Code":20036,"Message":"The amount is too high"})", type));
         bool called = false;
-        api->payDriver("u2", *base::Decimal::fromString("120.50"), "NOK", 1234,
-                       [&](bool ok, std::int32_t code, std::optional<Payment> r) {
-                           events.push_back("callback:" + std::to_string(ok) + ":" + std::to_string(code));
-                           EXPECT_FALSE(r);
-                           called = true;
-                       });
+        auto payDriverCall = api->payDriver(
+            "u2", *base::Decimal::fromString("120.50"), "NOK", 1234,
+            [&](bool ok, std::int32_t code, std::optional<Payment> r) {
+                events.push_back("callback:" + std::to_string(ok) + ":" + std::to_string(code));
+                EXPECT_FALSE(r);
+                called = true;
+            });
         finish(called);
         EXPECT_EQ(lastRequest().path, "/v2/payments");
         EXPECT_EQ(lastRequest().formFields(), (Fields{{"RecipientPid", "u2"},
@@ -466,10 +516,11 @@ TEST_F(ApiV2ServiceTest, PayDriverRefusedTellsTheDelegateFirstThenTheCallerTheCo
     events.clear();
     server.enqueue(reply(500, R"({"Message":"Down"})"));
     bool called = false;
-    api->payDriver("u2", base::Decimal(5), "NOK", 1, [&](bool ok, std::int32_t code, std::optional<Payment>) {
-        events.push_back("callback:" + std::to_string(ok) + ":" + std::to_string(code));
-        called = true;
-    });
+    auto payDriverCall2 = api->payDriver(
+        "u2", base::Decimal(5), "NOK", 1, [&](bool ok, std::int32_t code, std::optional<Payment>) {
+            events.push_back("callback:" + std::to_string(ok) + ":" + std::to_string(code));
+            called = true;
+        });
     finish(called);
     EXPECT_EQ(events, (std::vector<std::string>{"server:Down:<none>:500", "callback:0:0"}));
 }
@@ -478,19 +529,19 @@ TEST_F(ApiV2ServiceTest, PayDriverReceiptIsTheSentPaymentWithTheAnswerWrittenOve
     server.enqueue(reply(201, R"({"Amount":120.5,"Reference":"R-77","CreatedAt":"2014-05-17T08:30:00Z",
         "Recipient":{"Pid":"u2","FirstName":"Ola","NumComments":0},"Currency":{"Code":"NOK","Name":"Krone"}})"));
     bool called = false;
-    api->payDriver("u2", *base::Decimal::fromString("120.50"), "NOK", 1234,
-                   [&](bool ok, std::int32_t code, std::optional<Payment> r) {
-                       EXPECT_TRUE(ok);
-                       EXPECT_EQ(code, 0);
-                       ASSERT_TRUE(r);
-                       EXPECT_EQ(r->amount()->toString(), "120.5");
-                       EXPECT_EQ(r->reference(), "R-77");
-                       EXPECT_EQ(r->recipient()->firstName(), "Ola");
-                       EXPECT_EQ(r->currency()->name(), "Krone");
-                       EXPECT_EQ(r->recipientPid(), "u2");  // kept from what was sent
-                       EXPECT_EQ(r->pinCode(), 1234);
-                       called = true;
-                   });
+    auto payDriverCall3 = api->payDriver("u2", *base::Decimal::fromString("120.50"), "NOK", 1234,
+                                         [&](bool ok, std::int32_t code, std::optional<Payment> r) {
+                                             EXPECT_TRUE(ok);
+                                             EXPECT_EQ(code, 0);
+                                             ASSERT_TRUE(r);
+                                             EXPECT_EQ(r->amount()->toString(), "120.5");
+                                             EXPECT_EQ(r->reference(), "R-77");
+                                             EXPECT_EQ(r->recipient()->firstName(), "Ola");
+                                             EXPECT_EQ(r->currency()->name(), "Krone");
+                                             EXPECT_EQ(r->recipientPid(), "u2");  // kept from what was sent
+                                             EXPECT_EQ(r->pinCode(), 1234);
+                                             called = true;
+                                         });
     finish(called);
 }
 
@@ -511,21 +562,21 @@ TEST_F(ApiV2ServiceTest, APaymentThatWentThroughIsNeverReportedFailedForItsRecip
         server.enqueue(reply(201, std::string(R"({"Amount":"120.50","Reference":"R-78","Recipient":)") +
                                       c.recipient + R"(,"Currency":{"Code":"NOK"}})"));
         bool called = false;
-        api->payDriver("u2", *base::Decimal::fromString("120.50"), "NOK", 1234,
-                       [&](bool ok, std::int32_t code, std::optional<Payment> r) {
-                           called = true;
-                           EXPECT_TRUE(ok);
-                           EXPECT_EQ(code, 0);
-                           ASSERT_TRUE(r);
-                           EXPECT_EQ(r->reference(), "R-78");
-                           EXPECT_EQ(r->currency()->code(), "NOK");
-                           EXPECT_EQ(r->recipient().has_value(), c.hasRecipient);
-                           if (r->recipient()) {
-                               EXPECT_EQ(r->recipient()->pid(), "u2");
-                               EXPECT_FALSE(r->recipient()->isDriver());
-                               EXPECT_EQ(r->recipient()->numComments(), 0);
-                           }
-                       });
+        auto payDriverCall4 = api->payDriver("u2", *base::Decimal::fromString("120.50"), "NOK", 1234,
+                                             [&](bool ok, std::int32_t code, std::optional<Payment> r) {
+                                                 called = true;
+                                                 EXPECT_TRUE(ok);
+                                                 EXPECT_EQ(code, 0);
+                                                 ASSERT_TRUE(r);
+                                                 EXPECT_EQ(r->reference(), "R-78");
+                                                 EXPECT_EQ(r->currency()->code(), "NOK");
+                                                 EXPECT_EQ(r->recipient().has_value(), c.hasRecipient);
+                                                 if (r->recipient()) {
+                                                     EXPECT_EQ(r->recipient()->pid(), "u2");
+                                                     EXPECT_FALSE(r->recipient()->isDriver());
+                                                     EXPECT_EQ(r->recipient()->numComments(), 0);
+                                                 }
+                                             });
         finish(called);
         EXPECT_TRUE(events.empty()) << events.front();
     }
@@ -534,7 +585,7 @@ TEST_F(ApiV2ServiceTest, APaymentThatWentThroughIsNeverReportedFailedForItsRecip
 TEST_F(ApiV2ServiceTest, CheckPinSendsOneFieldAndSaveCardSendsTokenAndPin) {
     server.enqueue(reply(200, R"({"PinCorrect":false,"NumRetriesLeft":2})"));
     bool called = false;
-    api->checkPin(123, [&](bool ok, std::optional<PinCheck> r) {
+    auto checkPinCall = api->checkPin(123, [&](bool ok, std::optional<PinCheck> r) {
         EXPECT_TRUE(ok);
         ASSERT_TRUE(r);
         EXPECT_FALSE(r->pinCorrect());
@@ -548,12 +599,13 @@ TEST_F(ApiV2ServiceTest, CheckPinSendsOneFieldAndSaveCardSendsTokenAndPin) {
 
     server.enqueue(reply(200, R"({"LastFour":"4242","Brand":"Visa"})"));
     called = false;
-    api->savePaymentCard("tok_abc", 42, [&](bool ok, std::optional<PaymentCard> r) {
-        EXPECT_TRUE(ok);
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->lastFour(), "4242");
-        called = true;
-    });
+    auto savePaymentCardCall =
+        api->savePaymentCard("tok_abc", 42, [&](bool ok, std::optional<PaymentCard> r) {
+            EXPECT_TRUE(ok);
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->lastFour(), "4242");
+            called = true;
+        });
     finish(called);
     EXPECT_EQ(lastRequest().method, "PUT");
     EXPECT_EQ(lastRequest().path, "/v2/paymentcard");
@@ -562,21 +614,23 @@ TEST_F(ApiV2ServiceTest, CheckPinSendsOneFieldAndSaveCardSendsTokenAndPin) {
     // The stored card answered empty: no record, no delegate call.
     server.enqueue(reply(200, ""));
     called = false;
-    api->savePaymentCard("tok_abc", 42, [&](bool ok, std::optional<PaymentCard> r) {
-        EXPECT_FALSE(ok);
-        EXPECT_FALSE(r);
-        called = true;
-    });
+    auto savePaymentCardCall2 =
+        api->savePaymentCard("tok_abc", 42, [&](bool ok, std::optional<PaymentCard> r) {
+            EXPECT_FALSE(ok);
+            EXPECT_FALSE(r);
+            called = true;
+        });
     finish(called);
     EXPECT_TRUE(logs.contains("**** Response array was empty for savePaymentCard"));
 
     server.enqueue(reply(200, R"({"LastFour":"0005","Brand":"Amex"})"));
     called = false;
-    api->getPaymentCardWithResponse([&](bool ok, std::optional<PaymentCard> r) {
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(r->brand(), "Amex");
-        called = true;
-    });
+    auto getPaymentCardWithResponseCall =
+        api->getPaymentCardWithResponse([&](bool ok, std::optional<PaymentCard> r) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(r->brand(), "Amex");
+            called = true;
+        });
     finish(called);
     EXPECT_EQ(lastRequest().target, "/v2/paymentcard");
     EXPECT_TRUE(events.empty());
@@ -587,22 +641,24 @@ TEST_F(ApiV2ServiceTest, CheckPinSendsOneFieldAndSaveCardSendsTokenAndPin) {
 TEST_F(ApiV2ServiceTest, StatisticsAndCurrencies) {
     server.enqueue(reply(200, R"({"NumUsers":120,"NumNewUsers":4,"NumInactiveDrivers":9})"));
     bool called = false;
-    api->getUserStatisticsByLat(59.91f, -10.5f, [&](bool ok, std::optional<Statistics> r) {
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(r->numInactiveDrivers(), 9);
-        called = true;
-    });
+    auto getUserStatisticsByLatCall =
+        api->getUserStatisticsByLat(59.91f, -10.5f, [&](bool ok, std::optional<Statistics> r) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(r->numInactiveDrivers(), 9);
+            called = true;
+        });
     finish(called);
     EXPECT_EQ(lastRequest().target, "/v2/statistics/users?lat=59.910000&lon=-10.500000");
 
     server.enqueue(reply(200, R"([{"Code":"NOK","Name":"Krone"},{"Code":"EUR"}])"));
     called = false;
-    api->getCurrenciesWithResponse([&](bool ok, std::optional<std::vector<Currency>> r) {
-        EXPECT_TRUE(ok);
-        ASSERT_EQ(r->size(), 2u);
-        EXPECT_EQ((*r)[1].code(), "EUR");
-        called = true;
-    });
+    auto getCurrenciesWithResponseCall =
+        api->getCurrenciesWithResponse([&](bool ok, std::optional<std::vector<Currency>> r) {
+            EXPECT_TRUE(ok);
+            ASSERT_EQ(r->size(), 2u);
+            EXPECT_EQ((*r)[1].code(), "EUR");
+            called = true;
+        });
     finish(called);
     EXPECT_EQ(lastRequest().target, "/v2/currencies");
 }
@@ -620,7 +676,7 @@ TEST_F(ApiV2ServiceTest, RegisterPushHandsBackTheTokenOfTheAnswer) {
     for (const auto& c : cases) {
         server.enqueue(c.answer);
         bool called = false;
-        api->registerPush("0a1b2c3d", [&](bool ok, std::optional<std::string> token) {
+        auto registerPushCall = api->registerPush("0a1b2c3d", [&](bool ok, std::optional<std::string> token) {
             EXPECT_TRUE(ok);
             EXPECT_EQ(token, c.token);
             called = true;
@@ -635,7 +691,7 @@ TEST_F(ApiV2ServiceTest, RegisterPushHandsBackTheTokenOfTheAnswer) {
 
 TEST_F(ApiV2ServiceTest, DiagnosticOperationsReportFailuresOnly) {
     struct Case {
-        void (ApiV2Service::*call)();
+        base::Cancellable (ApiV2Service::*call)();
         const char* method;
         const char* target;
     };
@@ -654,13 +710,13 @@ TEST_F(ApiV2ServiceTest, DiagnosticOperationsReportFailuresOnly) {
         events.clear();
         server.enqueue(reply(c.method == std::string("DELETE") ? 204 : 200, ""));
         const std::size_t before = server.requestCount();
-        (api.get()->*c.call)();
+        auto quiet = (api.get()->*c.call)();
         ASSERT_TRUE(server.waitForRequests(before + 1));
         EXPECT_EQ(lastRequest().method, c.method);
         EXPECT_EQ(lastRequest().target, c.target);
         EXPECT_EQ(lastRequest().body, "");
         server.enqueue(reply(401, R"({"Code":1,"Message":"No"})"));
-        (api.get()->*c.call)();
+        auto failing = (api.get()->*c.call)();
         ASSERT_TRUE(loop().runUntil([&] { return !events.empty(); }, std::chrono::seconds(20)));
         loop().runUntilIdle();
         EXPECT_EQ(events, (std::vector<std::string>{"client:1:No:401"}));

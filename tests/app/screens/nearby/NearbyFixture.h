@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -135,23 +136,38 @@ inline std::string requestKind(const std::string& url) {
 
 // The real HTTP client with a count, per kind of request, of the exchanges
 // started, those that completed (after their completion ran) and those
-// cancelled. Main loop only.
+// cancelled before they completed. Exchanges start and complete on the main
+// loop; the image loader may cancel from its worker, hence the lock.
 class ObservedHttpClient final : public platform::HttpClient {
   public:
     explicit ObservedHttpClient(std::shared_ptr<platform::HttpClient> inner) : inner_(std::move(inner)) {}
 
-    std::shared_ptr<platform::HttpTask> start(platform::HttpRequest request, Completion completion,
-                                              Progress uploadProgress) override {
+    base::Cancellable start(platform::HttpRequest request, Completion completion,
+                            Progress uploadProgress) override {
         const std::string kind = requestKind(request.url);
-        ++counts_[kind].started;
-        auto task = inner_->start(
+        count(kind, &Counts::started);
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        // The real handle lets the exchange go on when the handle given out is
+        // detached (dropped without being cancelled).
+        struct Inner {
+            base::Cancellable handle;
+            ~Inner() { handle.detach(); }
+        };
+        auto inner = std::make_shared<Inner>();
+        inner->handle = inner_->start(
             std::move(request),
-            [this, kind, completion = std::move(completion)](platform::HttpResult result) {
+            [this, kind, ended, completion = std::move(completion)](platform::HttpResult result) {
+                ended->store(true);
                 completion(std::move(result));
-                ++counts_[kind].completed;
+                count(kind, &Counts::completed);
             },
             std::move(uploadProgress));
-        return std::make_shared<Task>(std::move(task), [this, kind] { ++counts_[kind].cancelled; });
+        return base::Cancellable([this, kind, ended, inner] {
+            if (!ended->exchange(true)) {
+                count(kind, &Counts::cancelled);
+            }
+            inner->handle.cancel();
+        });
     }
     void startAndWait(platform::HttpRequest request, Completion completion) override {
         inner_->startAndWait(std::move(request), std::move(completion));
@@ -162,37 +178,29 @@ class ObservedHttpClient final : public platform::HttpClient {
         int completed = 0;
         int cancelled = 0;
     };
-    // Exchanges whose completion has not run yet.
+    // Exchanges that have neither completed nor been cancelled.
     int inFlight() const {
+        std::lock_guard lock(mutex_);
         int n = 0;
         for (const auto& [kind, c] : counts_) {
-            n += c.started - c.completed;
+            n += c.started - c.completed - c.cancelled;
         }
         return n;
     }
     Counts counts(const std::string& kind) const {
+        std::lock_guard lock(mutex_);
         auto it = counts_.find(kind);
         return it == counts_.end() ? Counts{} : it->second;
     }
 
   private:
-    class Task final : public platform::HttpTask {
-      public:
-        Task(std::shared_ptr<platform::HttpTask> inner, std::function<void()> onCancel)
-            : inner_(std::move(inner)), onCancel_(std::move(onCancel)) {}
-        void cancel() override {
-            if (onCancel_) {
-                std::exchange(onCancel_, nullptr)();
-            }
-            inner_->cancel();
-        }
-
-      private:
-        std::shared_ptr<platform::HttpTask> inner_;
-        std::function<void()> onCancel_;
-    };
+    void count(const std::string& kind, int Counts::*which) {
+        std::lock_guard lock(mutex_);
+        ++(counts_[kind].*which);
+    }
 
     std::shared_ptr<platform::HttpClient> inner_;
+    mutable std::mutex mutex_;
     std::map<std::string, Counts> counts_;
 };
 
@@ -291,6 +299,17 @@ class RoutedAnswers {
         auto it = counts_.find(kind);
         return it == counts_.end() ? 0 : it->second;
     }
+    // Waits in real time (up to `bound`) until `n` requests of a kind have
+    // arrived. The server counts on its own threads, without a word to the
+    // run loop, so a run loop's wait would not notice.
+    bool waitForCount(const std::string& kind, int n,
+                      std::chrono::milliseconds bound = std::chrono::seconds(20)) const {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, bound, [&] {
+            auto it = counts_.find(kind);
+            return it != counts_.end() && it->second >= n;
+        });
+    }
     // The requests of a kind, in the order they came.
     std::vector<ridenear::test::ReceivedRequest> requests(const std::string& kind) const {
         std::lock_guard lock(mutex_);
@@ -311,6 +330,7 @@ class RoutedAnswers {
                 reply = it->second[std::min<std::size_t>(static_cast<std::size_t>(n), it->second.size()) - 1];
             }
         }
+        arrived_.notify_all();
         gate_.pass(kind + "#" + std::to_string(n));
         return reply;
     }
@@ -318,6 +338,7 @@ class RoutedAnswers {
     ridenear::test::ScriptedHttpServer& server_;
     AnswerGate& gate_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
     std::map<std::string, std::vector<ridenear::test::ScriptedReply>> replies_;
     std::map<std::string, int> counts_;
     std::map<std::string, std::vector<ridenear::test::ReceivedRequest>> received_;

@@ -197,24 +197,34 @@ TEST_F(NearbyListTest, ANewerAnswerThatComesFirstDropsTheOlderRequest) {
                                     ScriptedReply::json(driversAnswer({personJson("new", "New", 1)}))});
     gate.close("drivers#2");
     gate.close("shoutouts#2");
+    gate.close("statistics#2");
     gate.close("drivers#3");
     launchAndLoad();
     moveTo(a.latitude, a.longitude);
     ASSERT_TRUE(nearby()->isRetrievingItems());
     // A's requests reach the service before B's, so the answers go where
     // they are meant to however the exchanges are scheduled.
-    runUntil([&] { return answers.count("drivers") == 2 && answers.count("shoutouts") == 2; });
+    ASSERT_TRUE(answers.waitForCount("drivers", 2));
+    ASSERT_TRUE(answers.waitForCount("shoutouts", 2));
+    ASSERT_TRUE(answers.waitForCount("statistics", 2));
     moveTo(b.latitude, b.longitude);  // although A runs
     EXPECT_EQ(nearby()->pendingDataRequests().getItems().size(), 2u);
+    // The area statistics of A are not wanted any more once B asks: dropped at once.
+    EXPECT_EQ(http->counts("statistics").cancelled, 1);
+    gate.open("statistics#2");
     gate.open("drivers#3");
     runUntil([&] { return !nearby()->isRetrievingItems(); });
     EXPECT_EQ(shownPids(), (std::vector<std::string>{"new"}));
-    // A left with B's answer: its version 1 exchange was cancelled, its
-    // version 2 answer, which comes now, changes nothing.
+    // A left with B's answer: both its exchanges were cancelled, so its
+    // answers, let go now, reach nobody.
     EXPECT_EQ(http->counts("drivers").cancelled, 1);
+    EXPECT_EQ(http->counts("shoutouts").cancelled, 1);
+    EXPECT_EQ(http->inFlight(), 0);
     gate.open("drivers#2");
     gate.open("shoutouts#2");
-    runUntil([&] { return http->counts("shoutouts").completed == 3; });
+    driver.runUntilIdle();
+    EXPECT_EQ(http->counts("shoutouts").completed, 2);
+    EXPECT_EQ(http->counts("drivers").completed, 2);
     EXPECT_EQ(shownPids(), (std::vector<std::string>{"new"}));
     EXPECT_NEAR(nearby()->locationLastRetrievedDataFor()->coordinate.latitude, b.latitude, 1e-4);
     EXPECT_TRUE(alertTitles().empty());
@@ -229,7 +239,7 @@ TEST_F(NearbyListTest, AnOlderAnswerThatComesFirstIsShownThenReplaced) {
     gate.close("drivers#3");
     launchAndLoad();
     moveTo(a.latitude, a.longitude);
-    runUntil([&] { return answers.count("drivers") == 2; });
+    ASSERT_TRUE(answers.waitForCount("drivers", 2));
     moveTo(b.latitude, b.longitude);
     runUntil([&] { return shownPids() == std::vector<std::string>{"old"}; });
     EXPECT_TRUE(nearby()->isRetrievingItems());

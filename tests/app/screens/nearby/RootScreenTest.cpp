@@ -8,6 +8,7 @@
 
 #include "NearbyFixture.h"
 #include "app/helpers/StyleHelper.h"
+#include "app/screens/driver/SetDriverStatusViewController.h"
 
 namespace ridenear::app {
 namespace {
@@ -164,7 +165,6 @@ TEST_F(RootScreenTest, CreatingAShoutoutSignedOutOffersToSignInFirst) {
 
 TEST_F(RootScreenTest, TheBarButtonsOpenTheirScreensWithWhatTheyNeed) {
     ScopedScreen<LoginStub> login(kLoginScreen);
-    ScopedScreen<SetStatusStub> status(kSetDriverStatusScreen);
     ScopedScreen<PersonStub> people(kPersonScreen);
     ScopedScreen<PlainStub> about(kAboutScreen);
     ScopedScreen<PlainStub> inbox(kInboxScreen);
@@ -187,9 +187,10 @@ TEST_F(RootScreenTest, TheBarButtonsOpenTheirScreensWithWhatTheyNeed) {
     root()->refreshListWhenWeReturn();
     ASSERT_TRUE(driver.tap(*root()->barButtonSetStatus));
     driver.settle();
-    ASSERT_EQ(status.made.size(), 1u);
-    EXPECT_EQ(status.last()->delegate.lock(), root());
-    status.last()->dismissViewControllerAnimated(false);
+    auto status = std::dynamic_pointer_cast<SetDriverStatusViewController>(presentedFirstScreen());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->delegate(), root());
+    status->dismissViewControllerAnimated(false);
     driver.settle();
     ASSERT_TRUE(driver.tap(*root()->barButtonShowProfile));
     driver.settle();
