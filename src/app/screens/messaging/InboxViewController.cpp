@@ -11,12 +11,15 @@
 #include "app/session/SessionStorage.h"
 #include "base/Localization.h"
 #include "ui/Application.h"
+#include "ui/Bars.h"
 #include "ui/Containers.h"
 #include "ui/Storyboard.h"
 
 namespace ridenear::app {
 
 namespace {
+
+constexpr double kTopBarsHeight = 20 + ui::NavigationBar::kHeight;
 
 std::optional<std::string> myPid() {
     const std::optional<Person> me = SessionStorage::getPerson();
@@ -37,6 +40,9 @@ void InboxViewController::viewDidLoad() {
     table->setBackgroundColor(ui::Color::whiteColor());
     table->setSeparatorColor(table->backgroundColor());
     table->setRowHeight(ConversationCell::kHeight);
+    // The rows start below the status and navigation bars.
+    table->setContentInset({kTopBarsHeight, 0, 0, 0});
+    table->setContentOffset({0, -kTopBarsHeight});
     setScreenName(kScreenName);
 }
 

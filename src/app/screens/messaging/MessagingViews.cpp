@@ -174,6 +174,8 @@ std::shared_ptr<ChatFooterView> ChatFooterView::make(double width) {
     footer->addSubview(footer->buttonDealCompose);
     footer->addSubview(footer->buttonDealYes);
     footer->addSubview(footer->buttonDealNo);
+    // A table's footer is placed, not laid out, by its table.
+    footer->layoutSubviews();
     return footer;
 }
 
