@@ -386,7 +386,10 @@ std::shared_ptr<ui::View> editingInput(ui::Window& window) {
     std::shared_ptr<ui::View> focused;
     std::shared_ptr<ui::View> first;
     walk(window, [&](ui::View& v) {
-        const bool input = dynamic_cast<ui::TextField*>(&v) != nullptr || dynamic_cast<ui::TextView*>(&v) != nullptr;
+        // Text views that only show a text (the rows of a thread) take no typing.
+        const auto* textView = dynamic_cast<ui::TextView*>(&v);
+        const bool input =
+            dynamic_cast<ui::TextField*>(&v) != nullptr || (textView != nullptr && textView->isEditable());
         if (!input || !onScreen(v, window)) {
             return;
         }

@@ -821,7 +821,9 @@ json::value ApiV2::Impl::comments(Call& call) {
         Transaction read(call.c, Transaction::Read);
         thread(call, p[2]);
         json::array out;
-        auto s = call.c.prepare(std::string(kSelect) + "WHERE thread_pid = ?1 ORDER BY id LIMIT 500");
+        // Newest first, as the app shows them from the bottom up: a long
+        // thread answers with its newest 500.
+        auto s = call.c.prepare(std::string(kSelect) + "WHERE thread_pid = ?1 ORDER BY id DESC LIMIT 500");
         s.bind(1, p[2]);
         while (s.step())
             out.push_back(commentJson(call, s));

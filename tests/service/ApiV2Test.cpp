@@ -256,8 +256,9 @@ TEST_F(ApiV2, CommentThreadsKeepTheirCountsAndOnlyAuthorsDelete) {
     Answer thread = v2("GET", "comments/forthread/" + shoutPid);
     ASSERT_EQ(thread.status, 200);
     ASSERT_EQ(thread.array().size(), 2u);
-    EXPECT_EQ(str(thread.array()[0].as_object().at("Message")), "I can take you");
-    EXPECT_EQ(str(thread.array()[1].as_object().at("Message")), "Great");
+    // Newest first.
+    EXPECT_EQ(str(thread.array()[0].as_object().at("Message")), "Great");
+    EXPECT_EQ(str(thread.array()[1].as_object().at("Message")), "I can take you");
 
     std::string commentPid = str(first.object().at("Pid"));
     EXPECT_EQ(v2("DELETE", "comments/" + commentPid, alice).status, 403);

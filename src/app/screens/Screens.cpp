@@ -4,6 +4,7 @@
 #include "app/screens/messaging/MessagingScreens.h"
 #include "app/screens/nearby/NearbyScreens.h"
 #include "app/screens/onboarding/OnboardingScreens.h"
+#include "app/screens/shoutouts/ShoutoutScreens.h"
 #include "ui/Storyboard.h"
 
 namespace ridenear::app {
@@ -16,6 +17,7 @@ void registerScreens() {
     registerNearbyScreens(*storyboard);
     registerDriverScreens(*storyboard);
     registerOnboardingScreens(*storyboard);
+    registerShoutoutScreens(*storyboard);
 }
 
 }  // namespace ridenear::app
