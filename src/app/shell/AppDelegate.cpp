@@ -136,8 +136,4 @@ void AppDelegate::applicationWillTerminate(ui::Application&) {
     // Nothing to save: persisted state is written as it changes.
 }
 
-void AppDelegate::handleRemoteNotification(const std::string&, ui::ApplicationState) {
-    // Routing pushes to their screens is the push notifications' part.
-}
-
 }  // namespace ridenear::app

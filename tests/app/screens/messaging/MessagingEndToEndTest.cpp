@@ -113,6 +113,12 @@ class MessagingEndToEndTest : public NearbyFixture {
         waitForChat(chat);
     }
 
+    static std::shared_ptr<ui::ViewController> firstScreen(
+        const std::shared_ptr<ui::ViewController>& screen) {
+        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(screen);
+        return nav && !nav->viewControllers().empty() ? nav->viewControllers().front() : screen;
+    }
+
     std::shared_ptr<InboxViewController> openInbox() {
         EXPECT_TRUE(driver.tap(*root()->barButtonGotoInbox));
         driver.settle();
@@ -319,6 +325,121 @@ TEST_F(MessagingEndToEndTest, TheInboxListsConversationsNewestFirstAndClearsTheU
     waitForChat(*chat);
     EXPECT_EQ(chat->title(), carl.person.realNameOrUsername().value_or(""));
     EXPECT_TRUE(alertTitles().empty());
+}
+
+// --- Push notifications ----------------------------------------------------------------------
+
+std::string payload(const std::string& type, const std::string& ref, const std::string& alert = "bjorn: hi") {
+    return "{\"type\":\"" + type + "\",\"ref\":\"" + ref + "\",\"aps\":{\"alert\":\"" + alert + "\"}}";
+}
+
+TEST_F(MessagingEndToEndTest, TheDeviceTokenIsUploadedAtSignInAndForgottenAtSignOut) {
+    launchAs(anna);
+    // The host's push service names the device.
+    ui::Application::shared().deliverDeviceToken({0xab, 0x01, 0xff});
+    runUntil([&] { return SessionStorage::getDeviceToken().has_value(); });
+    EXPECT_EQ(app->pushDeviceToken(), std::optional<std::string>("ab01ff"));
+    EXPECT_EQ(SessionStorage::getDeviceToken(), std::optional<std::string>("ab01ff"));
+    // Registered with the service: its stream for the device opens for Anna.
+    service::test::EventStreamClient stream(service.process().port(), "/push/stream?token=ab01ff",
+                                            {{"Authorization", "Token token=\"" + anna.key + "\""}});
+    EXPECT_EQ(stream.status(), 200);
+    stream.close();
+    // A fresh token that the service has is not sent again.
+    const int uploads = http->counts("other").started;
+    app->registerDeviceToken();
+    EXPECT_EQ(http->counts("other").started, uploads);
+
+    // Sign-out removes it from the service while the key is still sent.
+    app->handleLogOut();
+    runUntil([&] { return http->inFlight() == 0; });
+    EXPECT_FALSE(SessionStorage::getDeviceToken());
+    service::test::EventStreamClient gone(service.process().port(), "/push/stream?token=ab01ff",
+                                          {{"Authorization", "Token token=\"" + anna.key + "\""}});
+    EXPECT_EQ(gone.status(), 404);
+    // Signed out, nothing is uploaded.
+    app->sendToken();
+    EXPECT_EQ(http->inFlight(), 0);
+}
+
+TEST_F(MessagingEndToEndTest, MessagePushesGoToTheChatInFrontOrToOneAlertThatOpensTheNewestSender) {
+    const std::string carlKey = service.signUp("carl");
+    User carl{carlKey, selfOf(carlKey)};
+    launchAs(anna);
+    // The root in front takes no message pushes: one alert for two pushes,
+    // leading to the sender of the second; the inbox is marked unread.
+    app->handleRemoteNotification(payload("Message", bjorn.pid()), ui::ApplicationState::Active);
+    app->handleRemoteNotification(payload("Deal", carl.pid()), ui::ApplicationState::Active);
+    ASSERT_EQ(ui::openAlerts().size(), 1u);
+    EXPECT_EQ(ui::openAlerts().front()->title().value_or(""),
+              base::localized("chat_alert_title_new_message"));
+    EXPECT_EQ(SessionStorage::getNumUnreadInbox(), 1);
+    EXPECT_EQ(root()->barButtonGotoInbox->image().name(), "BarIcon_Inbox_Unread");
+    ASSERT_TRUE(driver.pressAlertButton(1));
+    driver.settle();
+    auto presented = driver.presentedStack();
+    ASSERT_EQ(presented.size(), 1u);
+    auto chat = std::dynamic_pointer_cast<ChatViewController>(firstScreen(presented.back()));
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->userPid(), carl.pid());
+    waitForChat(*chat);
+    // Opened on its own, the chat closes with its close button.
+    EXPECT_EQ(chat->navigationItem().leftBarButtonItem(), chat->barButtonDismiss);
+
+    // The chat in front takes a push from its partner itself: no alert.
+    write(carl, anna, "Are you there?");
+    app->handleRemoteNotification(payload("Message", carl.pid()), ui::ApplicationState::Active);
+    waitForChat(*chat);
+    EXPECT_TRUE(ui::openAlerts().empty());
+    EXPECT_EQ(rows(*chat).back(), "other: Are you there?");
+    // A tapped notification about someone else switches the chat to him.
+    write(bjorn, anna, "Hello from Bjorn");
+    app->handleRemoteNotification(payload("Message", bjorn.pid()), ui::ApplicationState::Inactive);
+    waitForChat(*chat);
+    EXPECT_EQ(chat->userPid(), bjorn.pid());
+    EXPECT_EQ(chat->title(), bjorn.person.realNameOrUsername().value_or(""));
+    EXPECT_EQ(rows(*chat), (std::vector<std::string>{"other: Hello from Bjorn"}));
+    EXPECT_TRUE(ui::openAlerts().empty());
+}
+
+TEST_F(MessagingEndToEndTest, ATappedPushOpensTheChatThroughTheInboxAndBadPayloadsAreIgnored) {
+    launchAs(anna);
+    auto inbox = openInbox();
+    ASSERT_TRUE(inbox);
+    write(bjorn, anna, "Tapped from the lock screen");
+    app->handleRemoteNotification(payload("Message", bjorn.pid()), ui::ApplicationState::Inactive);
+    driver.settle();
+    auto chat = std::dynamic_pointer_cast<ChatViewController>(navigation()->topViewController());
+    ASSERT_TRUE(chat);
+    waitForChat(*chat);
+    EXPECT_EQ(rows(*chat), (std::vector<std::string>{"other: Tapped from the lock screen"}));
+    EXPECT_TRUE(driver.presentedStack().empty());
+
+    // In the background a message push only marks the inbox; a comment push changes nothing.
+    SessionStorage::setNumUnreadInbox(0);
+    app->handleRemoteNotification(payload("Comment", "user/" + bjorn.pid()),
+                                  ui::ApplicationState::Background);
+    EXPECT_EQ(SessionStorage::getNumUnreadInbox(), 0);
+    app->handleRemoteNotification(payload("Message", bjorn.pid()), ui::ApplicationState::Background);
+    EXPECT_EQ(SessionStorage::getNumUnreadInbox(), 1);
+
+    // Unknown types, missing or malformed references and broken payloads
+    // are logged and ignored.
+    const std::string bad[] = {payload("Party", bjorn.pid()),
+                               payload("Message", ""),
+                               payload("Message", "a b/../x"),
+                               "{\"type\":\"Message\",\"ref\":42}",
+                               "not json",
+                               "[1,2]"};
+    for (const std::string& p : bad) {
+        SCOPED_TRACE(p);
+        app->handleRemoteNotification(p, ui::ApplicationState::Active);
+        EXPECT_TRUE(ui::openAlerts().empty());
+        EXPECT_TRUE(driver.presentedStack().empty());
+    }
+    EXPECT_TRUE(logs.contains("Unknown type Party"));
+    EXPECT_TRUE(logs.contains("Thread reference was empty in push message"));
+    EXPECT_EQ(navigation()->topViewController(), chat);
 }
 
 }  // namespace
