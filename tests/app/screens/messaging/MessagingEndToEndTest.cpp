@@ -13,6 +13,7 @@
 #include "app/screens/messaging/ChatViewController.h"
 #include "app/screens/messaging/InboxViewController.h"
 #include "base/Localization.h"
+#include "platform/linux/EventStreamPush.h"
 #include "service/ServiceHarness.h"
 
 namespace ridenear::app {
@@ -440,6 +441,86 @@ TEST_F(MessagingEndToEndTest, ATappedPushOpensTheChatThroughTheInboxAndBadPayloa
     EXPECT_TRUE(logs.contains("Unknown type Party"));
     EXPECT_TRUE(logs.contains("Thread reference was empty in push message"));
     EXPECT_EQ(navigation()->topViewController(), chat);
+}
+
+// --- Push on Linux: the service's event stream ------------------------------------------------
+
+TEST_F(MessagingEndToEndTest, TheEventStreamDeliversEachPayloadOnceAcrossAReconnect) {
+    auto push = std::make_shared<platform::native::EventStreamPush>(
+        services.services().mainLoop, services.services().preferences, baseUrl());
+    std::optional<std::vector<std::uint8_t>> bytes;
+    push->registerDevice([&](std::optional<std::vector<std::uint8_t>> token, std::string) { bytes = token; });
+    runUntil([&] { return bytes.has_value(); });
+    std::string token;
+    for (std::uint8_t b : *bytes) {
+        static const char* digits = "0123456789abcdef";
+        token += digits[b >> 4];
+        token += digits[b & 15];
+    }
+    // The same token every time for this installation.
+    std::optional<std::vector<std::uint8_t>> again;
+    push->registerDevice([&](std::optional<std::vector<std::uint8_t>> t, std::string) { again = t; });
+    runUntil([&] { return again.has_value(); });
+    EXPECT_EQ(again, bytes);
+    auto r = service::test::httpRequest(service.process().port(), "POST", "/v2/push/apple",
+                                        "application/x-www-form-urlencoded", "DeviceToken=" + token,
+                                        {{"Authorization", "Token token=\"" + anna.key + "\""}});
+    ASSERT_EQ(r.status, 201) << r.body;
+
+    std::vector<std::string> alerts;
+    push->receive(anna.key, [&](const std::string& payload) {
+        alerts.push_back(std::string(json::parse(payload).at("aps").at("alert").as_string()));
+    });
+    // The service keeps what comes before the stream is open.
+    write(bjorn, anna, "one");
+    runUntil([&] { return alerts.size() == 1; });
+
+    // A second stream for the device ends the app's; what comes meanwhile
+    // reaches the app once it is back (by the id of the last event it got),
+    // and nothing it had already comes twice.
+    {
+        service::test::EventStreamClient other(service.process().port(), "/push/stream?token=" + token,
+                                               {{"Authorization", "Token token=\"" + anna.key + "\""}});
+        ASSERT_EQ(other.status(), 200);
+        write(bjorn, anna, "two");
+        EXPECT_NE(other.nextData().find("two"), std::string::npos);
+    }
+    runUntil([&] { return alerts.size() == 2; });
+    EXPECT_GE(push->connections(), 2);
+    write(bjorn, anna, "three");
+    runUntil([&] { return alerts.size() == 3; });
+    const std::string name = bjorn.person.realNameOrUsername().value_or("");
+    EXPECT_EQ(alerts, (std::vector<std::string>{name + ": one", name + ": two", name + ": three"}));
+
+    // Stopped, nothing more is handed over.
+    push->receive(std::nullopt, nullptr);
+    write(bjorn, anna, "four");
+    services.loop().runUntilIdle();
+    EXPECT_EQ(alerts.size(), 3u);
+}
+
+TEST_F(MessagingEndToEndTest, AMessageReachesTheSignedInAppOverTheStreamAndRaisesTheAlert) {
+    launchAs(anna);
+    app->setPushService(std::make_shared<platform::native::EventStreamPush>(
+        services.services().mainLoop, services.services().preferences, baseUrl()));
+    app->registerForPush();
+    runUntil([&] { return SessionStorage::getDeviceToken().has_value(); });
+    EXPECT_EQ(SessionStorage::getDeviceToken(), app->pushDeviceToken());
+    // Give the stream its first connection before the message goes out.
+    runUntil([&] { return http->inFlight() == 0; });
+    write(bjorn, anna, "Are you still driving tonight?");
+    runUntil([&] { return !ui::openAlerts().empty(); });
+    EXPECT_EQ(ui::openAlerts().front()->title().value_or(""),
+              base::localized("chat_alert_title_new_message"));
+    EXPECT_EQ(SessionStorage::getNumUnreadInbox(), 1);
+    ASSERT_TRUE(driver.pressAlertButton(1));
+    driver.settle();
+    auto chat = std::dynamic_pointer_cast<ChatViewController>(firstScreen(driver.presentedStack().back()));
+    ASSERT_TRUE(chat);
+    waitForChat(*chat);
+    EXPECT_EQ(rows(*chat), (std::vector<std::string>{"other: Are you still driving tonight?"}));
+    app->handleLogOut();
+    runUntil([&] { return http->inFlight() == 0; });
 }
 
 }  // namespace
