@@ -11,6 +11,7 @@
 #include "app/screens/messaging/MessagingLinks.h"
 #include "app/screens/nearby/LinkedScreens.h"
 #include "app/screens/nearby/NearbyDriversAndShoutoutsViewController.h"
+#include "app/screens/nearby/RootViewController.h"
 #include "app/session/SessionStorage.h"
 #include "app/shell/AppDelegate.h"
 #include "base/Localization.h"
@@ -164,7 +165,9 @@ void AppDelegate::unregisterDeviceToken() {
         return;
     }
     SessionStorage::setDeviceToken(std::nullopt);
-    if (apiV2_) {
+    // Only a signed-in user has a registration to remove; asking without a
+    // key would be refused, and a refusal signs out again.
+    if (apiV2_ && SessionStorage::hasSession()) {
         apiV2_->unregisterPush(*_pushDeviceToken, [](bool) {}).detach();
     }
 }
@@ -220,8 +223,9 @@ void AppDelegate::handleRemoteNotification(const std::string& payload, ui::Appli
             gotoChat(*ref, false);
         } else {
             SessionStorage::setNumUnreadInbox(1);
-            if (auto root = rootViewController()) {
-                root->viewWillAppear(false);
+            // The inbox button shows the unread look at once.
+            if (auto* root = dynamic_cast<RootViewController*>(rootViewController().get())) {
+                root->refreshBarButtonItems();
             }
             showAlertAboutReceivingNewMessage(*ref, text);
         }

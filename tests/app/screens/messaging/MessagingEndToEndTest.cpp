@@ -358,8 +358,10 @@ TEST_F(MessagingEndToEndTest, TheDeviceTokenIsUploadedAtSignInAndForgottenAtSign
     service::test::EventStreamClient gone(service.process().port(), "/push/stream?token=ab01ff",
                                           {{"Authorization", "Token token=\"" + anna.key + "\""}});
     EXPECT_EQ(gone.status(), 404);
-    // Signed out, nothing is uploaded.
+    // Signed out, nothing is uploaded, and a sign-out without a session
+    // (as a refused request causes) asks the service nothing.
     app->sendToken();
+    app->handleLogOut();
     EXPECT_EQ(http->inFlight(), 0);
 }
 
