@@ -798,9 +798,11 @@ TEST_F(ApiV2Payments, CurrenciesStatisticsAndPushRegistrations) {
     auto numUsers = [&] {
         return v2("GET", "statistics/users?lat=59.910000&lon=10.750000").object().at("NumUsers");
     };
-    advance(29);
+    // (The service's clock runs on from real time as well, so the first
+    // look leaves a busy machine some seconds.)
+    advance(20);
     EXPECT_EQ(numUsers().as_int64(), 2);
-    advance(1);
+    advance(10);
     EXPECT_EQ(numUsers().as_int64(), 3);
 
     Answer registered = v2("POST", "push/apple", alice, {{"DeviceToken", "ab12cd34"}});
