@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,11 @@ class AppDelegate : public ui::ApplicationDelegate,
     std::int32_t sendDeviceTokenTriesLeft() const { return _sendDeviceTokenTriesLeft; }
     // The host's push service; none where there is none (set by the front end).
     void setPushService(std::shared_ptr<platform::PushService> service) { pushService_ = std::move(service); }
+    // Shows a notification outside the app (the desktop's, while the window
+    // is not in front) and answers true; false leaves it to the routing.
+    using PushPresenter =
+        std::function<bool(const std::string& payload, const std::optional<std::string>& text)>;
+    void setPushPresenter(PushPresenter presenter) { pushPresenter_ = std::move(presenter); }
     // Uploads the token when the service may not have it (never sent, changed,
     // or sent more than 7 days ago).
     void registerDeviceToken();
@@ -225,6 +231,7 @@ class AppDelegate : public ui::ApplicationDelegate,
     std::optional<std::string> _threadReferenceForAlertViewAboutNewComment;
     std::optional<std::string> _threadReferenceForAlertViewAboutPersonPush;
     std::shared_ptr<platform::PushService> pushService_;
+    PushPresenter pushPresenter_;
     void startReceivingPushes();
     std::optional<base::WallTime> notifiedAboutNetworkErrorAt_;
     bool isShowingPeekAnimation_ = false;

@@ -151,7 +151,23 @@ void AppDelegate::startReceivingPushes() {
     if (!pushService_) {
         return;
     }
-    pushService_->receive(SessionStorage::getAuthKey(), [](const std::string& payload) {
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    pushService_->receive(SessionStorage::getAuthKey(), [weak](const std::string& payload) {
+        auto self = weak.lock();
+        if (self && self->pushPresenter_) {
+            std::optional<std::string> text;
+            boost::system::error_code ec;
+            const boost::json::value parsed = boost::json::parse(payload, ec);
+            if (!ec && parsed.is_object()) {
+                if (const auto* aps = parsed.as_object().if_contains("aps");
+                    aps != nullptr && aps->is_object()) {
+                    text = stringOf(aps->as_object(), "alert");
+                }
+            }
+            if (self->pushPresenter_(payload, text)) {
+                return;
+            }
+        }
         ui::Application::shared().receiveRemoteNotification(payload);
     });
 }

@@ -525,5 +525,32 @@ TEST_F(MessagingEndToEndTest, AMessageReachesTheSignedInAppOverTheStreamAndRaise
     runUntil([&] { return http->inFlight() == 0; });
 }
 
+TEST_F(MessagingEndToEndTest, WhileTheWindowIsAwayAPushShowsOutsideTheAppAndOpensItsChatWhenActivated) {
+    launchAs(anna);
+    std::vector<std::pair<std::string, std::string>> shown;
+    app->setPushPresenter([&](const std::string& payload, const std::optional<std::string>& text) {
+        shown.emplace_back(payload, text.value_or(""));
+        return true;
+    });
+    app->setPushService(std::make_shared<platform::native::EventStreamPush>(
+        services.services().mainLoop, services.services().preferences, baseUrl()));
+    app->registerForPush();
+    runUntil([&] { return SessionStorage::getDeviceToken().has_value(); });
+    write(bjorn, anna, "Leaving in 5");
+    runUntil([&] { return shown.size() == 1; });
+    EXPECT_EQ(shown.front().second, bjorn.person.realNameOrUsername().value_or("") + ": Leaving in 5");
+    EXPECT_TRUE(ui::openAlerts().empty());
+    // Activating the notification routes the push as a tapped one.
+    app->handleRemoteNotification(shown.front().first, ui::ApplicationState::Inactive);
+    driver.settle();
+    ASSERT_EQ(driver.presentedStack().size(), 1u);
+    auto chat = std::dynamic_pointer_cast<ChatViewController>(firstScreen(driver.presentedStack().back()));
+    ASSERT_TRUE(chat);
+    waitForChat(*chat);
+    EXPECT_EQ(rows(*chat), (std::vector<std::string>{"other: Leaving in 5"}));
+    app->handleLogOut();
+    runUntil([&] { return http->inFlight() == 0; });
+}
+
 }  // namespace
 }  // namespace ridenear::app
