@@ -1068,6 +1068,68 @@ def pellor_thumbs_up(ctx, w, h):
     ctx.fill()
 
 
+# Profile advert: the social services the picture is meant for, as plain
+# white badges on the brand-coloured screen (our own simple marks).
+
+def social_badge(ctx, w, h):
+    rounded_rect(ctx, 1, 1, w - 2, h - 2, 7)
+    set_color(ctx, WHITE)
+    ctx.fill()
+
+
+@picture("ProfileAd_Facebook.png", 32, 32)
+def profile_ad_facebook(ctx, w, h):
+    social_badge(ctx, w, h)
+    # A lower-case f.
+    stroke_lines(ctx, TEXT, 3.2, [(20.5, 8.5), (17.5, 8.5), (15, 11), (15, 26)], [(11, 15.5), (20, 15.5)])
+
+
+@picture("ProfileAd_Instagram.png", 32, 32)
+def profile_ad_instagram(ctx, w, h):
+    social_badge(ctx, w, h)
+    # A camera: a rounded frame, its lens and a small light.
+    line_style(ctx, 2.4)
+    rounded_rect(ctx, 8, 8, 16, 16, 5)
+    set_color(ctx, TEXT)
+    ctx.stroke()
+    circle(ctx, 16, 16, 3.8)
+    ctx.stroke()
+    circle(ctx, 21, 11, 1.1)
+    ctx.fill()
+
+
+@picture("ProfileAd_Snapchat.png", 32, 32)
+def profile_ad_snapchat(ctx, w, h):
+    social_badge(ctx, w, h)
+    # A little ghost: round head, wavy hem.
+    ctx.new_path()
+    ctx.arc(16, 14, 6.5, math.pi, 0)
+    ctx.line_to(22.5, 23)
+    for i in range(3):
+        x = 22.5 - (i + 1) * 13 / 3
+        ctx.curve_to(x + 13 / 3 - 1.5, 25.5, x + 1.5, 25.5, x, 23)
+    ctx.close_path()
+    line_style(ctx, 2.2)
+    set_color(ctx, TEXT)
+    ctx.stroke()
+
+
+@picture("ProfileAd_Weibo.png", 32, 32)
+def profile_ad_weibo(ctx, w, h):
+    social_badge(ctx, w, h)
+    # An eye: an almond and its pupil.
+    ctx.new_path()
+    ctx.move_to(7, 17)
+    ctx.curve_to(11, 10, 21, 10, 25, 17)
+    ctx.curve_to(21, 24, 11, 24, 7, 17)
+    ctx.close_path()
+    line_style(ctx, 2.2)
+    set_color(ctx, TEXT)
+    ctx.stroke()
+    circle(ctx, 16, 17, 2.8)
+    ctx.fill()
+
+
 # Other pictures.
 
 @picture("Transparent.png", 1, 1)

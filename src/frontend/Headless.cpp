@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/api/v1/ApiService.h"
+#include "app/helpers/ImagePickerHelper.h"
 #include "app/screens/nearby/LinkedScreens.h"
 #include "app/shell/AppDelegate.h"
 #include "base/ManualRunLoop.h"
@@ -100,8 +101,9 @@ class HeadlessApp {
                 if (status.isOK() && key) {
                     authKey = std::move(key);
                 } else {
-                    failure = status.errorMessage().value_or(status.isNetworkError() ? "the service cannot be reached"
-                                                                                    : "the service refused the sign-in");
+                    failure = status.errorMessage().value_or(status.isNetworkError()
+                                                                 ? "the service cannot be reached"
+                                                                 : "the service refused the sign-in");
                 }
                 return true;
             });
@@ -113,15 +115,16 @@ class HeadlessApp {
         }
         answered = false;
         std::optional<app::Person> person;
-        auto self = api->getUserSelf(*authKey, [&](const app::ApiRequestStatus& status, std::optional<app::Person> p) {
-            answered = true;
-            if (status.isOK() && p) {
-                person = std::move(p);
-            } else {
-                failure = status.errorMessage().value_or("the signed-in person could not be read");
-            }
-            return true;
-        });
+        auto self = api->getUserSelf(
+            *authKey, [&](const app::ApiRequestStatus& status, std::optional<app::Person> p) {
+                answered = true;
+                if (status.isOK() && p) {
+                    person = std::move(p);
+                } else {
+                    failure = status.errorMessage().value_or("the signed-in person could not be read");
+                }
+                return true;
+            });
         if (!pump(20, [&] { return answered; })) {
             return std::string("no answer when reading the signed-in person");
         }
@@ -174,7 +177,8 @@ bool onScreen(const ui::View& view, const ui::Window& window) {
         return false;
     }
     for (auto parent = view.superview(); parent; parent = parent->superview()) {
-        if (parent->clipsToBounds() && !area.intersects(parent->convertRectToView(parent->bounds(), &window))) {
+        if (parent->clipsToBounds() &&
+            !area.intersects(parent->convertRectToView(parent->bounds(), &window))) {
             return false;
         }
     }
@@ -240,8 +244,9 @@ std::optional<std::string> tapText(HeadlessApp& app, const std::string& text) {
         const auto& titles = alerts.back()->buttonTitles();
         for (std::size_t i = 0; i < titles.size(); ++i) {
             if (titles[i] == text) {
-                return driver.pressAlertButton(static_cast<int>(i)) ? std::nullopt
-                                                                    : std::optional<std::string>("the alert refused");
+                return driver.pressAlertButton(static_cast<int>(i))
+                           ? std::nullopt
+                           : std::optional<std::string>("the alert refused");
             }
         }
         return std::string("an alert is open");
@@ -269,7 +274,8 @@ std::optional<std::string> tapText(HeadlessApp& app, const std::string& text) {
             const bool matches = barItem->title().value_or("") == text ||
                                  (!barItem->image().isNull() && barItem->image().name() == text);
             if (matches) {
-                return driver.tap(*barItem) ? std::nullopt : std::optional<std::string>("the bar button is disabled");
+                return driver.tap(*barItem) ? std::nullopt
+                                            : std::optional<std::string>("the bar button is disabled");
             }
         }
         if (auto* back = bar->backItem(); back != nullptr) {
@@ -331,7 +337,8 @@ std::optional<std::string> tapText(HeadlessApp& app, const std::string& text) {
         }
     });
     if (tappable) {
-        return driver.tapView(*tappable) ? std::nullopt : std::optional<std::string>("the view refused the tap");
+        return driver.tapView(*tappable) ? std::nullopt
+                                         : std::optional<std::string>("the view refused the tap");
     }
     return std::string("nothing that can be tapped shows this text");
 }
@@ -377,7 +384,8 @@ std::vector<std::shared_ptr<ui::TableViewCell>> visibleRows(ui::Window& window) 
     });
     // Reading order: top to bottom.
     std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-        return a->convertRectToView(a->bounds(), &window).minY() < b->convertRectToView(b->bounds(), &window).minY();
+        return a->convertRectToView(a->bounds(), &window).minY() <
+               b->convertRectToView(b->bounds(), &window).minY();
     });
     return rows;
 }
@@ -427,6 +435,61 @@ std::optional<std::string> runStep(HeadlessApp& app, const ScriptStep& step, std
         app.settle();
         return std::nullopt;
     }
+    if (cmd == "tap-picture") {
+        // The picture of the row that shows the text: the first button in
+        // it without a title.
+        for (const auto& row : visibleRows(window)) {
+            if (!containsText(*row, window, text)) {
+                continue;
+            }
+            std::shared_ptr<ui::Button> picture;
+            walk(*row, [&](ui::View& v) {
+                auto* button = dynamic_cast<ui::Button*>(&v);
+                if (!picture && button != nullptr && button->currentTitle().empty() && onScreen(v, window)) {
+                    picture = v.sharedAs<ui::Button>();
+                }
+            });
+            if (!picture) {
+                return std::string("the row has no picture to tap");
+            }
+            if (!driver.tap(*picture)) {
+                return std::string("the picture cannot be touched");
+            }
+            app.settle();
+            return std::nullopt;
+        }
+        return std::string("no row shows this text");
+    }
+    if (cmd == "pick-picture") {
+        // The picture picker in front takes the file, as the desktop's file
+        // chooser would hand it over.
+        std::shared_ptr<ui::ImagePickerController> picker;
+        for (const auto& shown : driver.presentedStack()) {
+            if (auto p = std::dynamic_pointer_cast<ui::ImagePickerController>(shown)) {
+                picker = p;
+            }
+        }
+        if (!picker) {
+            return std::string("no picture picker is open");
+        }
+        std::optional<std::string> failure;
+        bool done = false;
+        app::ImagePickerHelper::pickFromFile(picker, text, [&](std::optional<platform::ImageError> error) {
+            done = true;
+            if (error) {
+                failure = error->description;
+            }
+        });
+        app.pump(20, [&] { return done; });
+        if (!done) {
+            return std::string("the picture was not read in time");
+        }
+        if (failure) {
+            picker->cancelByUser();
+        }
+        app.settle();
+        return failure;
+    }
     if (cmd == "type") {
         auto input = editingInput(window);
         bool typed = false;
@@ -471,7 +534,8 @@ std::optional<std::string> runStep(HeadlessApp& app, const ScriptStep& step, std
                 return std::nullopt;
             }
             const ui::Point offset = table->contentOffset();
-            const double next = std::min(table->maximumContentOffset().y, offset.y + table->bounds().height() * 0.6);
+            const double next =
+                std::min(table->maximumContentOffset().y, offset.y + table->bounds().height() * 0.6);
             if (next <= offset.y) {
                 return std::string("not shown down to the end of the table");
             }
@@ -493,8 +557,10 @@ std::optional<std::string> runStep(HeadlessApp& app, const ScriptStep& step, std
     }
     if (cmd == "wait-for") {
         const double seconds = step.number.value_or(10);
-        const bool shown = app.pump(seconds, [&] { return app.screenText().find(text) != std::string::npos; });
-        return shown ? std::nullopt : std::optional<std::string>(fmt::format("not shown after {} s", seconds));
+        const bool shown =
+            app.pump(seconds, [&] { return app.screenText().find(text) != std::string::npos; });
+        return shown ? std::nullopt
+                     : std::optional<std::string>(fmt::format("not shown after {} s", seconds));
     }
     if (cmd == "wait") {
         app.pump(*step.number);
@@ -524,6 +590,30 @@ std::optional<std::string> runStep(HeadlessApp& app, const ScriptStep& step, std
                                                                       : ui::DeviceOrientation::Portrait);
         app.settle();
         return std::nullopt;
+    }
+    if (cmd == "choose") {
+        // A wheel of choices on screen that offers the text turns to it.
+        std::shared_ptr<ui::PickerView> picker;
+        int row = -1;
+        walk(window, [&](ui::View& v) {
+            auto* wheel = dynamic_cast<ui::PickerView*>(&v);
+            if (picker || wheel == nullptr || !onScreen(v, window)) {
+                return;
+            }
+            for (int r = 0; r < wheel->numberOfRowsInComponent(0); ++r) {
+                if (wheel->titleForRow(r, 0) == text) {
+                    picker = v.sharedAs<ui::PickerView>();
+                    row = r;
+                    return;
+                }
+            }
+        });
+        if (!picker) {
+            return std::string("no wheel on screen offers this text");
+        }
+        const bool chosen = driver.choose(*picker, row);
+        app.settle();
+        return chosen ? std::nullopt : std::optional<std::string>("the wheel refused");
     }
     if (cmd == "toggle") {
         auto control = controlNextTo<ui::Switch>(window, text);

@@ -71,6 +71,17 @@ TEST(ScriptParse, SwitchAndStepperStepsNameTheTextBesideThem) {
     EXPECT_EQ(parseScript("increment \"Hours\" -1").error, "line 1: not a number: increment \"Hours\" -1");
 }
 
+TEST(ScriptParse, PictureAndWheelStepsTakeOneText) {
+    const auto parsed = parseScript("tap-picture \"Erik\"\npick-picture \"/tmp/me.jpg\"\nchoose \"Woman\"");
+    ASSERT_EQ(parsed.error, "");
+    ASSERT_EQ(parsed.steps.size(), 3u);
+    EXPECT_EQ(parsed.steps[0].command, "tap-picture");
+    EXPECT_EQ(parsed.steps[1].texts, std::vector<std::string>{"/tmp/me.jpg"});
+    EXPECT_EQ(parsed.steps[2].command, "choose");
+    EXPECT_EQ(parseScript("choose").error, "line 1: needs one quoted text: choose");
+    EXPECT_EQ(parseScript("tap-picture 2").error, "line 1: needs one quoted text: tap-picture 2");
+}
+
 TEST(ScriptParse, RefusesMalformedLinesNamingTheLine) {
     struct Case {
         const char* script;

@@ -4,6 +4,7 @@
 #include "app/screens/messaging/MessagingScreens.h"
 #include "app/screens/nearby/NearbyScreens.h"
 #include "app/screens/onboarding/OnboardingScreens.h"
+#include "app/screens/profiles/ProfileScreens.h"
 #include "app/screens/shoutouts/ShoutoutScreens.h"
 #include "ui/Storyboard.h"
 
@@ -17,6 +18,7 @@ void registerScreens() {
     registerNearbyScreens(*storyboard);
     registerDriverScreens(*storyboard);
     registerOnboardingScreens(*storyboard);
+    registerProfileScreens(*storyboard);
     registerShoutoutScreens(*storyboard);
 }
 

@@ -32,6 +32,10 @@ inline const char* const kChatScreen = "ChatScreen";
 inline const char* const kEditProfileScreen = "EditProfileScreen";
 inline const char* const kAboutScreen = "AboutScreen";
 inline const char* const kInboxScreen = "InboxScreen";
+inline const char* const kGiveRatingScreen = "GiveRatingScreen";
+inline const char* const kEditVehicleScreen = "EditVehicleScreen";
+// The first screen of the payment flow.
+inline const char* const kPayScreen = "PayScreen";
 
 // Registers every screen of the app under its storyboard identifier, with
 // the segues each offers. Safe to call more than once.

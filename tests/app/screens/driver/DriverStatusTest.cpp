@@ -141,6 +141,8 @@ TEST_F(DriverStatusTest, ADriverGoesAvailableIsListedWhereHeIsReportedAndGoesAga
     const Account kari = signUp("kari");
     storeSession(ola);
     launchAt();
+    // No profile advert screen here: the form closes by itself.
+    ui::Storyboard::named(kMainStoryboard)->registerViewController(kProfileAdScreen, [] { return nullptr; });
 
     // Opened from the root: unavailable, the rows hidden, 8 hours by default.
     auto screen = openStatus();
