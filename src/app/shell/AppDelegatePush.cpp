@@ -25,10 +25,6 @@ namespace ridenear::app {
 
 namespace {
 
-// The profile of a person inside a navigation container of its own, as a
-// user push opens it.
-constexpr const char* kModalPersonScreen = "ModalPersonScreen";
-
 std::string hex(const std::vector<std::uint8_t>& bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);

@@ -9,6 +9,9 @@ namespace ridenear::app {
 // Storyboard identifier of the chat inside a navigation container of its
 // own, as a message push opens it.
 inline const char* const kModalChatScreen = "ModalChatScreen";
+// A person's profile in a navigation container of its own, as a user push
+// opens it.
+inline const char* const kModalPersonScreen = "ModalPersonScreen";
 
 // A screen that can take a message push itself (the chat, the inbox); true
 // when it did. `userPid` is the sender's (the chat partner's) pid.

@@ -41,6 +41,12 @@ void registerMessagingScreens(ui::Storyboard& storyboard) {
         return std::static_pointer_cast<ui::ViewController>(ui::NavigationController::withRoot(make()));
     });
     storyboard.registerViewController(kInboxScreen, [] { return std::make_shared<Inbox>(); });
+    // A user push opens the person's profile in a navigation container of its own.
+    storyboard.registerViewController(kModalPersonScreen, [make = screen(kPersonScreen)] {
+        auto first = make();
+        return first ? std::static_pointer_cast<ui::ViewController>(ui::NavigationController::withRoot(first))
+                     : nullptr;
+    });
 
     storyboard.registerSegue(kInboxScreen, ui::SegueTemplate::push(Inbox::kShowChat, screen(kChatScreen)));
     storyboard.registerSegue(kInboxScreen,

@@ -12,6 +12,7 @@
 #include "app/helpers/PayHelper.h"
 #include "app/screens/messaging/ChatViewController.h"
 #include "app/screens/messaging/InboxViewController.h"
+#include "app/screens/profiles/PersonViewController.h"
 #include "base/Localization.h"
 #include "platform/linux/EventStreamPush.h"
 #include "service/ServiceHarness.h"
@@ -549,6 +550,25 @@ TEST_F(MessagingEndToEndTest, WhileTheWindowIsAwayAPushShowsOutsideTheAppAndOpen
     waitForChat(*chat);
     EXPECT_EQ(rows(*chat), (std::vector<std::string>{"other: Leaving in 5"}));
     app->handleLogOut();
+    runUntil([&] { return http->inFlight() == 0; });
+}
+
+TEST_F(MessagingEndToEndTest, AUserPushOffersTheProfileOnceAndATappedOneOpensIt) {
+    launchAs(anna);
+    const std::string news = "bjorn is available for rides now";
+    app->handleRemoteNotification(payload("User", bjorn.pid(), news), ui::ApplicationState::Active);
+    // A second one while the alert is open is dropped.
+    app->handleRemoteNotification(payload("User", "someone-else", "other news"),
+                                  ui::ApplicationState::Active);
+    ASSERT_EQ(ui::openAlerts().size(), 1u);
+    EXPECT_EQ(ui::openAlerts().front()->title().value_or(""), news);
+    ASSERT_TRUE(driver.pressAlertButton(1));
+    driver.settle();
+    ASSERT_EQ(driver.presentedStack().size(), 1u);
+    auto person =
+        std::dynamic_pointer_cast<PersonViewController>(firstScreen(driver.presentedStack().back()));
+    ASSERT_TRUE(person);
+    EXPECT_EQ(person->pid(), bjorn.pid());
     runUntil([&] { return http->inFlight() == 0; });
 }
 
