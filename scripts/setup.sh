@@ -9,7 +9,7 @@ packages=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libicu-dev libcurl4-openssl-dev libsqlite3-dev sqlite3 libsodium-dev
   libgeographiclib-dev libcairo2-dev libpango1.0-dev libjpeg62-turbo-dev libpng-dev
-  fonts-open-sans fonts-dejavu-core
+  fonts-open-sans fonts-dejavu-core fonts-symbola
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev libasound2-dev
   libgtk-4-dev xvfb xauth xdotool
   ca-certificates locales tzdata

@@ -1,7 +1,10 @@
 #include "frontend/AppRun.h"
 
+#include "app/api/ServiceEndpoint.h"
 #include "app/screens/Screens.h"
 #include "app/shell/AppDelegate.h"
+#include "platform/Services.h"
+#include "platform/linux/EventStreamPush.h"
 #include "ui/Application.h"
 #include "ui/Runtime.h"
 #include "ui/Storyboard.h"
@@ -23,6 +26,12 @@ AppRun::~AppRun() {
 void AppRun::launch() {
     app::registerScreens();
     delegate_ = std::make_shared<app::AppDelegate>();
+    // Notifications come over the service's event stream.
+    const auto& services = platform::services();
+    if (services.preferences && services.mainLoop && !app::serviceBaseUrl().empty()) {
+        delegate_->setPushService(std::make_shared<platform::native::EventStreamPush>(
+            services.mainLoop, services.preferences, app::serviceBaseUrl()));
+    }
     window_ = ui::Window::make();
     delegate_->setWindow(window_);
     // The root screen comes from the storyboard, as the phone loads its

@@ -4,9 +4,9 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "app/helpers/ImagePickerHelper.h"
+#include "app/shell/AppDelegate.h"
 #include "base/Localization.h"
 #include "base/Log.h"
 #include "platform/Services.h"
@@ -74,8 +75,9 @@ std::string schemeOf(const std::string& url) {
 std::string mapAddress(const ui::MapsLaunch& launch) {
     const ui::MapItem& to = launch.items.back();
     if (launch.options.drivingDirections) {
-        return fmt::format("https://www.openstreetmap.org/directions?engine=fossgis_osrm_car&route=%3B{:.6f}%2C{:.6f}",
-                           to.coordinate.latitude, to.coordinate.longitude);
+        return fmt::format(
+            "https://www.openstreetmap.org/directions?engine=fossgis_osrm_car&route=%3B{:.6f}%2C{:.6f}",
+            to.coordinate.latitude, to.coordinate.longitude);
     }
     return fmt::format("https://www.openstreetmap.org/?mlat={0:.6f}&mlon={1:.6f}#map=16/{0:.6f}/{1:.6f}",
                        to.coordinate.latitude, to.coordinate.longitude);
@@ -198,8 +200,50 @@ struct DesktopWindow::Impl {
         ui::Application::shared().setURLHandlers([](const std::string& url) { return canOpen(url); },
                                                  [this](const std::string& url) { return open(url); });
         updateTitle();
+        listenForPushes(application);
         gtk_window_present(GTK_WINDOW(window));
         gtk_widget_grab_focus(area);
+    }
+
+    // --- Notifications -----------------------------------------------------
+
+    // A push that comes while the window is not in front shows as a desktop
+    // notification; activating it routes the push as a tapped one.
+    void listenForPushes(GtkApplication* application) {
+        auto* delegate = app::AppDelegate::current();
+        if (delegate == nullptr) {
+            return;
+        }
+        GSimpleAction* action = g_simple_action_new("open-push", G_VARIANT_TYPE_STRING);
+        connect(action, "activate", &Impl::onOpenPush, this);
+        g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
+        g_object_unref(action);
+        delegate->setPushPresenter([this](const std::string& payload,
+                                          const std::optional<std::string>& text) {
+            if (window == nullptr || app == nullptr || gtk_window_is_active(GTK_WINDOW(window))) {
+                return false;
+            }
+            GNotification* notification = g_notification_new("ridenear");
+            g_notification_set_body(notification, text.value_or("").c_str());
+            g_notification_set_default_action_and_target(notification, "app.open-push", "s", payload.c_str());
+            g_application_send_notification(G_APPLICATION(app), "push", notification);
+            g_object_unref(notification);
+            return true;
+        });
+    }
+
+    static void onOpenPush(GSimpleAction*, GVariant* parameter, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (parameter == nullptr || !g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) {
+            return;
+        }
+        const std::string payload = g_variant_get_string(parameter, nullptr);
+        if (self->window != nullptr) {
+            gtk_window_present(GTK_WINDOW(self->window));
+        }
+        if (auto* delegate = app::AppDelegate::current()) {
+            delegate->handleRemoteNotification(payload, ui::ApplicationState::Inactive);
+        }
     }
 
     // The phone at its scale, made smaller to fit the monitor when needed.
@@ -215,7 +259,8 @@ struct DesktopWindow::Impl {
             g_object_unref(monitor);
             const ui::Rect b = s.bounds();
             if (geometry.height > 0 && geometry.width > 0) {
-                scale = std::min({scale, 0.9 * geometry.height / b.height(), 0.9 * geometry.width / b.width()});
+                scale =
+                    std::min({scale, 0.9 * geometry.height / b.height(), 0.9 * geometry.width / b.width()});
             }
         }
         return std::max(scale, 0.25);
@@ -239,6 +284,9 @@ struct DesktopWindow::Impl {
 
     static void onDestroy(GtkWidget*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
+        if (auto* delegate = app::AppDelegate::current()) {
+            delegate->setPushPresenter(nullptr);
+        }
         self->end();
         self->window = nullptr;
         self->area = nullptr;
@@ -312,8 +360,9 @@ struct DesktopWindow::Impl {
             if (buffer != nullptr) {
                 cairo_surface_destroy(buffer);
             }
-            buffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(b.width() * scale)),
-                                                static_cast<int>(std::ceil(b.height() * scale)));
+            buffer =
+                cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(b.width() * scale)),
+                                           static_cast<int>(std::ceil(b.height() * scale)));
             cairo_surface_set_device_scale(buffer, scale, scale);
             bufferScale = scale;
             screen->invalidateAll();
@@ -431,8 +480,8 @@ struct DesktopWindow::Impl {
 
     static bool canOpen(const std::string& url) {
         const std::string scheme = schemeOf(url);
-        return scheme == "http" || scheme == "https" || scheme == "tel" || scheme == "mailto" || scheme == "sms" ||
-               scheme == "geo";
+        return scheme == "http" || scheme == "https" || scheme == "tel" || scheme == "mailto" ||
+               scheme == "sms" || scheme == "geo";
     }
 
     bool open(const std::string& url) {
@@ -480,8 +529,8 @@ struct DesktopWindow::Impl {
     void choosePicture(const std::shared_ptr<ui::ImagePickerController>& picker) {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         GtkFileChooserNative* chooser =
-            gtk_file_chooser_native_new(base::localized("desktop_choose_photo_title").c_str(), GTK_WINDOW(window),
-                                        GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+            gtk_file_chooser_native_new(base::localized("desktop_choose_photo_title").c_str(),
+                                        GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, base::localized("desktop_choose_photo_filter").c_str());
         gtk_file_filter_add_mime_type(filter, "image/jpeg");
@@ -518,15 +567,16 @@ struct DesktopWindow::Impl {
             return;
         }
         std::weak_ptr<ui::ImagePickerController> weak = picker;
-        app::ImagePickerHelper::pickFromFile(picker, *file, [weak](std::optional<platform::ImageError> error) {
-            if (!error) {
-                return;
-            }
-            showBanner(error->description);
-            if (auto shown = weak.lock()) {
-                shown->cancelByUser();
-            }
-        });
+        app::ImagePickerHelper::pickFromFile(picker, *file,
+                                             [weak](std::optional<platform::ImageError> error) {
+                                                 if (!error) {
+                                                     return;
+                                                 }
+                                                 showBanner(error->description);
+                                                 if (auto shown = weak.lock()) {
+                                                     shown->cancelByUser();
+                                                 }
+                                             });
     }
 
     void showSocialPrompt(const std::optional<platform::native::DeviceLoginPrompt>& prompt) {
@@ -539,12 +589,13 @@ struct DesktopWindow::Impl {
         if (!prompt || !ui::Application::shared().keyWindow()) {
             return;
         }
-        socialAlert = ui::AlertView::make(
-            base::localized("desktop_social_login_title"),
-            replaceObjects(base::localized("desktop_social_login_message"), {prompt->verificationUri, prompt->userCode}),
-            {}, base::localized("desktop_ok"));
+        socialAlert = ui::AlertView::make(base::localized("desktop_social_login_title"),
+                                          replaceObjects(base::localized("desktop_social_login_message"),
+                                                         {prompt->verificationUri, prompt->userCode}),
+                                          {}, base::localized("desktop_ok"));
         socialAlert->show();
-        open(prompt->verificationUriComplete.empty() ? prompt->verificationUri : prompt->verificationUriComplete);
+        open(prompt->verificationUriComplete.empty() ? prompt->verificationUri
+                                                     : prompt->verificationUriComplete);
     }
 
     // A picture of the screen as it is now in the pictures folder, and the
@@ -626,7 +677,8 @@ struct DesktopWindow::Impl {
             return;
         }
         if (auto caret = keys->caretRect()) {
-            GdkRectangle r{static_cast<int>(offsetX + caret->x() * fit), static_cast<int>(offsetY + caret->y() * fit),
+            GdkRectangle r{static_cast<int>(offsetX + caret->x() * fit),
+                           static_cast<int>(offsetY + caret->y() * fit),
                            std::max(1, static_cast<int>(caret->width() * fit)),
                            std::max(1, static_cast<int>(caret->height() * fit))};
             gtk_im_context_set_cursor_location(im, &r);
@@ -707,7 +759,8 @@ struct DesktopWindow::Impl {
             return FALSE;
         }
         const bool wheel = gtk_event_controller_scroll_get_unit(controller) == GDK_SCROLL_UNIT_WHEEL;
-        const GdkModifierType state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(controller));
+        const GdkModifierType state =
+            gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(controller));
         const ui::Point at = self->toScreen(self->pointerX, self->pointerY);
         bool handled = false;
         if ((state & GDK_CONTROL_MASK) != 0) {
@@ -729,7 +782,8 @@ struct DesktopWindow::Impl {
         }
     }
 
-    static gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
+    static gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                                 gpointer data) {
         auto* self = static_cast<Impl*>(data);
         const bool ctrl = (state & GDK_CONTROL_MASK) != 0;
         const bool shift = (state & GDK_SHIFT_MASK) != 0;
@@ -780,8 +834,9 @@ struct DesktopWindow::Impl {
             case GDK_KEY_F9: {
                 // The phone turns on its side, or back upright.
                 auto& device = ui::Device::currentDevice();
-                device.setOrientation(ui::isLandscape(device.orientation()) ? ui::DeviceOrientation::Portrait
-                                                                            : ui::DeviceOrientation::LandscapeLeft);
+                device.setOrientation(ui::isLandscape(device.orientation())
+                                          ? ui::DeviceOrientation::Portrait
+                                          : ui::DeviceOrientation::LandscapeLeft);
                 self->afterInput();
                 return TRUE;
             }

@@ -1,6 +1,7 @@
 #include "app/helpers/PayHelper.h"
 
 #include <optional>
+#include <utility>
 
 #include "base/AmountFormat.h"
 
@@ -28,10 +29,19 @@ std::string countryOf(const std::string& localeId) {
     return part.size() == 2 || part.size() == 3 ? part : std::string();
 }
 
+std::string& localeOverride() {
+    static std::string locale;
+    return locale;
+}
+
+std::string currentLocaleId() {
+    return localeOverride().empty() ? base::defaultLocaleId() : localeOverride();
+}
+
 }  // namespace
 
 std::string PayHelper::getCurrency() {
-    return getCurrencyFromLocale(base::defaultLocaleId());
+    return getCurrencyFromLocale(currentLocaleId());
 }
 
 std::string PayHelper::getCurrencyFromLocale(const std::string& localeId) {
@@ -43,7 +53,7 @@ std::string PayHelper::getCurrencyFromLocale(const std::string& localeId) {
 }
 
 bool PayHelper::isPayAvailableForMyRegion() {
-    return isPayAvailableForRegion(base::defaultLocaleId());
+    return isPayAvailableForRegion(currentLocaleId());
 }
 
 bool PayHelper::isPayAvailableForRegion(const std::string& localeId) {
@@ -57,6 +67,10 @@ bool PayHelper::isPayAvailableForRegion(const std::string& localeId) {
         c.push_back(lower(ch));
     }
     return c == "no" || c == "dk";
+}
+
+void PayHelper::setLocale(std::string localeId) {
+    localeOverride() = std::move(localeId);
 }
 
 }  // namespace ridenear::app

@@ -16,6 +16,9 @@ class PayHelper {
     // True for the countries NO and DK (any letter case) and for a locale
     // without a country; false for every other country.
     static bool isPayAvailableForRegion(const std::string& localeId);
+    // The locale whose region and currency count for the operations without
+    // one ("nb_NO"); empty (the default) is the process's locale.
+    static void setLocale(std::string localeId);
 };
 
 }  // namespace ridenear::app

@@ -57,6 +57,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application&,
     if (options.remoteNotification) {
         notificationAtStartup_ = options.remoteNotification;
     }
+    registerForPush();
 
     StyleHelper::applyDefaultStyling();
     listenToScreenshots();
@@ -133,10 +134,6 @@ void AppDelegate::applicationDidBecomeActive(ui::Application& application) {
 
 void AppDelegate::applicationWillTerminate(ui::Application&) {
     // Nothing to save: persisted state is written as it changes.
-}
-
-void AppDelegate::handleRemoteNotification(const std::string&, ui::ApplicationState) {
-    // Routing pushes to their screens is the push notifications' part.
 }
 
 }  // namespace ridenear::app

@@ -1,18 +1,23 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/api/v1/ApiServiceDelegate.h"
 #include "app/api/v2/ApiV2ServiceErrorDelegate.h"
 #include "app/location/PositionLogger.h"
 #include "app/models/Person.h"
 #include "app/screens/base/ScreenHost.h"
+#include "base/Cancellable.h"
 #include "base/NotificationCenter.h"
 #include "base/RunLoop.h"
+#include "platform/PushService.h"
 #include "platform/SocialLogin.h"
+#include "ui/Alerts.h"
 #include "ui/Application.h"
 
 namespace ridenear::app {
@@ -34,6 +39,7 @@ class AppDelegate : public ui::ApplicationDelegate,
                     public ApiServiceDelegate,
                     public ApiServiceErrorDelegate,
                     public ApiV2ServiceErrorDelegate,
+                    public ui::AlertViewDelegate,
                     public std::enable_shared_from_this<AppDelegate> {
   public:
     // The read permissions asked of the social network, in this order.
@@ -75,6 +81,59 @@ class AppDelegate : public ui::ApplicationDelegate,
     // Shows the thumbs-up peek from the bottom of the window, once at a time.
     void showPeekAnimation();
     bool isShowingPeekAnimation() const { return isShowingPeekAnimation_; }
+
+    // --- Push notifications ---
+    // The user allows alert-style notifications.
+    bool isPushEnabled() const;
+    // Asks the platform for badge, sound and alert notifications.
+    void registerForPush();
+    // The same, unless this run already has a device token.
+    void registerForPushIfNecessary();
+    // This run's device token in hex; none until the platform delivers one.
+    const std::optional<std::string>& pushDeviceToken() const { return _pushDeviceToken; }
+    // Upload attempts left for the token.
+    std::int32_t sendDeviceTokenTriesLeft() const { return _sendDeviceTokenTriesLeft; }
+    // The host's push service; none where there is none (set by the front end).
+    void setPushService(std::shared_ptr<platform::PushService> service) { pushService_ = std::move(service); }
+    // Shows a notification outside the app (the desktop's, while the window
+    // is not in front) and answers true; false leaves it to the routing.
+    using PushPresenter =
+        std::function<bool(const std::string& payload, const std::optional<std::string>& text)>;
+    void setPushPresenter(PushPresenter presenter) { pushPresenter_ = std::move(presenter); }
+    // Uploads the token when the service may not have it (never sent, changed,
+    // or sent more than 7 days ago).
+    void registerDeviceToken();
+    void sendToken();
+    // Part of sign-out: the service forgets the token (with the key still set).
+    void unregisterDeviceToken();
+    void applicationDidRegisterUserNotificationSettings(ui::Application& application,
+                                                        unsigned types) override;
+    void applicationDidRegisterForRemoteNotificationsWithDeviceToken(
+        ui::Application& application, const std::vector<std::uint8_t>& token) override;
+    void applicationDidFailToRegisterForRemoteNotificationsWithError(ui::Application& application,
+                                                                     const std::string& error) override;
+    void applicationDidReceiveRemoteNotification(ui::Application& application,
+                                                 const std::string& payload) override;
+    void showAlertAboutReceivingNewMessage(const std::string& userPid,
+                                           const std::optional<std::string>& text);
+    void showAlertAboutReceivingNewComment(const std::string& threadReference);
+    void showAlertAboutReceivingUserPush(const std::string& userPid, const std::optional<std::string>& title);
+    void alertViewClickedButtonAtIndex(ui::AlertView& alert, int buttonIndex) override;
+    void gotoCommentsThread(const std::string& threadReference, bool animated);
+    void gotoChat(const std::string& userPid, bool animated);
+    void gotoUser(const std::string& userPid, bool animated);
+    // The screen on top of everything shown from `root`.
+    static std::shared_ptr<ui::ViewController> topViewControllerWithRootViewController(
+        const std::shared_ptr<ui::ViewController>& root);
+    // Dismisses what the first presenting screen of the chain presents and
+    // returns it; none when `screen` is not presented.
+    static std::shared_ptr<ui::ViewController> dismissAllModalViewsInStack(
+        const std::shared_ptr<ui::ViewController>& screen);
+    // Alert tags.
+    static constexpr int kAlertTagNewComment = 1337;
+    static constexpr int kAlertTagNewMessage = 1338;
+    static constexpr int kAlertTagUser = 3141;
+    static constexpr std::int32_t kSendDeviceTokenTries = 5;
 
     // A push notification (JSON payload) that is to be routed with the
     // application state it arrived in. The one that launched the app is
@@ -165,6 +224,15 @@ class AppDelegate : public ui::ApplicationDelegate,
     void handOffFacebookLogin(const std::string& accessToken);
 
     std::optional<std::string> notificationAtStartup_;
+    std::optional<std::string> _pushDeviceToken;
+    std::int32_t _sendDeviceTokenTriesLeft = kSendDeviceTokenTries;
+    base::ScopedTimer _sendTokenTimer;
+    std::optional<std::string> _userPidReferenceForMessageAlertView;
+    std::optional<std::string> _threadReferenceForAlertViewAboutNewComment;
+    std::optional<std::string> _threadReferenceForAlertViewAboutPersonPush;
+    std::shared_ptr<platform::PushService> pushService_;
+    PushPresenter pushPresenter_;
+    void startReceivingPushes();
     std::optional<base::WallTime> notifiedAboutNetworkErrorAt_;
     bool isShowingPeekAnimation_ = false;
     bool isResuming_ = false;

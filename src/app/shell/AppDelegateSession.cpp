@@ -60,6 +60,9 @@ void AppDelegate::handleLogin(const Person& person, const std::string& authKey, 
     if (apiV2_) {
         apiV2_->setAuthorizationToken(authKey);
     }
+    // The service learns where to send this user's notifications.
+    registerForPushIfNecessary();
+    registerDeviceToken();
 }
 
 void AppDelegate::handleLogOut() {
@@ -69,6 +72,8 @@ void AppDelegate::handleLogOut() {
     if (auto* social = socialLogin()) {
         social->closeAndClearTokenInformation();
     }
+    // While the key is still sent: the service forgets this device.
+    unregisterDeviceToken();
     SessionStorage::clear();
     if (apiV2_) {
         apiV2_->clearAuthorizationToken();
