@@ -179,15 +179,19 @@ void Application::updateStatusBarAppearance() {
 
 void Application::registerUserNotificationSettings(unsigned types) {
     requestedTypes_ = types;
-    auto delegate = delegate_;
-    Runtime::get().loop().post([delegate, weak = std::weak_ptr<Application*>(self_)] {
+    // The delegate is held weakly: a task still waiting when the app goes
+    // must not keep its delegate (and what the delegate holds) alive.
+    std::weak_ptr<ApplicationDelegate> weakDelegate = delegate_;
+    Runtime::get().loop().post([weakDelegate, weak = std::weak_ptr<Application*>(self_)] {
         auto self = weak.lock();
+        auto delegate = weakDelegate.lock();
         if (!self) {
             return;
         }
         Application& app = **self;
         if (delegate && app.delegate_ == delegate) {
-            delegate->applicationDidRegisterUserNotificationSettings(app, app.currentUserNotificationSettings());
+            delegate->applicationDidRegisterUserNotificationSettings(app,
+                                                                     app.currentUserNotificationSettings());
         }
     });
 }

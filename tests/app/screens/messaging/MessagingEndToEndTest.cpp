@@ -12,6 +12,7 @@
 #include "app/helpers/PayHelper.h"
 #include "app/screens/messaging/ChatViewController.h"
 #include "app/screens/messaging/InboxViewController.h"
+#include "app/screens/payments/PayStartViewController.h"
 #include "app/screens/profiles/PersonViewController.h"
 #include "base/Localization.h"
 #include "platform/linux/EventStreamPush.h"
@@ -264,12 +265,16 @@ TEST_F(MessagingEndToEndTest, WithPaymentsTheButtonsSwapAndPayOpensTheFlowByItsI
     ASSERT_TRUE(driver.deleteBackward(*chat->textFieldMessage));
     EXPECT_FALSE(chat->buttonPay->isHidden());
 
-    // The payment screens are not there yet: the transition is logged and
-    // ignored, and the chat loads again when it shows next.
+    // The payment flow opens over the chat, paying the other user.
     ASSERT_TRUE(driver.tap(*chat->buttonPay));
     driver.settle();
-    EXPECT_EQ(navigation()->topViewController(), chat);
-    EXPECT_TRUE(logs.contains("showPay"));
+    auto presented = driver.presentedStack();
+    ASSERT_EQ(presented.size(), 1u);
+    auto start = std::dynamic_pointer_cast<PayStartViewController>(firstScreen(presented.back()));
+    ASSERT_TRUE(start) << "the payment flow's first screen";
+    ASSERT_TRUE(start->paymentInfo() && start->paymentInfo()->personToPayTo());
+    EXPECT_EQ(start->paymentInfo()->personToPayTo()->pid(), bjorn.person.pid());
+    EXPECT_EQ(start->paymentInfo()->currency(), std::optional<std::string>("NOK"));
 }
 
 TEST_F(MessagingEndToEndTest, TheInboxListsConversationsNewestFirstAndClearsTheUnreadMarker) {
