@@ -1,9 +1,23 @@
 #include "app/screens/base/Segues.h"
 
+#include "app/screens/Screens.h"
 #include "base/Log.h"
 #include "ui/Containers.h"
 
 namespace ridenear::app {
+
+ui::SegueTemplate::Factory screenNamed(std::string identifier) {
+    return [identifier = std::move(identifier)]() -> std::shared_ptr<ui::ViewController> {
+        return ui::Storyboard::named(kMainStoryboard)->instantiateViewControllerWithIdentifier(identifier);
+    };
+}
+
+ui::SegueTemplate::Factory screenInNavigation(std::string identifier) {
+    return [make = screenNamed(std::move(identifier))]() -> std::shared_ptr<ui::ViewController> {
+        auto first = make();
+        return first ? ui::NavigationController::withRoot(first) : nullptr;
+    };
+}
 
 void DismissSegue::perform() {
     if (auto presenting = sourceViewController()->presentingViewController()) {

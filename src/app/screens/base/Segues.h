@@ -6,6 +6,12 @@
 
 namespace ridenear::app {
 
+// The screen registered under `identifier` in the main storyboard (none
+// while nobody registered it), made when the transition is performed.
+ui::SegueTemplate::Factory screenNamed(std::string identifier);
+// The same inside a navigation container of its own, as modal screens come.
+ui::SegueTemplate::Factory screenInNavigation(std::string identifier);
+
 // The source screen's presenting screen dismisses what it presents, animated.
 class DismissSegue : public ui::StoryboardSegue {
   public:

@@ -13,39 +13,28 @@
 
 namespace ridenear::app {
 
-namespace {
-
-// The payment flow's first screen, inside its navigation container.
-constexpr const char* kPayStartScreen = "PayStartScreen";
-
-ui::SegueTemplate::Factory screen(std::string identifier) {
-    return [identifier = std::move(identifier)]() -> std::shared_ptr<ui::ViewController> {
-        return ui::Storyboard::named(kMainStoryboard)->instantiateViewControllerWithIdentifier(identifier);
-    };
-}
-
-}  // namespace
-
 void registerMessagingScreens(ui::Storyboard& storyboard) {
     using Chat = ChatViewController;
     using Inbox = InboxViewController;
 
     storyboard.registerViewController(kChatScreen, [] { return std::make_shared<Chat>(); });
-    storyboard.registerViewController(kModalChatScreen, [make = screen(kChatScreen)] {
+    storyboard.registerViewController(kModalChatScreen, [make = screenNamed(kChatScreen)] {
         return std::static_pointer_cast<ui::ViewController>(ui::NavigationController::withRoot(make()));
     });
     storyboard.registerViewController(kInboxScreen, [] { return std::make_shared<Inbox>(); });
     // A user push opens the person's profile in a navigation container of its own.
-    storyboard.registerViewController(kModalPersonScreen, [make = screen(kPersonScreen)] {
+    storyboard.registerViewController(kModalPersonScreen, [make = screenNamed(kPersonScreen)] {
         auto first = make();
         return first ? std::static_pointer_cast<ui::ViewController>(ui::NavigationController::withRoot(first))
                      : nullptr;
     });
 
-    storyboard.registerSegue(kInboxScreen, ui::SegueTemplate::push(Inbox::kShowChat, screen(kChatScreen)));
     storyboard.registerSegue(kInboxScreen,
-                             PushNoAnimationSegue::segue(Inbox::kShowChatNoAnimation, screen(kChatScreen)));
-    storyboard.registerSegue(kChatScreen, ui::SegueTemplate::push(Chat::kShowPerson, screen(kPersonScreen)));
+                             ui::SegueTemplate::push(Inbox::kShowChat, screenNamed(kChatScreen)));
+    storyboard.registerSegue(
+        kInboxScreen, PushNoAnimationSegue::segue(Inbox::kShowChatNoAnimation, screenNamed(kChatScreen)));
+    storyboard.registerSegue(kChatScreen,
+                             ui::SegueTemplate::push(Chat::kShowPerson, screenNamed(kPersonScreen)));
     storyboard.registerSegue(kChatScreen, showPaySegue(Chat::kShowPay));
 }
 

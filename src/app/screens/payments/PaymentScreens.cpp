@@ -15,19 +15,8 @@
 
 namespace ridenear::app {
 
-namespace {
-
-// The screen registered under `identifier` (none while nobody registered it).
-ui::SegueTemplate::Factory screen(std::string identifier) {
-    return [identifier = std::move(identifier)]() -> std::shared_ptr<ui::ViewController> {
-        return ui::Storyboard::named(kMainStoryboard)->instantiateViewControllerWithIdentifier(identifier);
-    };
-}
-
-}  // namespace
-
 ui::SegueTemplate showPaySegue(std::string identifier) {
-    return ui::SegueTemplate::modal(std::move(identifier), screen(kPayNavigationScreen));
+    return ui::SegueTemplate::modal(std::move(identifier), screenNamed(kPayNavigationScreen));
 }
 
 void registerPaymentScreens(ui::Storyboard& storyboard) {
@@ -37,7 +26,7 @@ void registerPaymentScreens(ui::Storyboard& storyboard) {
     using Confirm = PayConfirmViewController;
     using Receipt = PayShowReceiptViewController;
 
-    storyboard.registerViewController(kPayNavigationScreen, [make = screen(kPayStartScreen)] {
+    storyboard.registerViewController(kPayNavigationScreen, [make = screenNamed(kPayStartScreen)] {
         return std::static_pointer_cast<ui::ViewController>(ui::NavigationController::withRoot(make()));
     });
     storyboard.registerViewController(kPayStartScreen, [] { return std::make_shared<Start>(); });
@@ -49,29 +38,31 @@ void registerPaymentScreens(ui::Storyboard& storyboard) {
     storyboard.registerViewController(kPayShowReceiptScreen, [] { return std::make_shared<Receipt>(); });
 
     storyboard.registerSegue(kPayStartScreen,
-                             ui::SegueTemplate::push(Start::kShowPin, screen(kPayAuthorizeScreen)));
+                             ui::SegueTemplate::push(Start::kShowPin, screenNamed(kPayAuthorizeScreen)));
 
-    storyboard.registerSegue(kPayAuthorizeScreen,
-                             ui::SegueTemplate::push(Pin::kShowEnterAmount, screen(kPaySelectAmountScreen)));
-    storyboard.registerSegue(kPayAuthorizeScreen,
-                             ui::SegueTemplate::push(Pin::kShowEnterNewPin, screen(kPayAuthorizeScreen)));
-    storyboard.registerSegue(kPayAuthorizeScreen,
-                             ui::SegueTemplate::push(Pin::kShowConfirmNewPin, screen(kPayAuthorizeScreen)));
     storyboard.registerSegue(
         kPayAuthorizeScreen,
-        ui::SegueTemplate::push(Pin::kShowEnterCardDetails, screen(kPayEnterCardDetailsScreen)));
+        ui::SegueTemplate::push(Pin::kShowEnterAmount, screenNamed(kPaySelectAmountScreen)));
+    storyboard.registerSegue(kPayAuthorizeScreen, ui::SegueTemplate::push(Pin::kShowEnterNewPin,
+                                                                          screenNamed(kPayAuthorizeScreen)));
+    storyboard.registerSegue(kPayAuthorizeScreen, ui::SegueTemplate::push(Pin::kShowConfirmNewPin,
+                                                                          screenNamed(kPayAuthorizeScreen)));
+    storyboard.registerSegue(
+        kPayAuthorizeScreen,
+        ui::SegueTemplate::push(Pin::kShowEnterCardDetails, screenNamed(kPayEnterCardDetailsScreen)));
     storyboard.registerSegue(kPayAuthorizeScreen, DismissSegue::segue(Pin::kDismiss));
 
     storyboard.registerSegue(kPayEnterCardDetailsScreen,
                              ui::SegueTemplate::push(PayEnterCardDetailsViewController::kShowPayAmount,
-                                                     screen(kPaySelectAmountScreen)));
+                                                     screenNamed(kPaySelectAmountScreen)));
 
     storyboard.registerSegue(kPaySelectAmountScreen,
-                             ui::SegueTemplate::push(Amount::kShowConfirm, screen(kPayConfirmScreen)));
-    storyboard.registerSegue(kPayConfirmScreen,
-                             ui::SegueTemplate::push(Confirm::kShowReceipt, screen(kPayShowReceiptScreen)));
-    storyboard.registerSegue(kPayShowReceiptScreen, ui::SegueTemplate::push(Receipt::kShowSelectAmount,
-                                                                            screen(kPaySelectAmountScreen)));
+                             ui::SegueTemplate::push(Amount::kShowConfirm, screenNamed(kPayConfirmScreen)));
+    storyboard.registerSegue(kPayConfirmScreen, ui::SegueTemplate::push(Confirm::kShowReceipt,
+                                                                        screenNamed(kPayShowReceiptScreen)));
+    storyboard.registerSegue(
+        kPayShowReceiptScreen,
+        ui::SegueTemplate::push(Receipt::kShowSelectAmount, screenNamed(kPaySelectAmountScreen)));
 }
 
 }  // namespace ridenear::app

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/screens/Screens.h"
+#include "app/screens/base/Segues.h"
 #include "app/screens/driver/DriverScreens.h"
 #include "app/screens/payments/PaymentScreens.h"
 #include "app/screens/profiles/EditProfileViewController.h"
@@ -14,25 +15,6 @@
 #include "ui/Storyboard.h"
 
 namespace ridenear::app {
-
-namespace {
-
-// The screen registered under `identifier` (none while nobody registered it).
-ui::SegueTemplate::Factory screen(std::string identifier) {
-    return [identifier = std::move(identifier)]() -> std::shared_ptr<ui::ViewController> {
-        return ui::Storyboard::named(kMainStoryboard)->instantiateViewControllerWithIdentifier(identifier);
-    };
-}
-
-// The same inside a navigation container of its own, as modal screens come.
-ui::SegueTemplate::Factory inNavigation(std::string identifier) {
-    return [make = screen(std::move(identifier))]() -> std::shared_ptr<ui::ViewController> {
-        auto first = make();
-        return first ? ui::NavigationController::withRoot(first) : nullptr;
-    };
-}
-
-}  // namespace
 
 void registerProfileScreens(ui::Storyboard& storyboard) {
     using Profile = PersonViewController;
@@ -49,18 +31,19 @@ void registerProfileScreens(ui::Storyboard& storyboard) {
                                       [] { return std::make_shared<EditVehicleViewController>(); });
     storyboard.registerSegue(
         kEditProfileScreen,
-        ui::SegueTemplate::push(EditProfileViewController::kShowVehicle, screen(kEditVehicleScreen)));
+        ui::SegueTemplate::push(EditProfileViewController::kShowVehicle, screenNamed(kEditVehicleScreen)));
     // The home place is chosen on the driver position screen.
     storyboard.registerSegue(kEditProfileScreen,
                              showDriverPositionSegue(EditProfileViewController::kShowLocation));
 
-    storyboard.registerSegue(kPersonScreen, ui::SegueTemplate::push(Profile::kShowChat, screen(kChatScreen)));
+    storyboard.registerSegue(kPersonScreen,
+                             ui::SegueTemplate::push(Profile::kShowChat, screenNamed(kChatScreen)));
     storyboard.registerSegue(kPersonScreen, showPaySegue(Profile::kShowPay));
     storyboard.registerSegue(kPersonScreen, showPaySegue(Profile::kShowPayAndFakeFirstTime));
+    storyboard.registerSegue(kPersonScreen, ui::SegueTemplate::modal(Profile::kShowEditProfile,
+                                                                     screenInNavigation(kEditProfileScreen)));
     storyboard.registerSegue(
-        kPersonScreen, ui::SegueTemplate::modal(Profile::kShowEditProfile, inNavigation(kEditProfileScreen)));
-    storyboard.registerSegue(kPersonScreen,
-                             ui::SegueTemplate::push(Profile::kShowGiveRating, screen(kGiveRatingScreen)));
+        kPersonScreen, ui::SegueTemplate::push(Profile::kShowGiveRating, screenNamed(kGiveRatingScreen)));
 }
 
 }  // namespace ridenear::app

@@ -131,7 +131,16 @@ TEST_F(NearbyEndToEndTest, SignedOutTheListShowsTheSeededNeighbourhoodNearestFir
     EXPECT_NE(screen->labelNumMembers->text().find("MEMBERS"), std::string::npos) << screen->labelNumMembers->text();
     EXPECT_EQ(screen->labelLocationName->text(), "OSLO");
 
-    // The rows: travel times, comment counts, pictures.
+    // The rows: travel times, comment counts, pictures. The nearest driver's
+    // row is brought into sight first (advert rows above it grow as their
+    // pictures come, however fast they come).
+    for (std::size_t i = 0; i < screen->getItemCount(); ++i) {
+        if (dynamic_cast<const Person*>(&screen->getItem({0, static_cast<int>(i)})) != nullptr) {
+            table().scrollToRowAtIndexPath({0, static_cast<int>(i)}, ui::TableViewScrollPosition::Top, false);
+            driver.settle();
+            break;
+        }
+    }
     bool sawPerson = false;
     for (const auto& cell : visibleCells()) {
         auto path = table().indexPathForCell(*cell);
