@@ -122,7 +122,12 @@ TEST_F(PersonEndToEndTest, WherePaymentIsOfferedTheDriversPayButtonOpensThePayme
     ASSERT_FALSE(profile->buttonPay->isHidden());
     ASSERT_TRUE(driver.tap(*profile->buttonPay));
     driver.settle();
-    auto start = presented<PayStartViewController>();
+    // The flow's first screen (it may have gone on to the next already).
+    auto stack = driver.presentedStack();
+    ASSERT_FALSE(stack.empty());
+    auto flow = std::dynamic_pointer_cast<ui::NavigationController>(stack.back());
+    ASSERT_TRUE(flow && !flow->viewControllers().empty());
+    auto start = std::dynamic_pointer_cast<PayStartViewController>(flow->viewControllers().front());
     ASSERT_TRUE(start) << "the payment flow's first screen is presented";
     ASSERT_TRUE(start->paymentInfo());
     ASSERT_TRUE(start->paymentInfo()->personToPayTo());
