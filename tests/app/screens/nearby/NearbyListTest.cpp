@@ -219,7 +219,8 @@ TEST_F(NearbyListTest, ANewerAnswerThatComesFirstDropsTheOlderRequest) {
     // answers, let go now, reach nobody.
     EXPECT_EQ(http->counts("drivers").cancelled, 1);
     EXPECT_EQ(http->counts("shoutouts").cancelled, 1);
-    EXPECT_EQ(http->inFlight(), 0);
+    // (B's own area statistics may still be on their way.)
+    runUntil([&] { return http->inFlight() == 0; });
     gate.open("drivers#2");
     gate.open("shoutouts#2");
     driver.runUntilIdle();
