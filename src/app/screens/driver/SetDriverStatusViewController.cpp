@@ -8,6 +8,7 @@
 #include "app/helpers/StyleHelper.h"
 #include "app/helpers/TrackerHelper.h"
 #include "app/location/PositionLogger.h"
+#include "app/screens/base/Views.h"
 #include "app/screens/driver/DriverLinkedScreens.h"
 #include "app/session/SessionStorage.h"
 #include "app/shell/AppDelegate.h"
@@ -33,17 +34,6 @@ constexpr double kSwitchRowHeight = 56;
 constexpr double kDurationRowHeight = 156;
 constexpr double kMessageRowHeight = 236;
 constexpr double kFooterHeight = 120;
-
-std::shared_ptr<ui::Label> makeLabel(const ui::Font& font, const ui::Color& color,
-                                     ui::TextAlignment alignment = ui::TextAlignment::Left) {
-    auto label = std::make_shared<ui::Label>();
-    label->setFont(font);
-    label->setTextColor(color);
-    label->setTextAlignment(alignment);
-    label->setBackgroundColor(ui::Color::clear());
-    label->setOpaque(false);
-    return label;
-}
 
 ui::Color secondaryTextColor() {
     return ui::Color::white(0.45);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/helpers/StyleHelper.h"
+#include "app/screens/base/Views.h"
 
 namespace ridenear::app {
 
@@ -19,17 +20,6 @@ constexpr ui::EdgeInsets kTextInsets{12, 7, 8, 7};
 
 ui::Color secondaryTextColor() {
     return ui::Color::white(0.45);
-}
-
-std::shared_ptr<ui::Label> makeLabel(const ui::Font& font, const ui::Color& color,
-                                     ui::TextAlignment alignment = ui::TextAlignment::Left) {
-    auto label = std::make_shared<ui::Label>();
-    label->setFont(font);
-    label->setTextColor(color);
-    label->setTextAlignment(alignment);
-    label->setBackgroundColor(ui::Color::clear());
-    label->setOpaque(false);
-    return label;
 }
 
 std::shared_ptr<ui::LayoutConstraint> padding(double constant) {

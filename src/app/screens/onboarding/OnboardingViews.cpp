@@ -1,19 +1,9 @@
 #include "app/screens/onboarding/OnboardingViews.h"
 
 #include "app/helpers/StyleHelper.h"
+#include "app/screens/base/Views.h"
 
 namespace ridenear::app::onboarding {
-
-std::shared_ptr<ui::Label> makeLabel(const ui::Font& font, const ui::Color& color,
-                                     ui::TextAlignment alignment) {
-    auto label = std::make_shared<ui::Label>();
-    label->setFont(font);
-    label->setTextColor(color);
-    label->setTextAlignment(alignment);
-    label->setBackgroundColor(ui::Color::clear());
-    label->setOpaque(false);
-    return label;
-}
 
 std::shared_ptr<ui::Button> makeFilledButton(const ui::Color& fill, const ui::Color& titleColor) {
     auto button = std::make_shared<ui::Button>();

@@ -2,13 +2,13 @@
 
 #include <memory>
 
+#include "app/screens/base/Views.h"
 #include "ui/Controls.h"
 
 namespace ridenear::app::onboarding {
 
 // A label in the font and colour, on a clear background.
-std::shared_ptr<ui::Label> makeLabel(const ui::Font& font, const ui::Color& color,
-                                     ui::TextAlignment alignment = ui::TextAlignment::Left);
+using app::makeLabel;
 // A button filled with `fill`, its title in `titleColor` and the bold bar
 // button font, with slightly rounded corners.
 std::shared_ptr<ui::Button> makeFilledButton(const ui::Color& fill, const ui::Color& titleColor);

@@ -1,21 +1,11 @@
 #include "app/screens/payments/PaymentViews.h"
 
+#include "app/screens/base/Views.h"
 #include "ui/Bars.h"
 #include "ui/Containers.h"
 #include "ui/Graphics.h"
 
 namespace ridenear::app::payments {
-
-std::shared_ptr<ui::Label> makeLabel(const ui::Font& font, const ui::Color& color,
-                                     ui::TextAlignment alignment) {
-    auto label = std::make_shared<ui::Label>();
-    label->setFont(font);
-    label->setTextColor(color);
-    label->setTextAlignment(alignment);
-    label->setBackgroundColor(ui::Color::clear());
-    label->setOpaque(false);
-    return label;
-}
 
 PaymentProtocol* paymentScreenOf(ui::ViewController* destination) {
     if (auto* screen = dynamic_cast<PaymentProtocol*>(destination)) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/screens/base/Views.h"
 #include "app/screens/payments/PaymentInfo.h"
 #include "ui/Controls.h"
 #include "ui/Storyboard.h"
@@ -12,8 +13,8 @@ namespace ridenear::app::payments {
 // The status bar and the navigation bar lie over the top of every screen.
 inline constexpr double kTopBarsHeight = 20 + 44;
 
-std::shared_ptr<ui::Label> makeLabel(const ui::Font& font, const ui::Color& color,
-                                     ui::TextAlignment alignment = ui::TextAlignment::Left);
+// A label in the font and colour, on a clear background.
+using app::makeLabel;
 // The flow state goes on to a destination that takes it (looking through a
 // navigation container to its first screen).
 void handOn(ui::StoryboardSegue& segue, const std::shared_ptr<PaymentInfo>& info);

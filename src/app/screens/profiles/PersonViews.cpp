@@ -4,6 +4,7 @@
 
 #include "app/helpers/StyleHelper.h"
 #include "app/helpers/ViewHelper.h"
+#include "app/screens/base/Views.h"
 #include "ui/Text.h"
 
 namespace ridenear::app {
@@ -15,17 +16,6 @@ constexpr double kSmallPicture = 84;
 constexpr double kLargeRoundPicture = 120;
 constexpr double kVehicleHeight = 170;
 constexpr double kCounterWidth = 52;
-
-std::shared_ptr<ui::Label> makeLabel(const ui::Font& font, const ui::Color& color,
-                                     ui::TextAlignment alignment = ui::TextAlignment::Left) {
-    auto label = std::make_shared<ui::Label>();
-    label->setFont(font);
-    label->setTextColor(color);
-    label->setTextAlignment(alignment);
-    label->setBackgroundColor(ui::Color::clear());
-    label->setOpaque(false);
-    return label;
-}
 
 std::shared_ptr<ui::Button> makeClearButton() {
     auto button = std::make_shared<ui::Button>();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/helpers/StyleHelper.h"
+#include "app/screens/base/Views.h"
 
 namespace ridenear::app {
 
@@ -29,17 +30,6 @@ constexpr double kAnswerTextBottom = 8;
 
 ui::Color secondaryTextColor() {
     return ui::Color::white(0.45);
-}
-
-std::shared_ptr<ui::Label> makeLabel(const ui::Font& font, const ui::Color& color,
-                                     ui::TextAlignment alignment = ui::TextAlignment::Left) {
-    auto label = std::make_shared<ui::Label>();
-    label->setFont(font);
-    label->setTextColor(color);
-    label->setTextAlignment(alignment);
-    label->setBackgroundColor(ui::Color::clear());
-    label->setOpaque(false);
-    return label;
 }
 
 std::shared_ptr<ui::ImageView> makeImageView(ui::ContentMode mode = ui::ContentMode::ScaleAspectFit) {
