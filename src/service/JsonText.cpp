@@ -36,6 +36,83 @@ bool needsEscape(std::string_view text) {
     return false;
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0
+// (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF).
+std::size_t utf8SequenceLength(std::string_view text) {
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
+// Whether the text is well-formed UTF-8; eight ASCII bytes at a time.
+bool isUtf8(std::string_view text) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (i + 8 <= text.size()) {
+            std::uint64_t w;
+            std::memcpy(&w, text.data() + i, 8);
+            if ((w & kHigh) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const std::size_t n = utf8SequenceLength(text.substr(i));
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// The text with every byte that is not part of well-formed UTF-8 replaced
+// by U+FFFD, so that the answer stays JSON whatever bytes a request brought
+// (a method, a path or a form value echoed in a message).
+std::string repairedUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t n = utf8SequenceLength(text.substr(i));
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 // One serializer, reset for every string and number, so that escaping and
@@ -105,6 +182,11 @@ void JsonText::plainKey(std::string_view name) {
 }
 
 void JsonText::escaped(std::string_view text) {
+    if (!isUtf8(text)) {
+        const std::string repaired = repairedUtf8(text);
+        escaped(repaired);
+        return;
+    }
     if (!needsEscape(text)) {
         out_ += '"';
         out_ += text;

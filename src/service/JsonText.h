@@ -11,7 +11,8 @@
 namespace ridenear::service {
 
 // Writes JSON text straight into a string without building the document
-// first. Strings are escaped as boost::json::serialize escapes them; numbers
+// first. Strings are escaped as boost::json::serialize escapes them, and
+// bytes that are not well-formed UTF-8 are written as U+FFFD; numbers
 // with a fraction are written as the shortest decimal text that reads back
 // as the same double, never with an exponent (59.9139, 0.452, 0.00001), so
 // that every answer of the service writes its numbers one way.

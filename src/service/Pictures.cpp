@@ -1,15 +1,12 @@
 #include "service/Pictures.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cairo.h>
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "base/ExifOrientation.h"
+#include "imaging/Picture.h"
 #include "service/Crypto.h"
 
 namespace ridenear::service {
@@ -29,155 +27,15 @@ namespace {
 // See PictureStore::read.
 constexpr const char* kSizedCopyMark = "-v2";
 
-struct JpegErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
+// What the service accepts: the limits of the service, not the app's.
+constexpr imaging::Limits kLimits{kMaxPictureSide, kMaxPicturePixels};
 
-extern "C" void jpegErrorExit(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    std::longjmp(err->jump, 1);
-}
-
-// Warnings (a truncated or damaged file) are counted, never printed.
-extern "C" void jpegSilence(j_common_ptr cinfo, int level) {
-    if (level < 0)
-        cinfo->err->num_warnings++;
-}
-
-// The EXIF orientation of the first EXIF block among the saved APP1
-// segments; 1 when there is none.
-int jpegOrientation(const jpeg_decompress_struct& cinfo) {
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
-        const std::string_view payload(reinterpret_cast<const char*>(m->data), m->data_length);
-        if (m->marker == JPEG_APP0 + 1 && base::isExifBlock(payload))
-            return base::exifOrientation(payload);
-    }
-    return base::kExifUpright;
-}
-
-// Decodes the whole file and finds its EXIF orientation; the size is that of
-// the stored pixels. With `pixels`, also keeps the stored bitmap as cairo's
-// RGB24 (0xXXRRGGBB words), which fails for CMYK files.
-bool decodeJpeg(std::string_view bytes, int& width, int& height, int& orientation,
-                std::vector<std::uint32_t>* pixels = nullptr, bool headerOnly = false) {
-    jpeg_decompress_struct cinfo{};
-    JpegErrorManager err{};
-    cinfo.err = jpeg_std_error(&err.base);
-    err.base.error_exit = jpegErrorExit;
-    err.base.emit_message = jpegSilence;
-    JSAMPARRAY row = nullptr;
-    // No C++ object with a destructor lives between setjmp and longjmp.
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
-                 static_cast<unsigned long>(bytes.size()));
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    orientation = jpegOrientation(cinfo);
-    width = static_cast<int>(cinfo.image_width);
-    height = static_cast<int>(cinfo.image_height);
-    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
-        static_cast<long>(width) * height > kMaxPicturePixels) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    if (headerOnly) {
-        jpeg_destroy_decompress(&cinfo);
-        return true;
-    }
-    if (pixels) {
-        if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-            jpeg_destroy_decompress(&cinfo);
-            return false;
-        }
-        cinfo.out_color_space = JCS_EXT_BGRX;
-        pixels->assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    }
-    jpeg_start_decompress(&cinfo);
-    row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                     cinfo.output_width * static_cast<unsigned>(cinfo.output_components), 1);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JDIMENSION y = cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, row, 1);
-        if (pixels && y < static_cast<JDIMENSION>(height)) {
-            std::memcpy(pixels->data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
-                        row[0], static_cast<std::size_t>(width) * 4);
-        }
-    }
-    // A truncated file decodes with a warning; count it as broken.
-    bool complete = err.base.num_warnings == 0;
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return complete;
-}
-
-// Decodes the whole file; with `pixels`, also keeps the bitmap as cairo's
-// ARGB32 (premultiplied 0xAARRGGBB words).
-std::uint32_t bigEndian32(std::string_view b, std::size_t at) {
-    return (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
-}
-
-// The file is a sequence of whole chunks after the signature that ends
-// with the end chunk: nothing cut off, nothing after it. (The decoder
-// stops at the end of the pixel data and looks no further.)
-bool pngChunksComplete(std::string_view bytes) {
-    std::size_t at = 8;
-    while (bytes.size() - at >= 12) {
-        std::uint64_t length = bigEndian32(bytes, at);
-        std::string_view type = bytes.substr(at + 4, 4);
-        std::uint64_t end = at + 12 + length;
-        if (end > bytes.size())
-            return false;
-        if (type == "IEND")
-            return length == 0 && end == bytes.size();
-        at = static_cast<std::size_t>(end);
-    }
-    return false;
-}
-
-bool decodePng(std::string_view bytes, int& width, int& height, std::vector<std::uint32_t>* pixels = nullptr,
-               bool headerOnly = false) {
-    if (!headerOnly && !pngChunksComplete(bytes))
-        return false;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-        return false;
-    width = static_cast<int>(image.width);
-    height = static_cast<int>(image.height);
-    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
-        static_cast<long>(width) * height > kMaxPicturePixels) {
-        png_image_free(&image);
-        return false;
-    }
-    if (headerOnly) {
-        png_image_free(&image);
-        return true;
-    }
-    image.format = PNG_FORMAT_BGRA;
-    std::vector<std::uint32_t> local;
-    std::vector<std::uint32_t>& out = pixels ? *pixels : local;
-    out.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    bool ok = png_image_finish_read(&image, nullptr, out.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    if (ok && pixels) {
-        for (auto& p : out) {
-            std::uint32_t a = p >> 24;
-            auto mul = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-            p = (a << 24) | (mul((p >> 16) & 0xff) << 16) | (mul((p >> 8) & 0xff) << 8) | mul(p & 0xff);
-        }
-    }
-    return ok;
+std::optional<PictureInfo> infoOf(const imaging::Result<imaging::Header>& result) {
+    if (!result.ok())
+        return std::nullopt;
+    const imaging::Header& h = *result.value;
+    return PictureInfo{h.format == imaging::Format::Jpeg ? PictureInfo::Kind::Jpeg : PictureInfo::Kind::Png,
+                       h.uprightWidth(), h.uprightHeight(), h.orientation};
 }
 
 // Maps stored pixel coordinates to those of the upright picture, for an
@@ -222,50 +80,38 @@ struct StoredPicture {
     int orientation = base::kExifUpright;
 };
 
+// With the stored bitmap as cairo's words: premultiplied ARGB32 from a PNG,
+// RGB24 from a JPEG (which fails for CMYK files).
 std::optional<StoredPicture> decodeStored(std::string_view bytes, PictureInfo::Kind kind) {
+    auto decoded = imaging::decode(bytes, kLimits, imaging::Layout::Bgra);
+    if (!decoded.ok())
+        return std::nullopt;
     StoredPicture out;
     Bitmap& b = out.bitmap;
     b.alpha = kind == PictureInfo::Kind::Png;
-    bool ok = b.alpha ? decodePng(bytes, b.width, b.height, &b.pixels)
-                      : decodeJpeg(bytes, b.width, b.height, out.orientation, &b.pixels);
-    if (!ok)
-        return std::nullopt;
+    b.width = decoded.value->header.width;
+    b.height = decoded.value->header.height;
+    out.orientation = decoded.value->header.orientation;
+    // Bytes B, G, R, A are the little-endian words 0xAARRGGBB.
+    b.pixels.resize(decoded.value->pixels.size() / 4);
+    std::memcpy(b.pixels.data(), decoded.value->pixels.data(), b.pixels.size() * 4);
+    if (b.alpha) {
+        for (auto& p : b.pixels) {
+            std::uint32_t a = p >> 24;
+            auto mul = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+            p = (a << 24) | (mul((p >> 16) & 0xff) << 16) | (mul((p >> 8) & 0xff) << 8) | mul(p & 0xff);
+        }
+    }
     return out;
 }
 
 }  // namespace
 
 std::string encodeJpeg(const unsigned char* rgb, int width, int height, int quality) {
-    jpeg_compress_struct cinfo{};
-    JpegErrorManager err{};
-    cinfo.err = jpeg_std_error(&err.base);
-    err.base.error_exit = jpegErrorExit;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        std::free(buffer);
+    auto out = imaging::encodeJpeg(rgb, width, height, imaging::Layout::Rgb, quality);
+    if (!out)
         throw std::runtime_error("JPEG encoding failed");
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb + static_cast<std::size_t>(cinfo.next_scanline) *
-                                                      static_cast<std::size_t>(width) * 3);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::string out(reinterpret_cast<const char*>(buffer), size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
+    return std::move(*out);
 }
 
 int sizedStep(int side) {
@@ -279,22 +125,7 @@ int sizedStep(int side) {
 }
 
 std::optional<PictureInfo> peekPicture(std::string_view bytes) {
-    int width = 0;
-    int height = 0;
-    int orientation = base::kExifUpright;
-    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF) {
-        if (!decodeJpeg(bytes, width, height, orientation, nullptr, true))
-            return std::nullopt;
-        if (base::exifSwapsSides(orientation))
-            std::swap(width, height);
-        return PictureInfo{PictureInfo::Kind::Jpeg, width, height, orientation};
-    }
-    if (bytes.size() >= 8 && bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) {
-        if (decodePng(bytes, width, height, nullptr, true))
-            return PictureInfo{PictureInfo::Kind::Png, width, height, base::kExifUpright};
-    }
-    return std::nullopt;
+    return infoOf(imaging::readHeader(bytes, kLimits));
 }
 
 std::optional<std::string> resizePicture(std::string_view bytes, int width, int height) {
@@ -429,22 +260,7 @@ std::optional<Bitmap> decodePicture(std::string_view bytes) {
 }
 
 std::optional<PictureInfo> inspectPicture(std::string_view bytes) {
-    int width = 0;
-    int height = 0;
-    int orientation = base::kExifUpright;
-    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF) {
-        if (!decodeJpeg(bytes, width, height, orientation))
-            return std::nullopt;
-        if (base::exifSwapsSides(orientation))
-            std::swap(width, height);
-        return PictureInfo{PictureInfo::Kind::Jpeg, width, height, orientation};
-    }
-    if (bytes.size() >= 8 && bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) {
-        if (decodePng(bytes, width, height))
-            return PictureInfo{PictureInfo::Kind::Png, width, height, base::kExifUpright};
-    }
-    return std::nullopt;
+    return infoOf(imaging::check(bytes, kLimits));
 }
 
 PictureStore::PictureStore(std::filesystem::path dir, std::uint64_t sizedCacheBytes)

@@ -133,8 +133,10 @@ void PushHub::sweep(
             std::find(ending.begin(), ending.end(), o.sink) != ending.end())
             endStream(it->second);
     }
-    for (const auto& [token, owner] : owners) {
-        auto it = devices_.find(token);
+    for (const auto& entry : owners) {
+        // Not a structured binding: clang 14 (the fuzz build) cannot capture one in the lambda below.
+        const auto& owner = entry.second;
+        auto it = devices_.find(entry.first);
         if (it == devices_.end())
             continue;
         Device& d = it->second;

@@ -65,7 +65,6 @@ TEST(ServiceJsonText, WritesWhatBoostJsonWrites) {
         "tab\tnewline\nreturn\rbell\aback\bfeed\f",
         "nul \0 unit \x1f del \x7f"s,
         "Kåsa ✓ 😀",
-        "\xC3 \xFF broken bytes pass as they are",
     };
     const std::int64_t integers[] = {0, 3, -42, std::numeric_limits<std::int64_t>::min(),
                                      std::numeric_limits<std::int64_t>::max()};
@@ -102,10 +101,15 @@ TEST(ServiceJsonText, WritesWhatBoostJsonWrites) {
                 while (t.size() < 18)
                     t += filler;
                 t.insert(at, 1, special);
+                // Put inside a two-byte character, it leaves two stray
+                // bytes, which are written as U+FFFD each.
+                std::string expected = t;
+                if (filler.size() == 2 && at % 2 == 1)
+                    expected.replace(at - 1, 3, "\xEF\xBF\xBD"s + special + "\xEF\xBF\xBD");
                 std::string one;
                 JsonText single(one);
                 single.string(t);
-                ASSERT_EQ(one, json::serialize(json::string(t))) << int(special) << " at " << at;
+                ASSERT_EQ(one, json::serialize(json::string(expected))) << int(special) << " at " << at;
             }
         }
     }
@@ -120,6 +124,34 @@ TEST(ServiceJsonText, WritesWhatBoostJsonWrites) {
     raw.integer(0);
     raw.endObject();
     EXPECT_EQ(withRaw, R"({"result":[{"a":1}],"errorCode":0})");
+}
+
+// Whatever bytes a request brought (a method or a path echoed in a message),
+// the answer is JSON that a strict reader takes: bytes that are not
+// well-formed UTF-8 are written as U+FFFD, one for each.
+TEST(ServiceJsonText, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"\xC3 \xFF" " broken bytes", r + " " + r + " broken bytes"},
+        {"cut short \xE2\x9C", "cut short " + r + r},
+        {"overlong \xC0\xAF slash", "overlong " + r + r + " slash"},
+        {"surrogate \xED\xA0\x80", "surrogate " + r + r + r},
+        {"beyond U+10FFFF \xF4\x90\x80\x80", "beyond U+10FFFF " + r + r + r + r},
+        {"lone continuation \x80 among plain text", "lone continuation " + r + " among plain text"},
+        {"method 0J\xB8J", "method 0J" + r + "J"},
+        {"good ones stay: Kåsa ✓ 😀 \xF4\x8F\xBF\xBF", "good ones stay: Kåsa ✓ 😀 \xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        const std::string written = serializeJson(json::object{{"Message", c.text}, {c.text, 1}});
+        boost::system::error_code ec;
+        const json::value read = json::parse(written, ec);
+        ASSERT_FALSE(ec) << written;
+        EXPECT_EQ(read.at("Message").as_string(), c.written);
+        EXPECT_TRUE(read.as_object().contains(c.written)) << written;
+    }
 }
 
 // Numbers with a fraction: the shortest text that reads back as the same

@@ -187,6 +187,20 @@ DeviceSocialLogin::Options DeviceSocialLogin::Options::fromSettings(const base::
     return options;
 }
 
+// A login flow in progress. (Outside Impl so that its default member
+// initialisers are known where std::optional<Flow> needs them; clang insists.)
+struct DeviceLoginFlow {
+    std::uint64_t id = 0;
+    std::string deviceCode;
+    base::Seconds interval = kDefaultInterval;
+    base::MonoTime deadline{};
+    int failures = 0;
+    std::optional<DeviceLoginPrompt> shown;
+    base::ScopedTimer timer;
+    // The exchange in flight; ends with the flow.
+    base::Cancellable task;
+};
+
 struct DeviceSocialLogin::Impl : std::enable_shared_from_this<Impl> {
     Impl(std::shared_ptr<base::RunLoop> l, std::shared_ptr<HttpClient> h, std::shared_ptr<SecureStore> s,
          Options o, PromptHandler p)
@@ -209,17 +223,7 @@ struct DeviceSocialLogin::Impl : std::enable_shared_from_this<Impl> {
     SocialStateHandler handler;
 
     // The login flow in progress.
-    struct Flow {
-        std::uint64_t id = 0;
-        std::string deviceCode;
-        base::Seconds interval = kDefaultInterval;
-        base::MonoTime deadline{};
-        int failures = 0;
-        std::optional<DeviceLoginPrompt> shown;
-        base::ScopedTimer timer;
-        // The exchange in flight; ends with the flow.
-        base::Cancellable task;
-    };
+    using Flow = DeviceLoginFlow;
     std::optional<Flow> flow;
     std::uint64_t nextFlowId = 1;
 

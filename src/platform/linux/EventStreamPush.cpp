@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/Log.h"
+#include "platform/linux/EventStreamParser.h"
 
 namespace ridenear::platform::native {
 
@@ -67,12 +68,7 @@ struct EventStreamPush::Impl {
     std::atomic<int> connections{0};
 
     // Parsing state of the stream thread.
-    std::string buffer;
-    std::string eventId;
-    std::string eventData;
-    bool hasData = false;
-    std::string lastEventId;
-    long long lastDelivered = -1;
+    EventStreamParser parser;
     long status = 0;
 
     void stop() {
@@ -93,61 +89,12 @@ struct EventStreamPush::Impl {
         return stopping;
     }
 
-    void dispatch(const Payload& payload, int gen) {
-        const std::string id = eventId;
-        std::string data = eventData;
-        eventId.clear();
-        eventData.clear();
-        const bool had = hasData;
-        hasData = false;
-        if (!had) {
-            return;
-        }
-        if (!id.empty()) {
-            char* end = nullptr;
-            const long long number = std::strtoll(id.c_str(), &end, 10);
-            if (end != nullptr && *end == '\0') {
-                // Sent again after a reconnect: delivered already.
-                if (number <= lastDelivered) {
-                    return;
-                }
-                lastDelivered = number;
-            }
-            lastEventId = id;
-        }
+    void deliver(std::string data, const Payload& payload, int gen) {
         mainLoop->post([payload, data = std::move(data), gen, generation = generation] {
             if (generation->load() == gen && payload) {
                 payload(data);
             }
         });
-    }
-
-    void line(std::string text, const Payload& payload, int gen) {
-        if (!text.empty() && text.back() == '\r') {
-            text.pop_back();
-        }
-        if (text.empty()) {
-            dispatch(payload, gen);
-            return;
-        }
-        if (text[0] == ':') {
-            return;  // a comment (keep-alive)
-        }
-        const auto colon = text.find(':');
-        const std::string field = text.substr(0, colon);
-        std::string value = colon == std::string::npos ? std::string() : text.substr(colon + 1);
-        if (!value.empty() && value[0] == ' ') {
-            value.erase(0, 1);
-        }
-        if (field == "id") {
-            eventId = value;
-        } else if (field == "data") {
-            if (hasData) {
-                eventData += '\n';
-            }
-            eventData += value;
-            hasData = true;
-        }
     }
 
     struct Call {
@@ -167,19 +114,11 @@ struct EventStreamPush::Impl {
         if (self.status != 200) {
             return n;  // an error body: read and dropped
         }
-        self.buffer.append(data, n);
+        const bool readable = self.parser.feed(std::string_view(data, n), [call](std::string event) {
+            call->impl->deliver(std::move(event), *call->payload, call->gen);
+        });
         // An endless line is no event stream.
-        if (self.buffer.size() > 1 << 20) {
-            return 0;
-        }
-        std::size_t start = 0;
-        for (std::size_t at = self.buffer.find('\n'); at != std::string::npos;
-             at = self.buffer.find('\n', start)) {
-            self.line(self.buffer.substr(start, at - start), *call->payload, call->gen);
-            start = at + 1;
-        }
-        self.buffer.erase(0, start);
-        return n;
+        return readable ? n : 0;
     }
 
     static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -194,17 +133,14 @@ struct EventStreamPush::Impl {
             return false;
         }
         Call call{this, &payload, gen, easy};
-        buffer.clear();
-        eventId.clear();
-        eventData.clear();
-        hasData = false;
+        parser.startStream();
         status = 0;
         const std::string url = baseUrl + "/push/stream?token=" + token;
         curl_slist* headers = nullptr;
         headers = curl_slist_append(headers, ("Authorization: Token token=\"" + key + "\"").c_str());
         headers = curl_slist_append(headers, "Accept: text/event-stream");
-        if (!lastEventId.empty()) {
-            headers = curl_slist_append(headers, ("Last-Event-ID: " + lastEventId).c_str());
+        if (!parser.lastEventId().empty()) {
+            headers = curl_slist_append(headers, ("Last-Event-ID: " + parser.lastEventId()).c_str());
         }
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");

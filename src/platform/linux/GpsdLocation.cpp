@@ -53,9 +53,9 @@ bool malformedNumber(const boost::json::object& object, const char* key) {
     return !n || !std::isfinite(*n);
 }
 
-std::string shorten(const std::string& line) {
+std::string shorten(std::string_view line) {
     constexpr std::size_t kShown = 80;
-    std::string shown = line.size() > kShown ? line.substr(0, kShown) + "..." : line;
+    std::string shown = line.size() > kShown ? std::string(line.substr(0, kShown)) + "..." : std::string(line);
     for (char& c : shown) {
         if (static_cast<unsigned char>(c) < 0x20) {
             c = '?';
@@ -317,41 +317,53 @@ void GpsdLocationServices::handleLine(const Connection* from, const std::string&
     if (from == nullptr || from != connection_.get()) {
         return;
     }
+    GpsdReport report = readGpsdReport(line, loop().now());
+    if (report.kind == GpsdReport::Kind::Failure) {
+        fail(report.description);
+    } else if (report.kind == GpsdReport::Kind::Fix) {
+        publishLocation(report.fix);
+    }
+}
+
+GpsdReport readGpsdReport(std::string_view line, base::WallTime now) {
+    GpsdReport report;
+    auto failure = [&report](std::string description) {
+        report.kind = GpsdReport::Kind::Failure;
+        report.description = std::move(description);
+        return report;
+    };
     boost::system::error_code ec;
     const boost::json::value value = boost::json::parse(line, ec);
     const auto* object = ec ? nullptr : value.if_object();
     const auto* kind = object != nullptr ? object->if_contains("class") : nullptr;
     if (kind == nullptr || !kind->is_string()) {
-        fail(fmt::format("unreadable report \"{}\"", shorten(line)));
-        return;
+        return failure(fmt::format("unreadable report \"{}\"", shorten(line)));
     }
     if (kind->get_string() == "ERROR") {
         const auto* message = object->if_contains("message");
-        fail(message != nullptr && message->is_string() ? std::string(message->get_string()) : "an error");
-        return;
+        return failure(message != nullptr && message->is_string() ? std::string(message->get_string())
+                                                                  : "an error");
     }
     if (kind->get_string() != "TPV") {
-        return;  // VERSION, DEVICES, WATCH, SKY, ...: nothing for us
+        return report;  // VERSION, DEVICES, WATCH, SKY, ...: nothing for us
     }
     const double mode = number(*object, "mode").value_or(0);
-    if (mode < 2) {
-        return;  // no fix yet
+    if (!(mode >= 2)) {
+        return report;  // no fix yet
     }
     const auto lat = number(*object, "lat");
     const auto lon = number(*object, "lon");
     if (!lat || !lon || !isValidCoordinate({*lat, *lon})) {
-        fail(fmt::format("TPV report without a valid position \"{}\"", shorten(line)));
-        return;
+        return failure(fmt::format("TPV report without a valid position \"{}\"", shorten(line)));
     }
     for (const char* key : {"alt", "altMSL", "eph", "epx", "epy", "epv", "track", "speed"}) {
         if (malformedNumber(*object, key)) {
-            fail(fmt::format("TPV report with a malformed \"{}\"", key));
-            return;
+            return failure(fmt::format("TPV report with a malformed \"{}\"", key));
         }
     }
-    Location fix;
+    Location& fix = report.fix;
     fix.coordinate = {*lat, *lon};
-    fix.timestamp = loop().now();
+    fix.timestamp = now;
     if (const auto eph = number(*object, "eph")) {
         fix.horizontalAccuracy = *eph;
     } else if (const auto epx = number(*object, "epx"), epy = number(*object, "epy"); epx && epy) {
@@ -372,7 +384,8 @@ void GpsdLocationServices::handleLine(const Connection* from, const std::string&
     if (const auto speed = number(*object, "speed"); speed && *speed >= 0) {
         fix.speed = *speed;
     }
-    publishLocation(fix);
+    report.kind = GpsdReport::Kind::Fix;
+    return report;
 }
 
 }  // namespace ridenear::platform::native

@@ -3,10 +3,23 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/LocationSources.h"
 
 namespace ridenear::platform::native {
+
+// What one report line of gpsd says for the location services: a fix (TPV
+// with a 2D or 3D fix and a valid position), a failure (the daemon's ERROR,
+// an unreadable line, a TPV with a broken position or a malformed number),
+// or nothing (other classes, no fix yet).
+struct GpsdReport {
+    enum class Kind { Nothing, Fix, Failure };
+    Kind kind = Kind::Nothing;
+    Location fix;             // for Fix, stamped with `now`
+    std::string description;  // for Failure
+};
+GpsdReport readGpsdReport(std::string_view line, base::WallTime now);
 
 // A client of gpsd, the GPS daemon: a TCP connection to its JSON protocol,
 // opened while some manager wants fixes. It asks for reports with

@@ -1,20 +1,12 @@
 #include "platform/linux/PictureCodec.h"
 
-// clang-format off
-#include <cstdio>  // jpeglib.h needs FILE declared first
-#include <jpeglib.h>
-// clang-format on
 #include <cairo.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
-#include "base/ExifOrientation.h"
+#include "imaging/Picture.h"
 #include "platform/HttpClient.h"
 #include "platform/linux/WorkerQueue.h"
 
@@ -22,210 +14,10 @@ namespace ridenear::platform::native {
 
 namespace {
 
-ImageError decodeError(std::string description) {
-    return ImageError{url_error::kCannotDecodeContentData, std::move(description), 0};
-}
-
-DecodeResult failure(ImageError error) {
-    DecodeResult result;
-    result.error = std::move(error);
-    return result;
-}
-
-// Checks the declared size against the limits before anything is unpacked.
-std::optional<ImageError> checkSize(std::int64_t width, std::int64_t height, const DecodeLimits& limits) {
-    if (width <= 0 || height <= 0) {
-        return decodeError("The picture has no pixels.");
-    }
-    if (width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels) {
-        return ImageError{url_error::kDataLengthExceedsMaximum,
-                          "The picture is too large (" + std::to_string(width) + " x " +
-                              std::to_string(height) + " pixels).",
-                          0};
-    }
-    return std::nullopt;
-}
-
-// JPEG ---------------------------------------------------------------------------------------
-
-struct JpegErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-extern "C" void jpegErrorExit(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-// Warnings (data cut short or damaged) are counted and the first is kept;
-// nothing is printed.
-extern "C" void jpegEmitMessage(j_common_ptr cinfo, int level) {
-    if (level >= 0) {
-        return;
-    }
-    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    if (err->base.num_warnings == 0) {
-        (*cinfo->err->format_message)(cinfo, err->message);
-    }
-    err->base.num_warnings++;
-}
-
-// The orientation flag of the first EXIF block among the saved APP1
-// segments; 0 (up) when there is none or it is damaged.
-int jpegOrientation(const jpeg_decompress_struct& cinfo) {
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
-        const std::string_view payload(reinterpret_cast<const char*>(m->data), m->data_length);
-        if (m->marker == JPEG_APP0 + 1 && base::isExifBlock(payload)) {
-            return orientationFromExif(base::exifOrientation(payload));
-        }
-    }
-    return 0;
-}
-
-// Fills `out` or `error`. No object with a destructor is made between the
-// setjmp and the calls that may jump back to it.
-void decodeJpeg(std::string_view bytes, const DecodeLimits& limits, DecodedImage& out,
-                std::optional<ImageError>& error) {
-    jpeg_decompress_struct cinfo{};
-    JpegErrorManager err{};
-    cinfo.err = jpeg_std_error(&err.base);
-    err.base.error_exit = jpegErrorExit;
-    err.base.emit_message = jpegEmitMessage;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        error = decodeError(std::string("The JPEG picture cannot be read: ") + err.message);
-        return;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
-                 static_cast<unsigned long>(bytes.size()));
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_read_header(&cinfo, TRUE);
-    if (auto tooLarge = checkSize(cinfo.image_width, cinfo.image_height, limits)) {
-        jpeg_destroy_decompress(&cinfo);
-        error = std::move(tooLarge);
-        return;
-    }
-    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-        jpeg_destroy_decompress(&cinfo);
-        error = decodeError("CMYK JPEG pictures are not supported.");
-        return;
-    }
-    cinfo.out_color_space = JCS_EXT_RGBA;
-    out.width = static_cast<int>(cinfo.image_width);
-    out.height = static_cast<int>(cinfo.image_height);
-    out.orientation = jpegOrientation(cinfo);
-    try {
-        out.rgba.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4, 0);
-    } catch (const std::bad_alloc&) {
-        jpeg_destroy_decompress(&cinfo);
-        error = ImageError{url_error::kDataLengthExceedsMaximum, "Not enough memory for the picture.", 0};
-        return;
-    }
-    jpeg_start_decompress(&cinfo);
-    if (cinfo.output_components != 4 || cinfo.output_width != cinfo.image_width ||
-        cinfo.output_height != cinfo.image_height) {
-        jpeg_destroy_decompress(&cinfo);
-        error = decodeError("The JPEG picture has an unexpected layout.");
-        return;
-    }
-    const std::size_t rowBytes = static_cast<std::size_t>(out.width) * 4;
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out.rgba.data() + static_cast<std::size_t>(cinfo.output_scanline) * rowBytes;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    const bool damaged = err.base.num_warnings > 0;
-    jpeg_destroy_decompress(&cinfo);
-    if (damaged) {
-        error = decodeError(std::string("The JPEG picture is damaged or cut short: ") + err.message);
-    }
-}
-
-struct JpegWriteState {
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-};
-
-// Writes RGB rows made from the RGBA pixels (laid on black).
-bool writeJpeg(PixelsView pixels, int quality, const std::vector<std::uint8_t>& exif, JpegWriteState& state,
-               std::vector<std::uint8_t>& row) {
-    jpeg_compress_struct cinfo{};
-    JpegErrorManager err{};
-    cinfo.err = jpeg_std_error(&err.base);
-    err.base.error_exit = jpegErrorExit;
-    err.base.emit_message = jpegEmitMessage;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        return false;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &state.buffer, &state.size);
-    cinfo.image_width = static_cast<JDIMENSION>(pixels.width);
-    cinfo.image_height = static_cast<JDIMENSION>(pixels.height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    if (!exif.empty()) {
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
-    }
-    const std::size_t width = static_cast<std::size_t>(pixels.width);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const std::uint8_t* in =
-            pixels.rgba.data() + static_cast<std::size_t>(cinfo.next_scanline) * width * 4;
-        for (std::size_t x = 0; x < width; ++x) {
-            const unsigned a = in[x * 4 + 3];
-            for (std::size_t k = 0; k < 3; ++k) {
-                row[x * 3 + k] = static_cast<std::uint8_t>((in[x * 4 + k] * a + 127) / 255);
-            }
-        }
-        JSAMPROW rowPointer = row.data();
-        jpeg_write_scanlines(&cinfo, &rowPointer, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return true;
-}
-
-// PNG ----------------------------------------------------------------------------------------
-
-void decodePng(std::string_view bytes, const DecodeLimits& limits, DecodedImage& out,
-               std::optional<ImageError>& error) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-        error = decodeError(std::string("The PNG picture cannot be read: ") + image.message);
-        png_image_free(&image);
-        return;
-    }
-    if (auto tooLarge = checkSize(image.width, image.height, limits)) {
-        png_image_free(&image);
-        error = std::move(tooLarge);
-        return;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
-    try {
-        out.rgba.assign(PNG_IMAGE_SIZE(image), 0);
-    } catch (const std::bad_alloc&) {
-        png_image_free(&image);
-        error = ImageError{url_error::kDataLengthExceedsMaximum, "Not enough memory for the picture.", 0};
-        return;
-    }
-    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
-        error = decodeError(std::string("The PNG picture is damaged or cut short: ") + image.message);
-    }
-    png_image_free(&image);
-}
-
-bool startsWith(std::string_view bytes, std::string_view signature) {
-    return bytes.size() >= signature.size() && bytes.substr(0, signature.size()) == signature;
+ImageError imageError(const imaging::Error& error) {
+    const bool tooLarge = error.failure == imaging::Failure::TooLarge || error.failure == imaging::Failure::OutOfMemory;
+    return ImageError{tooLarge ? url_error::kDataLengthExceedsMaximum : url_error::kCannotDecodeContentData,
+                      error.message, 0};
 }
 
 // Cairo works on premultiplied ARGB in native-endian words.
@@ -285,22 +77,17 @@ int exifFromOrientation(int orientation) {
 }
 
 DecodeResult decodePicture(std::string_view bytes, const DecodeLimits& limits) {
-    if (bytes.empty()) {
-        return failure(decodeError("The picture is empty."));
+    auto decoded = imaging::decode(bytes, imaging::Limits{limits.maxSide, limits.maxPixels}, imaging::Layout::Rgba);
+    DecodeResult result;
+    if (!decoded.ok()) {
+        result.error = imageError(*decoded.error);
+        return result;
     }
     DecodedImage image;
-    std::optional<ImageError> error;
-    if (startsWith(bytes, "\xFF\xD8\xFF")) {
-        decodeJpeg(bytes, limits, image, error);
-    } else if (startsWith(bytes, std::string_view("\x89PNG\r\n\x1a\n", 8))) {
-        decodePng(bytes, limits, image, error);
-    } else {
-        error = decodeError("The data is not a JPEG or PNG picture.");
-    }
-    if (error) {
-        return failure(std::move(*error));
-    }
-    DecodeResult result;
+    image.width = decoded.value->header.width;
+    image.height = decoded.value->header.height;
+    image.orientation = orientationFromExif(decoded.value->header.orientation);
+    image.rgba = std::move(decoded.value->pixels);
     result.image = std::move(image);
     return result;
 }
@@ -310,47 +97,15 @@ std::optional<std::string> encodeJpeg(PixelsView pixels, double quality, int ori
         return std::nullopt;
     }
     const int q = static_cast<int>(std::lround(std::min(quality, 1.0) * 100));
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(pixels.width) * 3);
-    std::vector<std::uint8_t> exif;
-    if (orientation != 0) {
-        // "Exif\0\0", a big-endian TIFF header, one directory with the
-        // orientation tag (SHORT, one value) and no next directory.
-        const auto value = static_cast<std::uint8_t>(exifFromOrientation(orientation));
-        exif = {'E',  'x',  'i', 'f', 0, 0, 'M', 'M', 0, 42,    0, 0, 0, 8, 0, 1,
-                0x01, 0x12, 0,   3,   0, 0, 0,   1,   0, value, 0, 0, 0, 0, 0, 0};
-    }
-    JpegWriteState state;
-    const bool ok = writeJpeg(pixels, q, exif, state, row);
-    std::optional<std::string> out;
-    if (ok && state.buffer != nullptr) {
-        out.emplace(reinterpret_cast<const char*>(state.buffer), state.size);
-    }
-    std::free(state.buffer);
-    return out;
+    return imaging::encodeJpeg(pixels.rgba.data(), pixels.width, pixels.height, imaging::Layout::Rgba, q,
+                               exifFromOrientation(orientation));
 }
 
 std::optional<std::string> encodePng(PixelsView pixels) {
     if (!pixels.isValid()) {
         return std::nullopt;
     }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(pixels.width);
-    image.height = static_cast<png_uint_32>(pixels.height);
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    std::string out(size, '\0');
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    png_image_free(&image);
-    out.resize(size);
-    return out;
+    return imaging::encodePng(pixels.rgba.data(), pixels.width, pixels.height);
 }
 
 std::optional<DecodedImage> drawPicture(PixelsView source, int width, int height, const PixelTransform& t) {
