@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -64,7 +65,7 @@ TEST_P(FuzzRegression, SeedsAndKeptCrashesRunThrough) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryTarget, FuzzRegression, testing::ValuesIn(targetNames()),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& target) { return target.param; });
 
 // A folder of kept inputs names a target that exists, so that no kept input
 // is silently never run.
