@@ -5,6 +5,7 @@
 
 #include "app/models/DataParser.h"
 #include "support/FuzzTarget.h"
+#include "support/Scratch.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ void pinZoneAndLocale() {
 RIDENEAR_FUZZ_TARGET(dates) {
     using ridenear::app::DataParser;
     pinZoneAndLocale();
+    ridenear::fuzz::quietLog();
     const std::string_view text = ridenear::fuzz::textOf(data, size);
     const auto parsed = DataParser::parseDateString(text);
     if (parsed) {

@@ -19,6 +19,7 @@
 #include "app/models/Vehicle.h"
 #include "base/JsonMapping.h"
 #include "support/FuzzTarget.h"
+#include "support/Scratch.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ void readAsEach(const boost::json::value& v) {
 
 RIDENEAR_FUZZ_TARGET(v1_records) {
     using namespace ridenear::app;
+    ridenear::fuzz::quietLog();
     boost::system::error_code ec;
     const boost::json::value body = boost::json::parse(ridenear::fuzz::textOf(data, size), ec);
     if (ec) {

@@ -5,9 +5,11 @@
 
 #include "app/api/v2/ApiV2Mappings.h"
 #include "support/FuzzTarget.h"
+#include "support/Scratch.h"
 
 RIDENEAR_FUZZ_TARGET(v2_bodies) {
     using namespace ridenear::app;
+    ridenear::fuzz::quietLog();
     boost::system::error_code ec;
     const boost::json::value body = boost::json::parse(ridenear::fuzz::textOf(data, size), ec);
     if (ec) {
