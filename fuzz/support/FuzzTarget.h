@@ -37,17 +37,17 @@ inline std::string_view textOf(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace ridenear::fuzz
 
-#define FUZZ_CHECK(condition)                                              \
-    do {                                                                   \
-        if (!(condition))                                                  \
-            ::ridenear::fuzz::broken(#condition, __FILE__, __LINE__);      \
+#define FUZZ_CHECK(condition)                                         \
+    do {                                                              \
+        if (!(condition))                                             \
+            ::ridenear::fuzz::broken(#condition, __FILE__, __LINE__); \
     } while (false)
 
 #ifdef RIDENEAR_FUZZ_REGRESSION_TEST
-#define RIDENEAR_FUZZ_TARGET(name)                                                                   \
-    static int fuzzOne_##name(const std::uint8_t* data, std::size_t size);                           \
-    [[maybe_unused]] static const bool fuzzRegistered_##name =                                       \
-        ::ridenear::fuzz::registerTarget(#name, &fuzzOne_##name);                                    \
+#define RIDENEAR_FUZZ_TARGET(name)                                         \
+    static int fuzzOne_##name(const std::uint8_t* data, std::size_t size); \
+    [[maybe_unused]] static const bool fuzzRegistered_##name =             \
+        ::ridenear::fuzz::registerTarget(#name, &fuzzOne_##name);          \
     static int fuzzOne_##name(const std::uint8_t* data, std::size_t size)
 #else
 #define RIDENEAR_FUZZ_TARGET(name) \

@@ -97,7 +97,8 @@ class FuzzService {
                          request.query.c_str(), response.body.c_str());
         }
         FUZZ_CHECK(response.status != 500 || meant500);
-        if (response.contentType.starts_with("application/json") && !response.body.empty() && !response.openStream) {
+        if (response.contentType.starts_with("application/json") && !response.body.empty() &&
+            !response.openStream) {
             boost::system::error_code ec;
             (void)boost::json::parse(response.body, ec);
             if (ec) {

@@ -15,7 +15,8 @@ RIDENEAR_FUZZ_TARGET(event_stream) {
     const std::string_view stream = ridenear::fuzz::textOf(data + 1, size - 1);
     std::vector<std::string> whole;
     EventStreamParser atOnce;
-    const bool wholeReadable = atOnce.feed(stream, [&whole](std::string event) { whole.push_back(std::move(event)); });
+    const bool wholeReadable =
+        atOnce.feed(stream, [&whole](std::string event) { whole.push_back(std::move(event)); });
     std::vector<std::string> pieces;
     EventStreamParser inPieces;
     bool piecesReadable = true;
@@ -30,7 +31,8 @@ RIDENEAR_FUZZ_TARGET(event_stream) {
     // A new stream (a reconnect) drops what the last one left half done.
     inPieces.startStream();
     std::vector<std::string> after;
-    (void)inPieces.feed("data: after\n\n", [&after](std::string event) { after.push_back(std::move(event)); });
+    (void)inPieces.feed("data: after\n\n",
+                        [&after](std::string event) { after.push_back(std::move(event)); });
     FUZZ_CHECK(after.size() == 1 && after[0] == "after");
     return 0;
 }

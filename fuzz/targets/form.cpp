@@ -9,7 +9,8 @@ RIDENEAR_FUZZ_TARGET(form) {
     const std::string_view input = ridenear::fuzz::textOf(data, size);
     const auto newline = input.find('\n');
     const std::string_view contentType = input.substr(0, newline);
-    const std::string_view body = newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
+    const std::string_view body =
+        newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
     std::string error;
     const auto form = parseForm(contentType, body, error);
     if (!form) {

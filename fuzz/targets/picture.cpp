@@ -15,7 +15,8 @@ RIDENEAR_FUZZ_TARGET(picture) {
     if (checked.ok()) {
         // A file that checks whole has the header read alone.
         FUZZ_CHECK(header.ok());
-        FUZZ_CHECK(header.value->width == checked.value->width && header.value->height == checked.value->height);
+        FUZZ_CHECK(header.value->width == checked.value->width &&
+                   header.value->height == checked.value->height);
         FUZZ_CHECK(header.value->orientation == checked.value->orientation);
     } else {
         FUZZ_CHECK(!checked.error->message.empty());

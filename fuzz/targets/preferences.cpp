@@ -17,7 +17,9 @@ RIDENEAR_FUZZ_TARGET(preferences) {
     fs::create_directories(dir);
     const fs::path file = dir / "preferences.json";
     ridenear::fuzz::writeFile(file, bytes);
-    const auto clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); };
+    const auto clock = [] {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+    };
     FilePreferences preferences(file, clock);
     if (!preferences.movedAside().empty()) {
         FUZZ_CHECK(ridenear::fuzz::readFile(preferences.movedAside()) == bytes);

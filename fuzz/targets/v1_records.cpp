@@ -59,7 +59,8 @@ RIDENEAR_FUZZ_TARGET(v1_records) {
     const auto* result = object != nullptr ? object->if_contains("result") : nullptr;
     const boost::json::value& records = result != nullptr ? *result : body;
     readAsEach<Person, UserProfile, Vehicle, Auth, Language, Deal, Message, Comment, Currency, Payment,
-               PaymentCard, TokenizedPaymentCard, PinCheck, Ad, Shoutout, Statistics, PushRegistration>(records);
+               PaymentCard, TokenizedPaymentCard, PinCheck, Ad, Shoutout, Statistics, PushRegistration>(
+        records);
     (void)envelope;
     return 0;
 }

@@ -15,11 +15,11 @@ RIDENEAR_FUZZ_TARGET(v2_bodies) {
     if (ec) {
         return 0;
     }
-    for (auto kind : {ResponseMappingKind::DynamicShoutout, ResponseMappingKind::Comment,
-                      ResponseMappingKind::Message, ResponseMappingKind::DynamicMessage,
-                      ResponseMappingKind::Payment, ResponseMappingKind::PaymentCard, ResponseMappingKind::PinCheck,
-                      ResponseMappingKind::PushRegistration, ResponseMappingKind::Currency,
-                      ResponseMappingKind::Statistics}) {
+    for (auto kind :
+         {ResponseMappingKind::DynamicShoutout, ResponseMappingKind::Comment, ResponseMappingKind::Message,
+          ResponseMappingKind::DynamicMessage, ResponseMappingKind::Payment, ResponseMappingKind::PaymentCard,
+          ResponseMappingKind::PinCheck, ResponseMappingKind::PushRegistration, ResponseMappingKind::Currency,
+          ResponseMappingKind::Statistics}) {
         std::string why;
         const auto records = mapSuccessBody(kind, body, nullptr, &why);
         if (records) {

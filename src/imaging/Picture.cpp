@@ -141,10 +141,9 @@ void decodeJpeg(std::string_view bytes, const Limits& limits, Depth depth, Layou
         }
     } else {
         // Decoded row by row into the decoder's own memory, and dropped.
-        JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                    cinfo.output_width *
-                                                        static_cast<JDIMENSION>(cinfo.output_components),
-                                                    1);
+        JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(
+            reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+            cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components), 1);
         while (cinfo.output_scanline < cinfo.output_height) {
             jpeg_read_scanlines(&cinfo, row, 1);
         }
@@ -153,7 +152,8 @@ void decodeJpeg(std::string_view bytes, const Limits& limits, Depth depth, Layou
     const bool damaged = err.base.num_warnings > 0;
     jpeg_destroy_decompress(&cinfo);
     if (damaged) {
-        error = failed(Failure::Damaged, std::string("The JPEG picture is damaged or cut short: ") + err.message);
+        error =
+            failed(Failure::Damaged, std::string("The JPEG picture is damaged or cut short: ") + err.message);
     }
 }
 
@@ -279,7 +279,8 @@ void decodePng(std::string_view bytes, const Limits& limits, Depth depth, Layout
         return;
     }
     if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) {
-        error = failed(Failure::Damaged, std::string("The PNG picture is damaged or cut short: ") + image.message);
+        error = failed(Failure::Damaged,
+                       std::string("The PNG picture is damaged or cut short: ") + image.message);
     }
     png_image_free(&image);
 }

@@ -45,7 +45,8 @@ class DatabaseFile {
         sqlite3_stmt* stmt = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
         if (!parameter.empty())
-            sqlite3_bind_text(stmt, 1, parameter.c_str(), static_cast<int>(parameter.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 1, parameter.c_str(), static_cast<int>(parameter.size()),
+                              SQLITE_TRANSIENT);
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             const unsigned char* text = sqlite3_column_text(stmt, 0);
             out.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
@@ -71,12 +72,15 @@ class ServiceCrashTrials : public testing::Test {
     std::string bobPid = pidOf(bob);
 
     std::string pidOf(const std::string& key) {
-        return std::string(service.call("getuserself", {{"authkey", key}}).at("result").at("Pid").as_string());
+        return std::string(
+            service.call("getuserself", {{"authkey", key}}).at("result").at("Pid").as_string());
     }
 
-    HttpResult v2(const std::string& method, const std::string& path, const std::string& key, const Fields& fields) {
-        return httpRequest(service.process().port(), method, "/v2/" + path, "application/x-www-form-urlencoded",
-                           formEncode(fields), {{"Authorization", keyHeader(key)}});
+    HttpResult v2(const std::string& method, const std::string& path, const std::string& key,
+                  const Fields& fields) {
+        return httpRequest(service.process().port(), method, "/v2/" + path,
+                           "application/x-www-form-urlencoded", formEncode(fields),
+                           {{"Authorization", keyHeader(key)}});
     }
 
     void SetUp() override {
@@ -123,11 +127,9 @@ TEST_F(ServiceCrashTrials, EveryAcknowledgedWriteSurvivesAKillAtAnyMoment) {
         });
         writers.emplace_back([&] {  // positions
             for (int i = 0; !stop; ++i) {
-                const auto r = httpRequest(port, "POST", "/v1/?setrealtimelocation",
-                                           "application/x-www-form-urlencoded",
-                                           formEncode({{"authkey", bob},
-                                                       {"lat", std::to_string(59 + i * 1e-4)},
-                                                       {"lon", "10.75"}}));
+                const auto r = httpRequest(
+                    port, "POST", "/v1/?setrealtimelocation", "application/x-www-form-urlencoded",
+                    formEncode({{"authkey", bob}, {"lat", std::to_string(59 + i * 1e-4)}, {"lon", "10.75"}}));
                 if (r.status != 200 || r.body.find("\"errorCode\":0") == std::string::npos)
                     break;
                 std::lock_guard lock(mutex);
@@ -138,7 +140,9 @@ TEST_F(ServiceCrashTrials, EveryAcknowledgedWriteSurvivesAKillAtAnyMoment) {
             for (int i = 0; !stop; ++i) {
                 const std::string text = "shout " + mark + std::to_string(i);
                 const auto r = v2("POST", "shoutouts", alice,
-                                  {{"Description", text}, {"LocationLat", "59.91"}, {"LocationLon", "10.75"},
+                                  {{"Description", text},
+                                   {"LocationLat", "59.91"},
+                                   {"LocationLon", "10.75"},
                                    {"LocationName", "Oslo"}});
                 if (r.status != 201)
                     break;
@@ -157,8 +161,10 @@ TEST_F(ServiceCrashTrials, EveryAcknowledgedWriteSurvivesAKillAtAnyMoment) {
         writers.emplace_back([&] {  // payments
             for (int i = 0; !stop; ++i) {
                 const auto r = v2("POST", "payments", alice,
-                                  {{"RecipientPid", bobPid}, {"Amount", "1." + std::to_string(10 + i % 90)},
-                                   {"CurrencyCode", "NOK"}, {"PinCode", "2468"}});
+                                  {{"RecipientPid", bobPid},
+                                   {"Amount", "1." + std::to_string(10 + i % 90)},
+                                   {"CurrencyCode", "NOK"},
+                                   {"PinCode", "2468"}});
                 if (r.status != 201)
                     break;
                 acknowledged(payments, std::string(json::parse(r.body).at("Reference").as_string()));
@@ -191,8 +197,9 @@ TEST_F(ServiceCrashTrials, EveryAcknowledgedWriteSurvivesAKillAtAnyMoment) {
                 EXPECT_LE(lat, 59 + (lastPosition + 1) * 1e-4 + 1e-9);
             }
         }
-        const int these[5] = {static_cast<int>(users.size()), lastPosition + 1, static_cast<int>(shoutouts.size()),
-                              static_cast<int>(messages.size()), static_cast<int>(payments.size())};
+        const int these[5] = {static_cast<int>(users.size()), lastPosition + 1,
+                              static_cast<int>(shoutouts.size()), static_cast<int>(messages.size()),
+                              static_cast<int>(payments.size())};
         for (int k = 0; k < 5; ++k) {
             counts[k] += these[k];
             acknowledgedTotal += these[k];
@@ -207,9 +214,10 @@ TEST_F(ServiceCrashTrials, EveryAcknowledgedWriteSurvivesAKillAtAnyMoment) {
     // The kills came while writes were being acknowledged.
     EXPECT_GT(acknowledgedTotal, 0);
     RecordProperty("acknowledged_writes", acknowledgedTotal);
-    std::printf("%d trials, %d acknowledged writes checked: %d sign-ups, %d positions, %d shoutouts, %d messages, "
-                "%d payments\n",
-                trials, acknowledgedTotal, counts[0], counts[1], counts[2], counts[3], counts[4]);
+    std::printf(
+        "%d trials, %d acknowledged writes checked: %d sign-ups, %d positions, %d shoutouts, %d messages, "
+        "%d payments\n",
+        trials, acknowledgedTotal, counts[0], counts[1], counts[2], counts[3], counts[4]);
 }
 
 }  // namespace

@@ -135,7 +135,9 @@ TEST(ServiceJsonText, BytesThatAreNotUtf8BecomeReplacementCharacters) {
         std::string text;
         std::string written;
     } cases[] = {
-        {"\xC3 \xFF" " broken bytes", r + " " + r + " broken bytes"},
+        {"\xC3 \xFF"
+         " broken bytes",
+         r + " " + r + " broken bytes"},
         {"cut short \xE2\x9C", "cut short " + r + r},
         {"overlong \xC0\xAF slash", "overlong " + r + r + " slash"},
         {"surrogate \xED\xA0\x80", "surrogate " + r + r + r},

@@ -55,7 +55,8 @@ bool malformedNumber(const boost::json::object& object, const char* key) {
 
 std::string shorten(std::string_view line) {
     constexpr std::size_t kShown = 80;
-    std::string shown = line.size() > kShown ? std::string(line.substr(0, kShown)) + "..." : std::string(line);
+    std::string shown =
+        line.size() > kShown ? std::string(line.substr(0, kShown)) + "..." : std::string(line);
     for (char& c : shown) {
         if (static_cast<unsigned char>(c) < 0x20) {
             c = '?';

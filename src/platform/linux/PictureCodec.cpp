@@ -15,7 +15,8 @@ namespace ridenear::platform::native {
 namespace {
 
 ImageError imageError(const imaging::Error& error) {
-    const bool tooLarge = error.failure == imaging::Failure::TooLarge || error.failure == imaging::Failure::OutOfMemory;
+    const bool tooLarge =
+        error.failure == imaging::Failure::TooLarge || error.failure == imaging::Failure::OutOfMemory;
     return ImageError{tooLarge ? url_error::kDataLengthExceedsMaximum : url_error::kCannotDecodeContentData,
                       error.message, 0};
 }
@@ -77,7 +78,8 @@ int exifFromOrientation(int orientation) {
 }
 
 DecodeResult decodePicture(std::string_view bytes, const DecodeLimits& limits) {
-    auto decoded = imaging::decode(bytes, imaging::Limits{limits.maxSide, limits.maxPixels}, imaging::Layout::Rgba);
+    auto decoded =
+        imaging::decode(bytes, imaging::Limits{limits.maxSide, limits.maxPixels}, imaging::Layout::Rgba);
     DecodeResult result;
     if (!decoded.ok()) {
         result.error = imageError(*decoded.error);
