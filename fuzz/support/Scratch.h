@@ -16,16 +16,26 @@
 namespace ridenear::fuzz {
 
 // A directory of this process's own, made at first use (in /dev/shm when
-// there is one, so that files cost no disk) and removed at exit.
+// there is one, so that files cost no disk) and removed at exit. In the
+// regression test with RIDENEAR_TEST_LEFTOVERS set, it is made there and
+// kept, like every test directory, for the scan of what tests leave.
 inline const std::filesystem::path& scratchDir() {
     struct Dir {
         std::filesystem::path path;
+        bool keep = false;
         Dir() {
             std::error_code ec;
             std::string base = std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
             if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') {
                 base = tmp;
             }
+#ifdef RIDENEAR_FUZZ_REGRESSION_TEST
+            if (const char* kept = std::getenv("RIDENEAR_TEST_LEFTOVERS"); kept != nullptr && *kept != '\0') {
+                base = kept;
+                keep = true;
+                std::filesystem::create_directories(base, ec);
+            }
+#endif
             std::string pattern = base + "/ridenear-fuzz-XXXXXX";
             if (::mkdtemp(pattern.data()) == nullptr) {
                 std::abort();
@@ -34,7 +44,9 @@ inline const std::filesystem::path& scratchDir() {
         }
         ~Dir() {
             std::error_code ec;
-            std::filesystem::remove_all(path, ec);
+            if (!keep) {
+                std::filesystem::remove_all(path, ec);
+            }
         }
     };
     static const Dir dir;
