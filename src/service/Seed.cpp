@@ -13,6 +13,7 @@
 #include "service/Crypto.h"
 #include "service/Pictures.h"
 #include "service/Service.h"
+#include "service/core/Drivers.h"
 
 namespace ridenear::service {
 
@@ -387,7 +388,7 @@ SeedResult seedDemoData(Service& service, const SeedOptions& options) {
         }
     }
     for (std::int64_t id : driverIds)
-        Service::reindexDriver(c, id);
+        core::Drivers::reindex(c, id);
 
     // Ride requests from neighbours at their home, and a few adverts (with
     // the car pictures) around the centre.

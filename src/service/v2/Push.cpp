@@ -1,0 +1,124 @@
+#include "service/v2/Resources.h"
+
+#include "service/Crypto.h"
+#include "service/Push.h"
+
+namespace ridenear::service {
+
+// ---- Push -------------------------------------------------------------------------
+
+void ApiV2::Impl::sendPushes(Call& call) {
+    auto tokens = call.c.prepare("SELECT token FROM push_devices WHERE user_id = ?1");
+    for (const auto& p : call.pushes) {
+        json::object payload{{"type", p.type}, {"aps", json::object{{"alert", p.alert}}}};
+        if (!p.ref.empty())
+            payload["ref"] = p.ref;
+        std::string text = serializeJson(payload);
+        tokens.reset();
+        tokens.bind(1, p.userId);
+        while (tokens.step())
+            pushHub.deliver(tokens.text(0), p.userId, text, clock.now());
+    }
+    tokens.reset();
+}
+
+json::value ApiV2::Impl::pushStream(Call& call) {
+    allow(call, {"GET"});
+    signedIn(call);
+    const std::string* token = call.query.field("token");
+    if (!token)
+        missing("token");
+    auto s = call.c.prepare("SELECT 1 FROM push_devices WHERE token = ?1 AND user_id = ?2");
+    s.bind(1, *token).bind(2, call.caller->id);
+    if (!s.step())
+        refuse(404, v2codes::kNotFound, "This device is not registered for push.");
+    s.reset();
+    std::optional<std::uint64_t> lastEventId;
+    if (auto id = parseInteger(call.request.lastEventId); id && *id >= 0)
+        lastEventId = static_cast<std::uint64_t>(*id);
+    // The stream lasts only while the key it was opened with does.
+    std::string keyHash = hashAuthKey(tokenFromHeader(call.request.authorization));
+    call.stream = [hub = &pushHub, serviceClock = &clock, device = *token, user = call.caller->id, keyHash,
+                   lastEventId](std::shared_ptr<EventSink> sink) {
+        hub->attach(device, user, keyHash, std::move(sink), serviceClock->now(), lastEventId);
+    };
+    return nullptr;
+}
+
+
+json::value ApiV2::Impl::push(Call& call) {
+    const auto& p = call.path;
+    signedIn(call);
+    auto validToken = [](const std::string& t) {
+        return !t.empty() && t.size() <= 200 &&
+               t.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    };
+    if (p.size() == 2) {
+        allow(call, {"POST"});
+        std::string token = trim(field(call.form, "DeviceToken"));
+        if (!validToken(token))
+            invalid("DeviceToken");
+        Transaction tx(call.c);
+        auto before = call.c.prepare("SELECT user_id FROM push_devices WHERE token = ?1");
+        before.bind(1, token);
+        std::optional<std::int64_t> previousOwner;
+        if (before.step())
+            previousOwner = before.integer(0);
+        before.reset();
+        // A device belongs to the user who registered it last.
+        call.c.prepare("INSERT OR REPLACE INTO push_devices (token, user_id, created_at) VALUES (?1, ?2, ?3)")
+            .bind(1, token)
+            .bind(2, call.caller->id)
+            .bind(3, call.now)
+            .run();
+        // Beyond the most devices a user may have, his oldest go.
+        std::vector<std::string> dropped;
+        {
+            auto extra = call.c.prepare(
+                "SELECT token FROM push_devices WHERE user_id = ?1 "
+                "ORDER BY token = ?2 DESC, created_at DESC, token LIMIT -1 OFFSET ?3");
+            extra.bind(1, call.caller->id).bind(2, token).bind(3, std::int64_t{options.maxDevicesPerUser});
+            while (extra.step())
+                dropped.push_back(extra.text(0));
+        }
+        for (const auto& t : dropped)
+            call.c.prepare("DELETE FROM push_devices WHERE token = ?1").bind(1, t).run();
+        tx.commit();
+        // What was kept for the device's former owner is not for the new
+        // one, and his stream on it ends.
+        if (previousOwner && *previousOwner != call.caller->id)
+            pushHub.forget(token);
+        for (const auto& t : dropped)
+            pushHub.forget(t);
+        call.wrote = true;
+        call.status = 201;
+        return json::object{{"DeviceToken", token}};
+    }
+    if (p.size() != 3)
+        refuse(404, v2codes::kNotFound, "There is nothing at this address.");
+    allow(call, {"DELETE"});
+    Transaction tx(call.c);
+    call.c.prepare("DELETE FROM push_devices WHERE token = ?1 AND user_id = ?2")
+        .bind(1, p[2])
+        .bind(2, call.caller->id)
+        .run();
+    bool removed = call.c.changes() > 0;
+    tx.commit();
+    if (removed)
+        pushHub.forget(p[2]);
+    call.wrote = true;
+    call.status = 204;
+    return nullptr;
+}
+
+void ApiV2::Impl::addPush() {
+    routes["push"] = [](Impl& api, Call& call) {
+        if (call.path.size() < 2 || call.path[1] != "apple")
+            nothingHere();
+        return api.push(call);
+    };
+    // GET /push/stream (routed here under this name).
+    routes["push-stream"] = [](Impl& api, Call& call) { return api.pushStream(call); };
+}
+
+}  // namespace ridenear::service
