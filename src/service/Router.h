@@ -15,7 +15,9 @@ class Router {
   public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
-    void exact(std::string path, Handler handler) { exact_.emplace_back(std::move(path), std::move(handler)); }
+    void exact(std::string path, Handler handler) {
+        exact_.emplace_back(std::move(path), std::move(handler));
+    }
     void prefix(std::string prefix, Handler handler) {
         prefixes_.emplace_back(std::move(prefix), std::move(handler));
     }

@@ -20,6 +20,7 @@
 #include "service/core/Drivers.h"
 #include "service/core/People.h"
 #include "service/core/Sessions.h"
+#include "service/storage/SqliteStorage.h"
 #include "service/v1/Endpoint.h"
 #include "service/v1/Pictures.h"
 #include "service/v2/ProfileAdvert.h"
@@ -39,8 +40,8 @@ struct Service::Impl {
           pushHub(pushOptions(options)),
           v2(db, v2Options(options), {clock, changes, people, sessions, pushHub}),
           social(
-              db, socialOptions(options), [this] { return clock.now(); }, [this] { return people.publicUrl(); },
-              sessions.throttle()),
+              db, socialOptions(options), [this] { return clock.now(); },
+              [this] { return people.publicUrl(); }, sessions.throttle()),
           v1Context{options, clock, people, sessions, drivers, pictures, social, pushHub},
           v1(v1Context, changes, db),
           adverts(db, clock, sessions, pictures) {
@@ -111,6 +112,7 @@ struct Service::Impl {
 
     ServiceOptions options;
     Database db;
+    storage::SqliteStorage storage{db};
     PictureStore pictures;
     core::Clock clock;
     core::Changes changes;
@@ -258,41 +260,23 @@ std::string Service::addUser(const std::string& username, const std::string& pas
         throw std::invalid_argument(problem);
     std::string hash = hashPassword(password, impl_->options.passwordCost);
     std::string pid = randomHex(8);
-    auto lease = impl_->db.acquire();
-    Transaction tx(*lease);
+    auto work = impl_->storage.begin(storage::Access::Write);
     try {
-        lease->prepare("INSERT INTO users (pid, username, password_hash, created_at) VALUES (?1, ?2, ?3, ?4)")
-            .bind(1, pid)
-            .bind(2, username)
-            .bind(3, hash)
-            .bind(4, core::systemSeconds())
-            .run();
-    } catch (const DatabaseError& e) {
-        if (e.isConstraint())
-            throw std::invalid_argument("The username " + username + " is taken.");
-        throw;
+        work->accounts().addUser(pid, username, hash, core::systemSeconds());
+    } catch (const storage::UsernameTaken& e) {
+        throw std::invalid_argument(e.what());
     }
-    tx.commit();
+    work->commit();
     return pid;
 }
 
 int Service::revokeKeys(const std::string& username) {
-    auto lease = impl_->db.acquire();
-    Transaction tx(*lease);
-    auto s = lease->prepare("SELECT id FROM users WHERE username = ?1");
-    s.bind(1, username);
-    if (!s.step())
+    auto work = impl_->storage.begin(storage::Access::Write);
+    auto id = work->accounts().userIdByName(username);
+    if (!id)
         throw std::invalid_argument("There is no user " + username + ".");
-    std::int64_t id = s.integer(0);
-    lease->prepare("UPDATE auth_keys SET revoked_at = ?1 WHERE user_id = ?2 AND revoked_at IS NULL")
-        .bind(1, core::systemSeconds())
-        .bind(2, id)
-        .run();
-    int n = lease->changes();
-    // His devices hear nothing more; a running service ends their streams
-    // at its next check.
-    lease->prepare("DELETE FROM push_devices WHERE user_id = ?1").bind(1, id).run();
-    tx.commit();
+    int n = work->accounts().revokeKeys(*id, core::systemSeconds());
+    work->commit();
     return n;
 }
 

@@ -104,8 +104,8 @@ class Replay : public ::testing::Test {
             std::string method = step.method;
             bool hasBody = method == "POST" || method == "PUT";
             HttpResult r = httpRequest(service.process().port(), method, expand(step.target),
-                                       hasBody ? "application/x-www-form-urlencoded" : "", hasBody ? formEncode(form) : "",
-                                       headers);
+                                       hasBody ? "application/x-www-form-urlencoded" : "",
+                                       hasBody ? formEncode(form) : "", headers);
             log << "> " << method << " " << step.target;
             if (!step.key.empty())
                 log << " [" << step.key << "]";
@@ -144,9 +144,21 @@ std::vector<Step> requests() {
     return {
         // Version 1: accounts and sessions.
         {"POST", "/v1/?login", "", {{"username", "alice"}, {"password", "wrong password"}}},
-        {"POST", "/v1/?login", "", {{"username", "alice"}, {"password", "correct horse"}}, {{"alice", "/result/Key"}}},
-        {"POST", "/v1/?login", "", {{"username", "bob"}, {"password", "correct horse"}}, {{"bob", "/result/Key"}}},
-        {"POST", "/v1/?login", "", {{"username", "carol"}, {"password", "correct horse"}}, {{"carol", "/result/Key"}}},
+        {"POST",
+         "/v1/?login",
+         "",
+         {{"username", "alice"}, {"password", "correct horse"}},
+         {{"alice", "/result/Key"}}},
+        {"POST",
+         "/v1/?login",
+         "",
+         {{"username", "bob"}, {"password", "correct horse"}},
+         {{"bob", "/result/Key"}}},
+        {"POST",
+         "/v1/?login",
+         "",
+         {{"username", "carol"}, {"password", "correct horse"}},
+         {{"carol", "/result/Key"}}},
         {"POST", "/v1/?login", "", {{"username", "nobody"}, {"password", "correct horse"}}},
         // The fifth failure in a row locks the name.
         {"POST", "/v1/?login", "", {{"username", "Nobody"}, {"password", "wrong"}}},
@@ -232,7 +244,10 @@ std::vector<Step> requests() {
          "/v1/?setdriveravailability",
          "",
          {{"authkey", "${carol}"}, {"isavailable", "1"}, {"availableto", "2001-01-01T00:00:00Z"}}},
-        {"POST", "/v1/?setrealtimelocation", "", {{"authkey", "${carol}"}, {"lat", "59.9102"}, {"lon", "10.7503"}}},
+        {"POST",
+         "/v1/?setrealtimelocation",
+         "",
+         {{"authkey", "${carol}"}, {"lat", "59.9102"}, {"lon", "10.7503"}}},
         {"POST", "/v1/?setrealtimelocation", "", {{"authkey", "${carol}"}, {"lat", "91"}, {"lon", "0"}}},
         {"POST", "/v1/?getdriversbyradius", "", {{"lat", "59.91"}, {"lon", "10.75"}, {"radius", "2"}}},
         {"POST", "/v1/?getdriversbyradius", "", {{"lat", "59.91"}, {"lon", "10.75"}, {"radius", "2"}}},
@@ -268,7 +283,11 @@ std::vector<Step> requests() {
         {"GET", "/v2/shoutouts/search/geocircle?" + near + "&radius=50", "", {}},
         {"GET", "/v2/shoutouts/search/geocircle?" + near + "&radius=50", "${bob}", {}},
         {"GET", "/v2/shoutouts/search/geocircle?lat=abc&lon=0&radius=1", "", {}},
-        {"POST", "/v2/comments", "${bob}", {{"ThreadPid", "${shout}"}, {"Message", "I can take you"}}, {{"comment", "/Pid"}}},
+        {"POST",
+         "/v2/comments",
+         "${bob}",
+         {{"ThreadPid", "${shout}"}, {"Message", "I can take you"}},
+         {{"comment", "/Pid"}}},
         {"POST", "/v2/comments", "${carol}", {{"ThreadPid", "${bobPid}"}, {"Message", "Great driver"}}},
         {"POST", "/v2/comments", "${bob}", {{"ThreadPid", "${shout}"}}},
         {"GET", "/v2/comments/forthread/${shout}", "", {}},
@@ -284,7 +303,11 @@ std::vector<Step> requests() {
         {"POST", "/v2/messages", "${alice}", {{"ToUserId", "${bobPid}"}, {"Text", "DEAL 99.5 EUR"}}},
         {"POST", "/v2/messages", "${alice}", {{"ToUserId", "${bobPid}"}, {"Text", "DEAL 0.5"}}},
         {"POST", "/v2/messages", "${alice}", {{"ToUserId", "${alicePid}"}, {"Text", "me"}}},
-        {"POST", "/v2/messages", "${carol}", {{"ToUserId", "${alicePid}"}, {"Text", "Carol here"}}, {{"carolMessage", "/Id"}}},
+        {"POST",
+         "/v2/messages",
+         "${carol}",
+         {{"ToUserId", "${alicePid}"}, {"Text", "Carol here"}},
+         {{"carolMessage", "/Id"}}},
         {"GET", "/v2/messages/inbox", "${alice}", {}},
         {"GET", "/v2/messages/conversations/${bobPid}", "${alice}", {}},
         {"DELETE", "/v2/messages/${carolMessage}", "${bob}", {}},
@@ -294,7 +317,10 @@ std::vector<Step> requests() {
         {"POST",
          "/cardprocessor/v1/tokens",
          "",
-         {{"card[number]", "4242424242424242"}, {"card[exp_month]", "12"}, {"card[exp_year]", "2099"}, {"card[cvc]", "123"}}},
+         {{"card[number]", "4242424242424242"},
+          {"card[exp_month]", "12"},
+          {"card[exp_year]", "2099"},
+          {"card[cvc]", "123"}}},
         {"PUT", "/v2/paymentcard", "${alice}", {{"Token", "tok_made_up"}, {"PinCode", "1234"}}},
         {"POST", "/v2/paymentcard/checkpin", "${alice}", {{"PinCode", "1234"}}},
         {"POST",
@@ -324,8 +350,8 @@ std::filesystem::path goldenFile() {
 TEST_F(Replay, AFixedSetOfRequestsGetsTheRecordedAnswers) {
     // A neighbourhood drawn from a fixed seed, and three users of our own.
     std::string seeded;
-    ASSERT_EQ(runBinary({"seed", "--data", service.dataDir().string(), "--near", "59.91,10.75", "--users", "40",
-                         "--radius-km", "3", "--random-seed", "20141"},
+    ASSERT_EQ(runBinary({"seed", "--data", service.dataDir().string(), "--near", "59.91,10.75", "--users",
+                         "40", "--radius-km", "3", "--random-seed", "20141"},
                         "", &seeded),
               0)
         << seeded;

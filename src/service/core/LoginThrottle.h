@@ -14,7 +14,8 @@ namespace ridenear::service::core {
 // each under names of its own kind.
 class LoginThrottle {
   public:
-    LoginThrottle(int maxFailures, int lockoutSeconds) : maxFailures_(maxFailures), lockoutSeconds_(lockoutSeconds) {}
+    LoginThrottle(int maxFailures, int lockoutSeconds)
+        : maxFailures_(maxFailures), lockoutSeconds_(lockoutSeconds) {}
 
     // Seconds the name stays locked; absent when it is not locked.
     std::optional<std::int64_t> lockedFor(const std::string& name, std::int64_t now);

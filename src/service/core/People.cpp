@@ -122,7 +122,7 @@ void People::writeVehicle(Out& out, const Statement& row) const {
 
 template <class Out>
 void People::writePerson(Out& out, const Statement& row, const std::optional<Caller>& viewer,
-                                std::int64_t now, std::optional<double> distance) const {
+                         std::int64_t now, std::optional<double> distance) const {
     bool self = viewer && viewer->id == row.integer(cId);
     out.beginObject();
     out.plainKey("Pid");
@@ -199,9 +199,9 @@ void People::writePerson(Out& out, const Statement& row, const std::optional<Cal
     out.endObject();
 }
 
-void People::records(
-    Connection& c, const std::vector<PersonRef>& refs, const std::optional<Caller>& who, std::int64_t at,
-    const std::function<void(std::int64_t, std::shared_ptr<const PersonRecord>)>& each) {
+void People::records(Connection& c, const std::vector<PersonRef>& refs, const std::optional<Caller>& who,
+                     std::int64_t at,
+                     const std::function<void(std::int64_t, std::shared_ptr<const PersonRecord>)>& each) {
     const std::int64_t viewerId = who ? who->id : PersonCache::kAnonymous;
     // Records written before from the same version are used as they are;
     // the rest are read in one statement, their ids bound as one JSON array
@@ -267,8 +267,8 @@ void People::records(
 }
 
 template <class Out>
-void People::writeUserOf(Out& out, Connection& c, std::int64_t userId,
-                                const std::optional<Caller>& viewer, std::int64_t at) const {
+void People::writeUserOf(Out& out, Connection& c, std::int64_t userId, const std::optional<Caller>& viewer,
+                         std::int64_t at) const {
     const std::optional<Caller>& who = viewer;
     auto s = c.prepare(kPersonById);
     s.bind(1, who ? who->id : -1).bind(2, userId);
@@ -280,7 +280,7 @@ void People::writeUserOf(Out& out, Connection& c, std::int64_t userId,
 
 template <class Out>
 void People::writeUserRow(Out& out, const Statement& row, const std::optional<Caller>& viewer,
-                                 std::int64_t at) const {
+                          std::int64_t at) const {
     // Someone whose profile the viewer may not see is shown by name only.
     if (!visibleTo(row, viewer)) {
         out.beginObject();
@@ -300,15 +300,15 @@ json::value People::vehicleJson(const Statement& row) const {
     return std::move(out.result());
 }
 
-json::object People::personJson(const Statement& row, const std::optional<Caller>& viewer,
-                                       std::int64_t now, std::optional<double> distance) const {
+json::object People::personJson(const Statement& row, const std::optional<Caller>& viewer, std::int64_t now,
+                                std::optional<double> distance) const {
     JsonBuilder out;
     writePerson(out, row, viewer, now, distance);
     return std::move(out.result().as_object());
 }
 
 json::object People::profileJson(const Statement& row, const std::optional<Caller>& viewer,
-                                        std::int64_t now) const {
+                                 std::int64_t now) const {
     json::object p = personJson(row, viewer, now, std::nullopt);
     if (row.isNull(cLanguage)) {
         p["Language"] = nullptr;

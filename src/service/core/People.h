@@ -74,14 +74,15 @@ class People {
     void writeVehicle(Out& out, const Statement& row) const;
     // Someone whose profile the viewer may not see is shown by name only.
     template <class Out>
-    void writeUserRow(Out& out, const Statement& row, const std::optional<Caller>& viewer, std::int64_t at) const;
+    void writeUserRow(Out& out, const Statement& row, const std::optional<Caller>& viewer,
+                      std::int64_t at) const;
     // A user by id as the viewer may see him, null when unknown.
     template <class Out>
     void writeUserOf(Out& out, Connection& c, std::int64_t userId, const std::optional<Caller>& viewer,
                      std::int64_t at) const;
 
-    boost::json::object personJson(const Statement& row, const std::optional<Caller>& viewer, std::int64_t now,
-                                   std::optional<double> distance) const;
+    boost::json::object personJson(const Statement& row, const std::optional<Caller>& viewer,
+                                   std::int64_t now, std::optional<double> distance) const;
     boost::json::object profileJson(const Statement& row, const std::optional<Caller>& viewer,
                                     std::int64_t now) const;
     boost::json::value vehicleJson(const Statement& row) const;

@@ -96,9 +96,8 @@ inline const std::string kDriverChecksByIds =
 inline const std::string kPersonById = kPersonSelect + "WHERE u.id = ?2";
 // The users whose ids are in the JSON array ?2, in no particular order.
 inline const std::string kPeopleByIds = "SELECT " + kPersonColumns +
-                                 "FROM json_each(?2) AS j CROSS JOIN users u ON u.id = j.value "
-                                 "LEFT JOIN vehicles v ON v.user_id = u.id";
+                                        "FROM json_each(?2) AS j CROSS JOIN users u ON u.id = j.value "
+                                        "LEFT JOIN vehicles v ON v.user_id = u.id";
 inline const std::string kPersonByPid = kPersonSelect + "WHERE u.pid = ?2";
-
 
 }  // namespace ridenear::service::core

@@ -1,31 +1,19 @@
 #include "service/core/Sessions.h"
 
 #include "service/Crypto.h"
-#include "service/Database.h"
+#include "service/storage/Storage.h"
 
 namespace ridenear::service::core {
 
-std::optional<Caller> Sessions::lookup(Connection& c, const std::string& key) const {
+std::optional<Caller> Sessions::lookup(storage::AccountStore& accounts, const std::string& key) const {
     if (key.empty() || key.size() > 256)
         return std::nullopt;
-    std::string hash = hashAuthKey(key);
-    auto s = c.prepare(
-        "SELECT u.id, u.pid FROM auth_keys k JOIN users u ON u.id = k.user_id "
-        "WHERE k.key_hash = ?1 AND k.revoked_at IS NULL");
-    s.bindBlob(1, hash.data(), hash.size());
-    if (!s.step())
-        return std::nullopt;
-    return Caller{s.integer(0), s.text(1)};
+    return accounts.userOfKey(hashAuthKey(key));
 }
 
-std::string Sessions::issue(Connection& c, std::int64_t userId, std::int64_t now) const {
+std::string Sessions::issue(storage::AccountStore& accounts, std::int64_t userId, std::int64_t now) const {
     std::string key = newAuthKey();
-    std::string keyHash = hashAuthKey(key);
-    c.prepare("INSERT INTO auth_keys (key_hash, user_id, created_at) VALUES (?1, ?2, ?3)")
-        .bindBlob(1, keyHash.data(), keyHash.size())
-        .bind(2, userId)
-        .bind(3, now)
-        .run();
+    accounts.addKey(hashAuthKey(key), userId, now);
     return key;
 }
 

@@ -9,8 +9,8 @@
 #include "service/core/LoginThrottle.h"
 #include "service/core/People.h"
 
-namespace ridenear::service {
-class Connection;
+namespace ridenear::service::storage {
+class AccountStore;
 }
 
 namespace ridenear::service::core {
@@ -23,9 +23,9 @@ class Sessions {
         : throttle_(loginMaxFailures, loginLockoutSeconds), cost_(cost) {}
 
     // The user of a session key; absent when unknown or revoked.
-    std::optional<Caller> lookup(Connection& c, const std::string& key) const;
-    // A new session key for the user, in the caller's transaction.
-    std::string issue(Connection& c, std::int64_t userId, std::int64_t now) const;
+    std::optional<Caller> lookup(storage::AccountStore& accounts, const std::string& key) const;
+    // A new session key for the user, in the caller's unit of work.
+    std::string issue(storage::AccountStore& accounts, std::int64_t userId, std::int64_t now) const;
 
     // Checks a password against its stored hash; without a hash (an
     // unknown name) against a made-up one, so that both take as long.

@@ -14,6 +14,7 @@
 #include "service/core/Drivers.h"
 #include "service/core/PersonRow.h"
 #include "service/core/Sessions.h"
+#include "service/storage/Storage.h"
 #include "service/v1/Actions.h"
 
 namespace ridenear::service::v1 {
@@ -59,23 +60,15 @@ json::value login(Call& call) {
         throw ApiError{codes::kLoginThrottled,
                        "Too many failed sign-in attempts. Please try again in " + minutesText(*locked)};
     }
-    std::optional<std::int64_t> userId;
-    std::string hash;
-    {
-        auto s = call.c.prepare("SELECT id, password_hash FROM users WHERE username = ?1");
-        s.bind(1, username);
-        if (s.step() && !s.isNull(1)) {
-            userId = s.integer(0);
-            hash = s.text(1);
-        }
-    }
+    auto login = call.work.accounts().passwordLogin(username);
     // Unknown names are checked against a made-up hash: both take as long.
-    bool ok = call.ctx.sessions.verifyPassword(userId ? std::optional<std::string>(hash) : std::nullopt, password);
-    if (!ok)
+    bool ok = call.ctx.sessions.verifyPassword(
+        login ? std::optional<std::string>(login->passwordHash) : std::nullopt, password);
+    if (!ok || !login)
         throw ApiError{codes::kLoginFailed, "Wrong username or password."};
     throttle.clear(throttleKey);
     Transaction tx(call.c);
-    std::string key = call.ctx.sessions.issue(call.c, *userId, call.now);
+    std::string key = call.ctx.sessions.issue(call.work.accounts(), login->userId, call.now);
     tx.commit();
     return json::object{{"Key", key}, {"IsNewUser", false}};
 }
@@ -138,7 +131,7 @@ json::value loginFacebook(Call& call) {
             .bind(3, call.now)
             .run();
     }
-    std::string key = call.ctx.sessions.issue(call.c, *userId, call.now);
+    std::string key = call.ctx.sessions.issue(call.work.accounts(), *userId, call.now);
     tx.commit();
     return json::object{{"Key", key}, {"IsNewUser", isNew}};
 }
@@ -292,7 +285,7 @@ json::value updateUserProfile(Call& call) {
             throw;
         }
     }
-    core::Drivers::reindex(call.c, call.caller->id);
+    call.work.drivers().reindex(call.caller->id);
     json::value profile = getUserProfile(call);
     tx.commit();
     return profile;

@@ -18,6 +18,9 @@ class PictureStore;
 class PushHub;
 class SocialStandIn;
 struct ServiceOptions;
+namespace storage {
+class UnitOfWork;
+}
 namespace core {
 class Clock;
 class Drivers;
@@ -52,6 +55,8 @@ struct Call {
     Context& ctx;
     const FormData& form;
     Connection& c;
+    // The stores, in whatever transaction the action has open on `c`.
+    storage::UnitOfWork& work;
     std::int64_t now;
     std::optional<core::Caller> caller;
 };

@@ -7,7 +7,9 @@
 
 #include "service/Crypto.h"
 #include "service/Database.h"
+#include "service/JsonText.h"
 #include "service/Pictures.h"
+#include "service/Push.h"
 #include "service/Service.h"
 #include "service/Social.h"
 #include "service/Text.h"
@@ -15,8 +17,7 @@
 #include "service/core/Drivers.h"
 #include "service/core/PersonRow.h"
 #include "service/core/Sessions.h"
-#include "service/JsonText.h"
-#include "service/Push.h"
+#include "service/storage/Storage.h"
 #include "service/v1/Actions.h"
 
 namespace ridenear::service::v1 {
@@ -35,7 +36,7 @@ void getDriversByRadius(Call& call, JsonText& out) {
     radius = std::min(radius, static_cast<double>(call.ctx.options.maxRadiusKm));
     optionalCaller(call);
 
-    call.ctx.drivers.writeNearest(call.c, lat, lon, radius, call.caller, call.now, out);
+    call.ctx.drivers.writeNearest(call.work.drivers(), call.c, lat, lon, radius, call.caller, call.now, out);
 }
 
 json::value setDriverAvailability(Call& call) {
@@ -87,7 +88,7 @@ json::value setDriverAvailability(Call& call) {
             .bind(1, id)
             .run();
     }
-    core::Drivers::reindex(call.c, id);
+    call.work.drivers().reindex(id);
     json::object person = selfPerson(call);
     tx.commit();
     if (available) {
@@ -118,7 +119,7 @@ json::value setRealtimeLocation(Call& call) {
         .bind(3, call.now)
         .bind(4, call.caller->id)
         .run();
-    core::Drivers::reindex(call.c, call.caller->id);
+    call.work.drivers().reindex(call.caller->id);
     tx.commit();
     return nullptr;
 }

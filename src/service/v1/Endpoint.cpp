@@ -8,12 +8,14 @@
 #include "service/JsonText.h"
 #include "service/Service.h"
 #include "service/core/Clock.h"
+#include "service/storage/SqliteStorage.h"
 
 namespace ridenear::service::v1 {
 
 namespace json = boost::json;
 
-Endpoint::Endpoint(Context& ctx, core::Changes& changes, Database& db) : ctx_(ctx), changes_(changes), db_(db) {
+Endpoint::Endpoint(Context& ctx, core::Changes& changes, Database& db)
+    : ctx_(ctx), changes_(changes), db_(db) {
     addAccounts(table_);
     addPeople(table_);
     addDrivers(table_);
@@ -90,7 +92,8 @@ HttpResponse Endpoint::handle(const HttpRequest& request) {
     bool writes = !entry->readOnly;
     try {
         auto lease = db_.acquire();
-        Call call{ctx_, *form, *lease, ctx_.clock.now(), std::nullopt};
+        storage::SqliteUnitOfWork work(*lease, storage::Access::Write, storage::SqliteUnitOfWork::Joined);
+        Call call{ctx_, *form, *lease, work, ctx_.clock.now(), std::nullopt};
         if (const auto* text = std::get_if<TextAction>(&entry->run)) {
             writeEnvelope([&](JsonText& out) { (*text)(call, out); }, 0, std::nullopt);
             if (writes)

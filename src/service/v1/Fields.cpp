@@ -5,6 +5,7 @@
 #include "service/Text.h"
 #include "service/core/PersonRow.h"
 #include "service/core/Sessions.h"
+#include "service/storage/Storage.h"
 #include "service/v1/Actions.h"
 
 namespace ridenear::service::v1 {
@@ -37,7 +38,6 @@ const std::string& required(const FormData& form, std::string_view name) {
         throw ApiError{codes::kMissingParameter, "missing parameter \"" + std::string(name) + "\""};
     return *v;
 }
-
 
 std::optional<std::string> optionalText(const FormData& form, std::string_view name, std::size_t maxChars,
                                         const char* label) {
@@ -112,7 +112,7 @@ std::optional<std::int64_t> optionalUtc(const FormData& form, std::string_view n
 
 Caller requireCaller(Call& call) {
     const std::string* key = call.form.field("authkey");
-    std::optional<core::Caller> caller = key ? call.ctx.sessions.lookup(call.c, *key) : std::nullopt;
+    std::optional<core::Caller> caller = key ? call.ctx.sessions.lookup(call.work.accounts(), *key) : std::nullopt;
     if (!caller)
         throw ApiError{codes::kAuthKeyInvalid, "Your session has ended. Please sign in again."};
     call.caller = caller;
@@ -151,9 +151,9 @@ std::string acceptPicture(Call& call) {
     if (!file)
         throw ApiError{codes::kMissingParameter, "missing file part \"file\""};
     if (file->data.size() > call.ctx.options.maxPictureBytes) {
-        throw ApiError{codes::kPictureRejected, "The picture is too large (at most " +
-                                                    std::to_string(call.ctx.options.maxPictureBytes / (1024 * 1024)) +
-                                                    " MB)."};
+        throw ApiError{codes::kPictureRejected,
+                       "The picture is too large (at most " +
+                           std::to_string(call.ctx.options.maxPictureBytes / (1024 * 1024)) + " MB)."};
     }
     auto info = inspectPicture(file->data);
     if (!info)

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "service/storage/SqliteStorage.h"
 #include "service/v2/Resources.h"
 
 namespace ridenear::service::v2 {
@@ -185,13 +186,14 @@ HttpResponse ApiV2::Impl::handle(const HttpRequest& request) {
                 refuse(400, v2codes::kMalformedBody, "The request body is not a readable form.");
         }
         auto lease = db.acquire();
+        storage::SqliteUnitOfWork work(*lease, storage::Access::Read, storage::SqliteUnitOfWork::Joined);
         Call call{request,           path, *lease, clock.now(), std::nullopt, std::move(*form),
                   std::move(*query), 200,  false,  {},          {},           std::nullopt};
         // A header that is sent must be right, also where signing in is
         // optional.
         if (request.authorizationSent) {
             std::string key = tokenFromHeader(request.authorization);
-            call.caller = key.empty() ? std::nullopt : sessions.lookup(call.c, key);
+            call.caller = key.empty() ? std::nullopt : sessions.lookup(work.accounts(), key);
             if (!call.caller)
                 refuse(401, v2codes::kNotSignedIn, "Your session has ended. Please sign in again.");
         }

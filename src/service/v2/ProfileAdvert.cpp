@@ -11,6 +11,7 @@
 #include "service/core/Clock.h"
 #include "service/core/PersonRow.h"
 #include "service/core/Sessions.h"
+#include "service/storage/SqliteStorage.h"
 
 namespace ridenear::service::v2 {
 
@@ -43,12 +44,13 @@ HttpResponse ProfileAdverts::handle(const HttpRequest& request) {
     if (!pid || pid->empty() || raw.find('/') != std::string::npos || pid->size() > 200)
         return clientError(404, v2codes::kNotFound, "This user does not exist.");
     auto lease = db_.acquire();
+    storage::SqliteAccounts accounts(*lease);
     // No key is needed; one that is sent must be right, and lets a user see
     // the advert of a profile that is hidden from strangers.
     std::optional<core::Caller> viewer;
     if (request.authorizationSent) {
         std::string key = authTokenFromHeader(request.authorization);
-        viewer = key.empty() ? std::nullopt : sessions_.lookup(*lease, key);
+        viewer = key.empty() ? std::nullopt : sessions_.lookup(accounts, key);
         if (!viewer)
             return clientError(401, v2codes::kNotSignedIn, "Your session has ended. Please sign in again.");
     }

@@ -82,7 +82,12 @@ namespace json = boost::json;
 
 struct ApiV2::Impl {
     Impl(Database& d, ApiV2Options o, ApiV2Core c)
-        : db(d), options(std::move(o)), clock(c.clock), changes(c.changes), persons(c.people), sessions(c.sessions),
+        : db(d),
+          options(std::move(o)),
+          clock(c.clock),
+          changes(c.changes),
+          persons(c.people),
+          sessions(c.sessions),
           pushHub(c.push) {
         addTest();
         addShoutouts();

@@ -1,0 +1,257 @@
+#include "service/storage/SqliteStorage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+#include "service/Geo.h"
+#include "service/core/PersonRow.h"
+
+namespace ridenear::service::storage {
+
+// ---- Accounts ------------------------------------------------------------------
+
+std::optional<AccountStore::PasswordLogin> SqliteAccounts::passwordLogin(const std::string& username) {
+    auto s = c_.prepare("SELECT id, password_hash FROM users WHERE username = ?1");
+    s.bind(1, username);
+    if (!s.step() || s.isNull(1))
+        return std::nullopt;
+    return PasswordLogin{s.integer(0), s.text(1)};
+}
+
+std::optional<std::int64_t> SqliteAccounts::userIdByName(const std::string& username) {
+    auto s = c_.prepare("SELECT id FROM users WHERE username = ?1");
+    s.bind(1, username);
+    if (!s.step())
+        return std::nullopt;
+    return s.integer(0);
+}
+
+std::int64_t SqliteAccounts::addUser(const std::string& pid, const std::string& username,
+                                     const std::string& passwordHash, std::int64_t createdAt) {
+    try {
+        c_.prepare("INSERT INTO users (pid, username, password_hash, created_at) VALUES (?1, ?2, ?3, ?4)")
+            .bind(1, pid)
+            .bind(2, username)
+            .bind(3, passwordHash)
+            .bind(4, createdAt)
+            .run();
+    } catch (const DatabaseError& e) {
+        if (e.isConstraint())
+            throw UsernameTaken("The username " + username + " is taken.");
+        throw;
+    }
+    return c_.lastInsertId();
+}
+
+void SqliteAccounts::addKey(const std::string& keyHash, std::int64_t userId, std::int64_t createdAt) {
+    c_.prepare("INSERT INTO auth_keys (key_hash, user_id, created_at) VALUES (?1, ?2, ?3)")
+        .bindBlob(1, keyHash.data(), keyHash.size())
+        .bind(2, userId)
+        .bind(3, createdAt)
+        .run();
+}
+
+std::optional<core::Caller> SqliteAccounts::userOfKey(const std::string& keyHash) {
+    auto s = c_.prepare(
+        "SELECT u.id, u.pid FROM auth_keys k JOIN users u ON u.id = k.user_id "
+        "WHERE k.key_hash = ?1 AND k.revoked_at IS NULL");
+    s.bindBlob(1, keyHash.data(), keyHash.size());
+    if (!s.step())
+        return std::nullopt;
+    return core::Caller{s.integer(0), s.text(1)};
+}
+
+int SqliteAccounts::revokeKeys(std::int64_t userId, std::int64_t at) {
+    c_.prepare("UPDATE auth_keys SET revoked_at = ?1 WHERE user_id = ?2 AND revoked_at IS NULL")
+        .bind(1, at)
+        .bind(2, userId)
+        .run();
+    int n = c_.changes();
+    // His devices hear nothing more; a running service ends their streams
+    // at its next check.
+    c_.prepare("DELETE FROM push_devices WHERE user_id = ?1").bind(1, userId).run();
+    return n;
+}
+
+// ---- Drivers -------------------------------------------------------------------
+
+void SqliteDriverLocator::reindex(std::int64_t userId) {
+    c_.prepare("DELETE FROM driver_index WHERE id = ?1").bind(1, userId).run();
+    auto s = c_.prepare(
+        "SELECT is_driver, available_from, available_to, "
+        "CASE WHEN realtime_lat IS NOT NULL THEN realtime_lat ELSE location_lat END, "
+        "CASE WHEN realtime_lat IS NOT NULL THEN realtime_lon ELSE location_lon END "
+        "FROM users WHERE id = ?1");
+    s.bind(1, userId);
+    if (!s.step())
+        return;
+    if (!s.integer(0) || s.isNull(1) || s.isNull(2) || s.isNull(3) || s.isNull(4))
+        return;
+    // Only drivers with a window can ever be available; the window itself
+    // is checked on the user row.
+    if (s.integer(2) <= s.integer(1))
+        return;
+    double lat = s.real(3);
+    double lon = s.real(4);
+    c_.prepare("INSERT INTO driver_index VALUES (?1, ?2, ?2, ?3, ?3)")
+        .bind(1, userId)
+        .bind(2, lat)
+        .bind(3, lon)
+        .run();
+}
+
+std::vector<NearbyDriver> SqliteDriverLocator::nearest(double lat, double lon, double radius, std::size_t limit,
+                                                       const std::optional<core::Caller>& viewer,
+                                                       std::int64_t now) {
+    using namespace core;
+    constexpr double kApprox = 1.006;
+    constexpr double kSlackKm = 0.05;
+    struct Candidate {
+        std::int64_t id;
+        double approx;
+    };
+    // A driver read so far: his exact distance, or none when he is not to
+    // be listed.
+    struct Checked {
+        std::optional<double> distance;
+        std::string pid;
+        std::int64_t version = 0;
+    };
+    struct Found {
+        double distance;
+        std::int64_t id;
+        const Checked* driver;
+    };
+    const std::int64_t viewerId = viewer ? viewer->id : -1;
+    auto query = c_.prepare(
+        "SELECT id, min_lat, min_lon FROM driver_index "
+        "WHERE max_lat >= ?1 AND min_lat <= ?2 AND max_lon >= ?3 AND min_lon <= ?4");
+    auto checks = c_.prepare(kDriverChecksByIds);
+    checks.bind(1, viewerId).bind(3, now);
+    std::unordered_map<std::int64_t, Checked> checked;
+    // Checks the given drivers in one statement (the ids are numbers this
+    // function wrote, bound as a JSON array).
+    auto read = [&](const std::vector<std::int64_t>& ids) {
+        std::string list = "[";
+        for (std::int64_t id : ids) {
+            checked.try_emplace(id);
+            list += std::to_string(id);
+            list += ',';
+        }
+        list.back() = ']';
+        checks.reset();
+        checks.bind(2, list);
+        while (checks.step()) {
+            std::int64_t id = checks.integer(dId);
+            if (!checks.integer(dIsDriver) || checks.isNull(dFrom) || checks.isNull(dTo))
+                continue;
+            if (!(checks.integer(dFrom) <= now && now < checks.integer(dTo)))
+                continue;
+            bool realtime = !checks.isNull(dRealtimeLat) && !checks.isNull(dRealtimeLon);
+            int latCol = realtime ? dRealtimeLat : dLocationLat;
+            int lonCol = realtime ? dRealtimeLon : dLocationLon;
+            if (checks.isNull(latCol) || checks.isNull(lonCol) ||
+                !People::visibleTo(id, checks.textView(dVisibility), checks.integer(dFavouritesViewer) != 0,
+                                   viewer))
+                continue;
+            Checked& entry = checked[id];
+            entry.distance = distanceKm(lat, lon, checks.real(latCol), checks.real(lonCol));
+            entry.pid = std::string(checks.textView(dPid));
+            entry.version = checks.integer(dRecordVersion);
+        }
+        checks.reset();
+    };
+    std::vector<Found> found;
+    std::vector<Candidate> candidates;
+    std::vector<std::int64_t> batch;
+    for (double reach = std::min(radius, 4.0);;) {
+        candidates.clear();
+        for (const auto& box : boxesAround(lat, lon, reach)) {
+            query.reset();
+            query.bind(1, box.minLat).bind(2, box.maxLat).bind(3, box.minLon).bind(4, box.maxLon);
+            while (query.step()) {
+                std::int64_t id = query.integer(0);
+                if (id == viewerId)
+                    continue;
+                double approx = sphericalDistanceKm(lat, lon, query.real(1), query.real(2));
+                if (approx <= reach * kApprox + kSlackKm)
+                    candidates.push_back({id, approx});
+            }
+        }
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.approx < b.approx; });
+        found.clear();
+        double farthest = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            // Nobody further down the list can be nearer than what we have.
+            if (found.size() >= limit && candidates[i].approx > farthest * kApprox + kSlackKm)
+                break;
+            if (!checked.contains(candidates[i].id)) {
+                // This one and the next unread ones, about as many as are
+                // still missing: few are read in vain.
+                std::size_t want = std::max<std::size_t>(limit > found.size() ? limit - found.size() : 0, 8);
+                batch.clear();
+                for (std::size_t j = i; j < candidates.size() && batch.size() < want; ++j) {
+                    if (!checked.contains(candidates[j].id))
+                        batch.push_back(candidates[j].id);
+                }
+                read(batch);
+            }
+            const Checked& seen = checked.at(candidates[i].id);
+            if (!seen.distance || *seen.distance > reach)
+                continue;
+            found.push_back({*seen.distance, candidates[i].id, &seen});
+            if (found.size() <= limit)
+                farthest = std::max(farthest, *seen.distance);
+        }
+        // Every driver within `reach` has been seen; done when that covers
+        // the whole radius or already holds enough of the nearest.
+        if (reach >= radius || found.size() >= limit)
+            break;
+        // Otherwise widen the circle to where about enough drivers should be
+        // at the density seen so far (the answer does not depend on how the
+        // circle grows, only the work does).
+        double grow = std::sqrt(static_cast<double>(limit) /
+                                static_cast<double>(std::max<std::size_t>(found.size(), 1)));
+        reach = std::min(radius, reach * std::clamp(grow * 1.2, 1.5, 4.0));
+    }
+    query.reset();
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.distance < b.distance; });
+    std::vector<NearbyDriver> result;
+    for (std::size_t i = 0; i < found.size() && i < limit; ++i)
+        result.push_back({found[i].id, found[i].driver->pid, found[i].driver->version, found[i].distance});
+    return result;
+}
+
+// ---- Unit of work ---------------------------------------------------------------
+
+SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
+    : lease_(std::make_unique<Database::Lease>(db.acquire())),
+      c_(**lease_),
+      tx_(std::make_unique<Transaction>(c_, access == Access::Read ? Transaction::Read : Transaction::Write)),
+      accounts_(c_),
+      drivers_(c_) {}
+
+SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind)
+    : c_(borrowed),
+      tx_(kind == Joined ? nullptr
+                         : std::make_unique<Transaction>(c_, access == Access::Read ? Transaction::Read
+                                                                                   : Transaction::Write)),
+      accounts_(c_),
+      drivers_(c_) {}
+
+SqliteUnitOfWork::~SqliteUnitOfWork() {
+    // An uncommitted transaction rolls back before the connection goes back
+    // to the pool.
+    tx_.reset();
+}
+
+void SqliteUnitOfWork::commit() {
+    if (tx_)
+        tx_->commit();
+}
+
+}  // namespace ridenear::service::storage

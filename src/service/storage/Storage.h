@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "service/core/People.h"
+
+// What the service keeps, one interface per concern, behind a unit of work
+// (one transaction). SQLite implements them (SqliteStorage.h); the handlers
+// reach storage through these interfaces for the concerns listed here.
+namespace ridenear::service::storage {
+
+// The username is taken already.
+class UsernameTaken : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Accounts and their session keys (stored as hashes).
+class AccountStore {
+  public:
+    virtual ~AccountStore() = default;
+
+    struct PasswordLogin {
+        std::int64_t userId;
+        std::string passwordHash;
+    };
+    // The user of a username who has a password (users made through social
+    // sign-in have none). Names match without regard to case (ASCII).
+    virtual std::optional<PasswordLogin> passwordLogin(const std::string& username) = 0;
+    virtual std::optional<std::int64_t> userIdByName(const std::string& username) = 0;
+    // Adds a user with a password; throws UsernameTaken.
+    virtual std::int64_t addUser(const std::string& pid, const std::string& username,
+                                 const std::string& passwordHash, std::int64_t createdAt) = 0;
+
+    virtual void addKey(const std::string& keyHash, std::int64_t userId, std::int64_t createdAt) = 0;
+    // The user of a live (not revoked) key.
+    virtual std::optional<core::Caller> userOfKey(const std::string& keyHash) = 0;
+    // Revokes every live key of the user and lets go of his push devices;
+    // returns how many keys were live.
+    virtual int revokeKeys(std::int64_t userId, std::int64_t at) = 0;
+};
+
+// A driver found near a position.
+struct NearbyDriver {
+    std::int64_t id;
+    std::string pid;
+    std::int64_t recordVersion;
+    double distanceKm;
+};
+
+// Where drivers are: an index of every driver with an availability window,
+// and the search for the nearest ones.
+class DriverLocator {
+  public:
+    virtual ~DriverLocator() = default;
+
+    // Recomputes the index entry of one user from his record (position,
+    // availability).
+    virtual void reindex(std::int64_t userId) = 0;
+    // The nearest drivers (at most `limit`) available at `now` within
+    // `radiusKm` of the position whom the viewer may see, never the viewer
+    // himself; nearest first, by geodesic distance.
+    virtual std::vector<NearbyDriver> nearest(double lat, double lon, double radiusKm, std::size_t limit,
+                                              const std::optional<core::Caller>& viewer, std::int64_t now) = 0;
+};
+
+// One transaction over the stores; rolled back unless committed.
+class UnitOfWork {
+  public:
+    virtual ~UnitOfWork() = default;
+    virtual AccountStore& accounts() = 0;
+    virtual DriverLocator& drivers() = 0;
+    virtual void commit() = 0;
+};
+
+enum class Access { Read, Write };
+
+// Where units of work come from.
+class Storage {
+  public:
+    virtual ~Storage() = default;
+    virtual std::unique_ptr<UnitOfWork> begin(Access access) = 0;
+};
+
+}  // namespace ridenear::service::storage
