@@ -31,7 +31,7 @@ if [ ! -e "$data/ridenear.sqlite" ]; then
 fi
 
 log="$profile/service.log"
-"$service" --data "$data" --listen 127.0.0.1:0 >"$log" 2>&1 &
+"$service" --data "$data" --listen 127.0.0.1:0 --demo-activity >"$log" 2>&1 &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null || true' EXIT INT TERM
 url=""
@@ -47,6 +47,10 @@ echo "ridenear-service is listening on $url (log: $log)"
 # The window stays open until it is closed; without a display the app says
 # so in one line and points to its headless commands.
 status=0
-RIDENEAR_SERVICE_BASE_URL="$url" RIDENEAR_SOCIAL_ENDPOINT="$url/social" ./build/release/ridenear --profile "$profile/app" ||
+# Cards are tokenised by the local service's card processor stand-in, with
+# the publishable key it accepts by default.
+RIDENEAR_SERVICE_BASE_URL="$url" RIDENEAR_SOCIAL_ENDPOINT="$url/social" \
+  RIDENEAR_PAYMENTS_PUBLISHABLE_KEY="${RIDENEAR_PAYMENTS_PUBLISHABLE_KEY:-pk_test_ridenear_local}" \
+  ./build/release/ridenear --profile "$profile/app" ||
   status=$?
 exit "$status"

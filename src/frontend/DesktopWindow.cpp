@@ -188,6 +188,7 @@ struct DesktopWindow::Impl {
         gtk_window_set_default_size(GTK_WINDOW(window), defaultWidth(), defaultHeight());
         connect(window, "close-request", &Impl::onCloseRequest, this);
         connect(window, "map", &Impl::onMap, this);
+        connect(window, "notify::is-active", &Impl::onFocusChanged, this);
         connect(window, "destroy", &Impl::onDestroy, this);
         addInput();
 
@@ -317,6 +318,20 @@ struct DesktopWindow::Impl {
         if (surface != nullptr && GDK_IS_TOPLEVEL(surface)) {
             connect(surface, "notify::state", &Impl::onToplevelState, data);
         }
+    }
+
+    // Coming back to the window is looking at the app: what the badge
+    // counted has been seen, and the notifications shown meanwhile go.
+    static void onFocusChanged(GtkWindow* window, GParamSpec*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (self->terminated || !gtk_window_is_active(window)) {
+            return;
+        }
+        ui::Application::shared().setApplicationIconBadgeNumber(0);
+        if (self->app != nullptr) {
+            g_application_withdraw_notification(G_APPLICATION(self->app), "push");
+        }
+        self->updateTitle();
     }
 
     static void onToplevelState(GdkToplevel* toplevel, GParamSpec*, gpointer data) {

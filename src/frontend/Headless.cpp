@@ -398,14 +398,18 @@ std::shared_ptr<ui::View> editingInput(ui::Window& window) {
         const auto* textView = dynamic_cast<ui::TextView*>(&v);
         const bool input =
             dynamic_cast<ui::TextField*>(&v) != nullptr || (textView != nullptr && textView->isEditable());
-        if (!input || !onScreen(v, window)) {
+        if (!input) {
             return;
         }
-        if (!first) {
-            first = v.sharedAs<ui::View>();
-        }
-        if (!focused && v.isFirstResponder()) {
+        // The keyboard types into the input that has it, even one drawn
+        // elsewhere (a PIN shown as dots) or not at all.
+        const auto parent = v.superview();
+        if (!focused && v.isFirstResponder() &&
+            (onScreen(v, window) || (!v.isEffectivelyHidden() && parent && onScreen(*parent, window)))) {
             focused = v.sharedAs<ui::View>();
+        }
+        if (!first && onScreen(v, window)) {
+            first = v.sharedAs<ui::View>();
         }
     });
     return focused ? focused : first;
@@ -623,6 +627,43 @@ std::optional<std::string> runStep(HeadlessApp& app, const ScriptStep& step, std
         const bool toggled = driver.toggle(*control);
         app.settle();
         return toggled ? std::nullopt : std::optional<std::string>("the switch is disabled");
+    }
+    if (cmd == "slide") {
+        // The handle that is dragged (a view with an enabled drag gesture)
+        // next to the text goes all the way along its track, as a finger
+        // would slide it.
+        std::shared_ptr<ui::PanGestureRecognizer> pan;
+        ui::View* handle = nullptr;
+        walk(window, [&](ui::View& v) {
+            if (pan || !onScreen(v, window) || !showsText(v, text)) {
+                return;
+            }
+            for (ui::View* around = &v; around != nullptr && !pan; around = around->superview().get()) {
+                walk(*around, [&](ui::View& inner) {
+                    if (pan || !onScreen(inner, window)) {
+                        return;
+                    }
+                    for (const auto& g : inner.gestureRecognizers()) {
+                        auto p = std::dynamic_pointer_cast<ui::PanGestureRecognizer>(g);
+                        if (p && p->isEnabled()) {
+                            pan = p;
+                            handle = &inner;
+                            return;
+                        }
+                    }
+                });
+            }
+        });
+        if (!pan) {
+            return std::string("nothing to slide next to this text");
+        }
+        const auto track = handle->superview();
+        const double length = (track ? track->bounds().width() : window.bounds().width());
+        constexpr int kMoves = 8;
+        const std::vector<ui::Point> moves(kMoves, ui::Point{length / kMoves, 0});
+        const bool slid = driver.drag(*pan, moves);
+        app.settle();
+        return slid ? std::nullopt : std::optional<std::string>("it cannot be slid now");
     }
     if (cmd == "increment" || cmd == "decrement") {
         auto control = controlNextTo<ui::Stepper>(window, text);

@@ -21,7 +21,7 @@ const std::map<std::string, Shape, std::less<>>& commands() {
         {"expect", {1, 0}},    {"expect-not", {1, 0}}, {"shot", {0, 0}},       {"print", {0, 0}},
         {"scroll-to", {1, 0}}, {"sign-in", {2, 0}}, {"turn", {1, 0}},
         {"tap-picture", {1, 0}}, {"pick-picture", {1, 0}}, {"choose", {1, 0}},
-        {"toggle", {1, 0}},    {"increment", {1, 2}},  {"decrement", {1, 2}},
+        {"toggle", {1, 0}},    {"slide", {1, 0}},    {"increment", {1, 2}},  {"decrement", {1, 2}},
     };
     return table;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "service/Crypto.h"
+#include "service/DemoActivity.h"
 #include "service/HttpServer.h"
 #include "service/Seed.h"
 #include "service/Service.h"
@@ -40,6 +41,7 @@ const char* kUsage =
     "                   [--max-connections N] [--picture-threads N] [--picture-cache-mb N]\n"
     "                   [--push-stream-max-minutes N] [--push-check-seconds N]\n"
     "                   [--push-devices-per-user N]\n"
+    "                   [--demo-activity [--demo-reply-seconds N] [--demo-post-seconds N]]\n"
     "  ridenear-service user add NAME --data DIR [--password-cost interactive|minimum]\n"
     "  ridenear-service user revoke NAME --data DIR\n"
     "  ridenear-service seed --data DIR --near LAT,LON [--users N] [--radius-km KM] [--random-seed N]\n"
@@ -49,7 +51,8 @@ const char* kUsage =
     "  ridenear-service social revoke EMAIL --data DIR\n"
     "\n"
     "The server listens on 127.0.0.1:8080 unless told otherwise (port 0 picks a free port) and\n"
-    "prints \"listening on http://HOST:PORT\" once it accepts connections. Passwords are read\n"
+    "prints \"listening on http://HOST:PORT\" once it accepts connections. --demo-activity brings the\n"
+    "seeded people to life (see docs/service.md). Passwords are read\n"
     "from the terminal (twice) or, when standard input is not a terminal, one per line.\n";
 
 struct Args {
@@ -68,7 +71,7 @@ struct Args {
 };
 
 bool parseArgs(int argc, char** argv, Args& args) {
-    const std::vector<std::string> flags = {"--allow-remote", "--quiet", "--help", "--test-clock"};
+    const std::vector<std::string> flags = {"--allow-remote", "--quiet", "--help", "--test-clock", "--demo-activity"};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a.rfind("--", 0) == 0) {
@@ -387,6 +390,19 @@ int serveCommand(const Args& args) {
         http.backgroundThreads = static_cast<int>(*n);
     }
     http.logRequests = !args.has("--quiet");
+    DemoActivityOptions demoOptions;
+    if (auto v = args.get("--demo-reply-seconds")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 0 || *n > 3600)
+            return fail("--demo-reply-seconds is a number from 0 to 3600");
+        demoOptions.replySeconds = static_cast<double>(*n);
+    }
+    if (auto v = args.get("--demo-post-seconds")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 0 || *n > 86400)
+            return fail("--demo-post-seconds is a number from 0 (no posts) to 86400");
+        demoOptions.postSeconds = static_cast<double>(*n);
+    }
     Service service(options);
     // Connections are capped below the descriptor limit (raised to the hard
     // limit first), so that the service always has descriptors left for its
@@ -408,8 +424,15 @@ int serveCommand(const Args& args) {
     std::string base = "http://" + hostText + ":" + std::to_string(actual);
     service.setPublicUrl(args.get("--public-url").value_or(base));
     service.startPushChecks();
+    std::unique_ptr<DemoActivity> demo;
+    if (args.has("--demo-activity")) {
+        demo = std::make_unique<DemoActivity>(service, demoOptions);
+        std::cerr << "demo activity: seeded drivers answer messages, and the neighbourhood posts now and then"
+                  << std::endl;
+    }
     std::cout << "listening on " << base << std::endl;
     server.run();
+    demo.reset();
     std::cerr << "stopped\n";
     return 0;
 }

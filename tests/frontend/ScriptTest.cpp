@@ -124,7 +124,9 @@ AppRunResult runApp(const std::vector<std::string>& args, const std::vector<std:
     cargv.push_back(nullptr);
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "RIDENEAR_", 9) != 0 && std::strncmp(*e, "DISPLAY=", 8) != 0) {
+        // The app's own settings, the display and the locale come from the test alone.
+        if (std::strncmp(*e, "RIDENEAR_", 9) != 0 && std::strncmp(*e, "DISPLAY=", 8) != 0 &&
+            std::strncmp(*e, "LANG", 4) != 0 && std::strncmp(*e, "LC_", 3) != 0) {
             environment.emplace_back(*e);
         }
     }
@@ -189,6 +191,8 @@ class ScriptRun : public ::testing::Test {
         env_ = {"RIDENEAR_PROFILE=" + (temp_ / "app").string(), "RIDENEAR_SERVICE_BASE_URL=" + url,
                 "RIDENEAR_SOCIAL_ENDPOINT=" + url + "/social", "RIDENEAR_LOCATION_SOURCE=fixed",
                 "RIDENEAR_LOCATION_LATITUDE=59.9139", "RIDENEAR_LOCATION_LONGITUDE=10.7522",
+                // English texts in Norway: paying in the app is offered, in NOK.
+                "LANG=en_NO.UTF-8", "RIDENEAR_PAYMENTS_PUBLISHABLE_KEY=pk_test_ridenear_local",
                 "LSAN_OPTIONS=suppressions=" + std::string(RIDENEAR_SOURCE_DIR) + "/tests/lsan.supp"};
     }
 

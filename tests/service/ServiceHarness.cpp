@@ -358,6 +358,10 @@ void ServiceFixture::start() {
     process_ = std::make_unique<ServiceProcess>(dataDir_, logFile_, extraArgs_, descriptorLimit_);
 }
 
+void ServiceFixture::stop() {
+    process_.reset();
+}
+
 void ServiceFixture::restart() {
     process_.reset();
     start();

@@ -100,6 +100,9 @@ class ServiceFixture {
     explicit ServiceFixture(std::vector<std::string> extraArgs = {}, int descriptorLimit = 0);
 
     void start();
+    // Stops the service (until start), so that its data can be changed by
+    // the command line meanwhile.
+    void stop();
     void restart();
     ServiceProcess& process() { return *process_; }
     const std::filesystem::path& dataDir() const { return dataDir_; }

@@ -7,6 +7,7 @@
 
 #include "app/api/v2/ApiV2Service.h"
 #include "app/helpers/ReferenceParser.h"
+#include "app/helpers/SoundEffectHelper.h"
 #include "app/screens/Screens.h"
 #include "app/screens/messaging/MessagingLinks.h"
 #include "app/screens/nearby/LinkedScreens.h"
@@ -161,6 +162,14 @@ void AppDelegate::startReceivingPushes() {
                 }
             }
             if (self->pushPresenter_(payload, text)) {
+                // Shown outside the app, as the phone shows the notification
+                // of an app that is not in front: with its sound and one
+                // more on the badge, while the app takes it as one that came
+                // in the background (a message marks the inbox unread).
+                ui::Application& application = ui::Application::shared();
+                application.setApplicationIconBadgeNumber(application.applicationIconBadgeNumber() + 1);
+                SoundEffectHelper::sharedInstance().playMessageReceived();
+                self->handleRemoteNotification(payload, ui::ApplicationState::Background);
                 return;
             }
         }

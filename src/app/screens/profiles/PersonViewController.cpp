@@ -131,7 +131,8 @@ std::vector<PersonViewController::DetailRow> PersonViewController::definedRows()
     if (p.dateOfBirth()) {
         rows.push_back(DetailRow::Age);
     }
-    if (_showPayButton && p.isDriver()) {
+    // Nobody pays himself: his own profile keeps the mutual-friends box.
+    if (_showPayButton && p.isDriver() && !isShowingSelf()) {
         rows.push_back(DetailRow::MutualFriends);
     }
     if (p.gender()) {
@@ -426,8 +427,9 @@ void PersonViewController::refreshView() {
         const Person& p = *_person;
         loadHeader(p.isDriver());
         if (p.isDriver()) {
-            buttonPay->setHidden(!_showPayButton);
-            viewMutualFriendsBox->setHidden(_showPayButton);
+            const bool pay = _showPayButton && !isShowingSelf();
+            buttonPay->setHidden(!pay);
+            viewMutualFriendsBox->setHidden(pay);
         } else {
             viewMutualFriendsBox->setHidden(false);
         }

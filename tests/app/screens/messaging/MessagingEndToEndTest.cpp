@@ -546,6 +546,13 @@ TEST_F(MessagingEndToEndTest, WhileTheWindowIsAwayAPushShowsOutsideTheAppAndOpen
     runUntil([&] { return shown.size() == 1; });
     EXPECT_EQ(shown.front().second, bjorn.person.realNameOrUsername().value_or("") + ": Leaving in 5");
     EXPECT_TRUE(ui::openAlerts().empty());
+    // As on a phone with the app away: one more on the badge, and the inbox
+    // is marked unread.
+    EXPECT_EQ(ui::Application::shared().applicationIconBadgeNumber(), 1);
+    EXPECT_EQ(SessionStorage::getNumUnreadInbox(), 1);
+    write(bjorn, anna, "Or in 10");
+    runUntil([&] { return shown.size() == 2; });
+    EXPECT_EQ(ui::Application::shared().applicationIconBadgeNumber(), 2);
     // Activating the notification routes the push as a tapped one.
     app->handleRemoteNotification(shown.front().first, ui::ApplicationState::Inactive);
     driver.settle();
@@ -553,7 +560,7 @@ TEST_F(MessagingEndToEndTest, WhileTheWindowIsAwayAPushShowsOutsideTheAppAndOpen
     auto chat = std::dynamic_pointer_cast<ChatViewController>(firstScreen(driver.presentedStack().back()));
     ASSERT_TRUE(chat);
     waitForChat(*chat);
-    EXPECT_EQ(rows(*chat), (std::vector<std::string>{"other: Leaving in 5"}));
+    EXPECT_EQ(rows(*chat), (std::vector<std::string>{"other: Leaving in 5", "other: Or in 10"}));
     app->handleLogOut();
     runUntil([&] { return http->inFlight() == 0; });
 }
