@@ -210,23 +210,30 @@ TYPED_TEST(StoreConformance, NearestDriversAreTheAvailableOnesTheViewerMaySeeNea
     const Case cases[] = {
         {"anonymous", std::nullopt, 10, 50, {"viewer", "near", "middle", "far"}},
         {"signed in", core::Caller{viewer, "pid-viewer"}, 10, 50, {"near", "members", "middle", "far"}},
-        {"a friend", core::Caller{pal, "pid-pal"}, 10, 50, {"viewer", "near", "members", "friends", "middle", "far"}},
+        {"a friend",
+         core::Caller{pal, "pid-pal"},
+         10,
+         50,
+         {"viewer", "near", "members", "friends", "middle", "far"}},
         {"small radius", std::nullopt, 2, 50, {"viewer", "near"}},
         {"limit", core::Caller{pal, "pid-pal"}, 10, 3, {"viewer", "near", "members"}},
         {"wide", std::nullopt, 200, 50, {"viewer", "near", "middle", "far", "outside"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(this->nearestNames(59.91, 10.75, c.radiusKm, c.limit, c.viewer, names), c.expected) << c.who;
+        EXPECT_EQ(this->nearestNames(59.91, 10.75, c.radiusKm, c.limit, c.viewer, names), c.expected)
+            << c.who;
 }
 
 TYPED_TEST(StoreConformance, NearestFollowsDriversWhoMove) {
     std::map<std::int64_t, std::string> names;
     std::int64_t mover = this->backend.add({"mover", true, 59.91, 10.75});
     names[mover] = "mover";
-    EXPECT_EQ(this->nearestNames(59.91, 10.75, 5, 50, std::nullopt, names), std::vector<std::string>{"mover"});
+    EXPECT_EQ(this->nearestNames(59.91, 10.75, 5, 50, std::nullopt, names),
+              std::vector<std::string>{"mover"});
     this->backend.move(mover, 63.43, 10.39);
     EXPECT_TRUE(this->nearestNames(59.91, 10.75, 5, 50, std::nullopt, names).empty());
-    EXPECT_EQ(this->nearestNames(63.43, 10.39, 5, 50, std::nullopt, names), std::vector<std::string>{"mover"});
+    EXPECT_EQ(this->nearestNames(63.43, 10.39, 5, 50, std::nullopt, names),
+              std::vector<std::string>{"mover"});
 }
 
 TYPED_TEST(StoreConformance, NearestAmongManyIsWhatMeasuringEveryoneGives) {
@@ -253,6 +260,78 @@ TYPED_TEST(StoreConformance, NearestAmongManyIsWhatMeasuringEveryoneGives) {
             }
             EXPECT_EQ(this->nearestNames(59.91, 10.75, radius, limit, std::nullopt, names), expected)
                 << "radius " << radius << ", limit " << limit;
+        }
+    }
+}
+
+TYPED_TEST(StoreConformance, ShoutoutsAreKeptFoundByPlaceNewestFirstAndDeleted) {
+    std::int64_t author = this->backend.add({"author", false, 59.91, 10.75});
+    struct Made {
+        const char* pid;
+        double lat;
+        double lon;
+        std::int64_t at;
+    };
+    // About 1.1 km per 0.01 degree of latitude.
+    const Made made[] = {
+        {"old-near", 59.911, 10.75, kNow - 300}, {"new-far", 59.95, 10.75, kNow},
+        {"new-near", 59.912, 10.75, kNow},       {"middle", 59.93, 10.75, kNow - 100},
+        {"elsewhere", 63.43, 10.39, kNow},       {"gone", 59.9105, 10.75, kNow - 50},
+    };
+    std::map<std::int64_t, std::string> pids;
+    {
+        auto work = this->storage().begin(Access::Write);
+        for (const auto& m : made) {
+            std::int64_t id = work->shoutouts().add(m.pid, author, std::string("text of ") + m.pid,
+                                                    std::string("Oslo S"), m.lat, m.lon, m.at);
+            pids[id] = m.pid;
+        }
+        auto gone = work->shoutouts().byPid("gone");
+        ASSERT_TRUE(gone.has_value());
+        work->shoutouts().remove(gone->id, kNow + 5);
+        work->commit();
+    }
+    auto work = this->storage().begin(Access::Read);
+    auto kept = work->shoutouts().byPid("middle");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->userId, author);
+    EXPECT_EQ(kept->description, "text of middle");
+    EXPECT_EQ(kept->locationName, "Oslo S");
+    EXPECT_DOUBLE_EQ(kept->lat, 59.93);
+    EXPECT_EQ(kept->createdAt, kNow - 100);
+    EXPECT_EQ(kept->kind, "text");
+    EXPECT_EQ(kept->numComments, 0);
+    EXPECT_FALSE(kept->deletedAt.has_value());
+    ASSERT_TRUE(work->shoutouts().byId(kept->id).has_value());
+    EXPECT_EQ(work->shoutouts().byId(kept->id)->pid, "middle");
+    EXPECT_EQ(work->shoutouts().byPid("gone")->deletedAt, kNow + 5) << "deleted ones are still read";
+    EXPECT_FALSE(work->shoutouts().byPid("never").has_value());
+
+    struct Case {
+        double radiusKm;
+        std::size_t limit;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {10, 100, {"new-near", "new-far", "middle", "old-near"}},
+        {3, 100, {"new-near", "middle", "old-near"}},
+        {10, 2, {"new-near", "new-far"}},
+        {0.05, 100, {}},
+        {500, 100, {"new-near", "new-far", "elsewhere", "middle", "old-near"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        double lastDistance = -1;
+        for (const auto& hit : work->shoutouts().search(59.91, 10.75, c.radiusKm, c.limit)) {
+            got.push_back(pids[hit.id]);
+            if (pids[hit.id] == "new-near") {
+                EXPECT_NEAR(hit.distanceKm, distanceKm(59.91, 10.75, 59.912, 10.75), 1e-9);
+                lastDistance = hit.distanceKm;
+            }
+        }
+        EXPECT_EQ(got, c.expected) << "radius " << c.radiusKm << ", limit " << c.limit;
+        if (!c.expected.empty()) {
+            EXPECT_GE(lastDistance, 0);
         }
     }
 }

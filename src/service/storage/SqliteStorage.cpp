@@ -102,7 +102,8 @@ void SqliteDriverLocator::reindex(std::int64_t userId) {
         .run();
 }
 
-std::vector<NearbyDriver> SqliteDriverLocator::nearest(double lat, double lon, double radius, std::size_t limit,
+std::vector<NearbyDriver> SqliteDriverLocator::nearest(double lat, double lon, double radius,
+                                                       std::size_t limit,
                                                        const std::optional<core::Caller>& viewer,
                                                        std::int64_t now) {
     using namespace core;
@@ -226,6 +227,115 @@ std::vector<NearbyDriver> SqliteDriverLocator::nearest(double lat, double lon, d
     return result;
 }
 
+// ---- Shoutouts -----------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kShoutoutColumns =
+    "SELECT id, pid, user_id, description, location_name, lat, lon, created_at, kind, picture_url, "
+    "navigation_url, num_comments, deleted_at FROM shoutouts ";
+
+Shoutout shoutoutOf(const Statement& s) {
+    Shoutout o;
+    o.id = s.integer(0);
+    o.pid = s.text(1);
+    o.userId = s.optInteger(2);
+    o.description = s.text(3);
+    o.locationName = s.optText(4);
+    o.lat = s.real(5);
+    o.lon = s.real(6);
+    o.createdAt = s.integer(7);
+    o.kind = s.text(8);
+    o.picture = s.optText(9);
+    o.navigationUrl = s.optText(10);
+    o.numComments = s.integer(11);
+    o.deletedAt = s.optInteger(12);
+    return o;
+}
+
+}  // namespace
+
+std::optional<Shoutout> SqliteShoutouts::byPid(const std::string& pid) {
+    auto s = c_.prepare(std::string(kShoutoutColumns) + "WHERE pid = ?1");
+    s.bind(1, pid);
+    if (!s.step())
+        return std::nullopt;
+    return shoutoutOf(s);
+}
+
+std::optional<Shoutout> SqliteShoutouts::byId(std::int64_t id) {
+    auto s = c_.prepare(std::string(kShoutoutColumns) + "WHERE id = ?1");
+    s.bind(1, id);
+    if (!s.step())
+        return std::nullopt;
+    return shoutoutOf(s);
+}
+
+std::int64_t SqliteShoutouts::add(const std::string& pid, std::int64_t userId, const std::string& description,
+                                  const std::optional<std::string>& locationName, double lat, double lon,
+                                  std::int64_t createdAt) {
+    c_.prepare(
+          "INSERT INTO shoutouts (pid, user_id, description, location_name, lat, lon, created_at) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+        .bind(1, pid)
+        .bind(2, userId)
+        .bind(3, description)
+        .bind(4, locationName)
+        .bind(5, lat)
+        .bind(6, lon)
+        .bind(7, createdAt)
+        .run();
+    std::int64_t id = c_.lastInsertId();
+    c_.prepare("INSERT INTO shoutout_index VALUES (?1, ?2, ?2, ?3, ?3)")
+        .bind(1, id)
+        .bind(2, lat)
+        .bind(3, lon)
+        .run();
+    return id;
+}
+
+void SqliteShoutouts::remove(std::int64_t id, std::int64_t at) {
+    c_.prepare("UPDATE shoutouts SET deleted_at = ?1 WHERE id = ?2").bind(1, at).bind(2, id).run();
+    c_.prepare("DELETE FROM shoutout_index WHERE id = ?1").bind(1, id).run();
+}
+
+std::vector<ShoutoutHit> SqliteShoutouts::search(double lat, double lon, double radius, std::size_t limit) {
+    struct Hit {
+        std::int64_t id;
+        double distance;
+        std::int64_t createdAt;
+    };
+    std::vector<Hit> hits;
+    auto q = c_.prepare(
+        "SELECT s.id, s.lat, s.lon, s.created_at FROM shoutout_index i JOIN shoutouts s ON s.id = i.id "
+        "WHERE i.max_lat >= ?1 AND i.min_lat <= ?2 AND i.max_lon >= ?3 AND i.min_lon <= ?4");
+    for (const auto& box : boxesAround(lat, lon, radius)) {
+        q.reset();
+        q.bind(1, box.minLat).bind(2, box.maxLat).bind(3, box.minLon).bind(4, box.maxLon);
+        while (q.step()) {
+            double d = distanceKm(lat, lon, q.real(1), q.real(2));
+            if (d <= radius)
+                hits.push_back({q.integer(0), d, q.integer(3)});
+        }
+    }
+    q.reset();
+    // Newest first; the same instant nearest first.
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+        if (a.createdAt != b.createdAt)
+            return a.createdAt > b.createdAt;
+        if (a.distance != b.distance)
+            return a.distance < b.distance;
+        return a.id > b.id;
+    });
+    if (hits.size() > limit)
+        hits.resize(limit);
+    std::vector<ShoutoutHit> out;
+    out.reserve(hits.size());
+    for (const auto& h : hits)
+        out.push_back({h.id, h.distance});
+    return out;
+}
+
 // ---- Unit of work ---------------------------------------------------------------
 
 SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
@@ -233,15 +343,17 @@ SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
       c_(**lease_),
       tx_(std::make_unique<Transaction>(c_, access == Access::Read ? Transaction::Read : Transaction::Write)),
       accounts_(c_),
-      drivers_(c_) {}
+      drivers_(c_),
+      shoutouts_(c_) {}
 
 SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind)
     : c_(borrowed),
       tx_(kind == Joined ? nullptr
-                         : std::make_unique<Transaction>(c_, access == Access::Read ? Transaction::Read
-                                                                                   : Transaction::Write)),
+                         : std::make_unique<Transaction>(
+                               c_, access == Access::Read ? Transaction::Read : Transaction::Write)),
       accounts_(c_),
-      drivers_(c_) {}
+      drivers_(c_),
+      shoutouts_(c_) {}
 
 SqliteUnitOfWork::~SqliteUnitOfWork() {
     // An uncommitted transaction rolls back before the connection goes back

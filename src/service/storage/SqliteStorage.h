@@ -41,6 +41,22 @@ class SqliteDriverLocator : public DriverLocator {
     Connection& c_;
 };
 
+// Shoutouts with an R*Tree of the positions of those not deleted.
+class SqliteShoutouts : public ShoutoutStore {
+  public:
+    explicit SqliteShoutouts(Connection& c) : c_(c) {}
+    std::optional<Shoutout> byPid(const std::string& pid) override;
+    std::optional<Shoutout> byId(std::int64_t id) override;
+    std::int64_t add(const std::string& pid, std::int64_t userId, const std::string& description,
+                     const std::optional<std::string>& locationName, double lat, double lon,
+                     std::int64_t createdAt) override;
+    void remove(std::int64_t id, std::int64_t at) override;
+    std::vector<ShoutoutHit> search(double lat, double lon, double radiusKm, std::size_t limit) override;
+
+  private:
+    Connection& c_;
+};
+
 // A unit of work on one SQLite connection: a connection of its own from the
 // pool, or one the caller holds (`borrowed`); with `Joined`, inside the
 // transaction the caller has open already (commit then leaves it to him).
@@ -53,6 +69,7 @@ class SqliteUnitOfWork : public UnitOfWork {
 
     AccountStore& accounts() override { return accounts_; }
     DriverLocator& drivers() override { return drivers_; }
+    ShoutoutStore& shoutouts() override { return shoutouts_; }
     void commit() override;
     // For what is not behind the stores yet.
     Connection& connection() { return c_; }
@@ -63,6 +80,7 @@ class SqliteUnitOfWork : public UnitOfWork {
     std::unique_ptr<Transaction> tx_;
     SqliteAccounts accounts_;
     SqliteDriverLocator drivers_;
+    SqliteShoutouts shoutouts_;
 };
 
 class SqliteStorage : public Storage {

@@ -66,7 +66,50 @@ class DriverLocator {
     // `radiusKm` of the position whom the viewer may see, never the viewer
     // himself; nearest first, by geodesic distance.
     virtual std::vector<NearbyDriver> nearest(double lat, double lon, double radiusKm, std::size_t limit,
-                                              const std::optional<core::Caller>& viewer, std::int64_t now) = 0;
+                                              const std::optional<core::Caller>& viewer,
+                                              std::int64_t now) = 0;
+};
+
+// A shoutout as kept.
+struct Shoutout {
+    std::int64_t id = 0;
+    std::string pid;
+    std::optional<std::int64_t> userId;  // none for the service's own adverts
+    std::string description;
+    std::optional<std::string> locationName;
+    double lat = 0;
+    double lon = 0;
+    std::int64_t createdAt = 0;
+    std::string kind;  // "text" or "picture"
+    std::optional<std::string> picture;
+    std::optional<std::string> navigationUrl;
+    std::int64_t numComments = 0;
+    std::optional<std::int64_t> deletedAt;
+};
+
+// A shoutout found near a position.
+struct ShoutoutHit {
+    std::int64_t id;
+    double distanceKm;
+};
+
+// Shoutouts (ride requests and adverts) and the search by place.
+class ShoutoutStore {
+  public:
+    virtual ~ShoutoutStore() = default;
+    // Deleted ones too (with deletedAt).
+    virtual std::optional<Shoutout> byPid(const std::string& pid) = 0;
+    virtual std::optional<Shoutout> byId(std::int64_t id) = 0;
+    // A text shoutout of a user; its id.
+    virtual std::int64_t add(const std::string& pid, std::int64_t userId, const std::string& description,
+                             const std::optional<std::string>& locationName, double lat, double lon,
+                             std::int64_t createdAt) = 0;
+    // Marks it deleted; it is found no more.
+    virtual void remove(std::int64_t id, std::int64_t at) = 0;
+    // The shoutouts (not deleted) within `radiusKm` of the position by
+    // geodesic distance: newest first, of the same instant nearest first,
+    // then the later written first; at most `limit`.
+    virtual std::vector<ShoutoutHit> search(double lat, double lon, double radiusKm, std::size_t limit) = 0;
 };
 
 // One transaction over the stores; rolled back unless committed.
@@ -75,6 +118,7 @@ class UnitOfWork {
     virtual ~UnitOfWork() = default;
     virtual AccountStore& accounts() = 0;
     virtual DriverLocator& drivers() = 0;
+    virtual ShoutoutStore& shoutouts() = 0;
     virtual void commit() = 0;
 };
 

@@ -187,8 +187,8 @@ HttpResponse ApiV2::Impl::handle(const HttpRequest& request) {
         }
         auto lease = db.acquire();
         storage::SqliteUnitOfWork work(*lease, storage::Access::Read, storage::SqliteUnitOfWork::Joined);
-        Call call{request,           path, *lease, clock.now(), std::nullopt, std::move(*form),
-                  std::move(*query), 200,  false,  {},          {},           std::nullopt};
+        Call call{request,           path,  *lease, work, clock.now(), std::nullopt, std::move(*form),
+                  std::move(*query), 200,   false,  {},   {},          std::nullopt};
         // A header that is sent must be right, also where signing in is
         // optional.
         if (request.authorizationSent) {

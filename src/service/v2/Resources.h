@@ -24,6 +24,7 @@
 #include "service/core/Clock.h"
 #include "service/core/People.h"
 #include "service/core/Sessions.h"
+#include "service/storage/Storage.h"
 #include "service/v2/ApiV2.h"
 
 namespace ridenear::service {
@@ -118,6 +119,8 @@ struct ApiV2::Impl {
         const HttpRequest& request;
         const std::vector<std::string>& path;  // after "/v2/"
         Connection& c;
+        // The stores, in whatever transaction the resource has open on `c`.
+        storage::UnitOfWork& work;
         std::int64_t now;
         std::optional<core::Caller> caller;
         FormData form;
@@ -225,15 +228,12 @@ struct ApiV2::Impl {
     json::value test(Call& call);
 
     // ---- shoutouts ----
-    static constexpr const char* kShoutoutSelect =
-        "SELECT id, pid, user_id, description, location_name, lat, lon, created_at, kind, picture_url, "
-        "navigation_url, num_comments, deleted_at FROM shoutouts ";
-    json::object shoutoutJson(Call& call, const Statement& s, double distance);
+    json::object shoutoutJson(Call& call, const storage::Shoutout& s, double distance);
     json::value shoutouts(Call& call);
     json::value createShoutout(Call& call);
     json::value searchShoutouts(Call& call);
-    // The live shoutout row id of a pid: 404 when unknown, 410 when deleted.
-    std::int64_t liveShoutout(Call& call, const std::string& pid, std::int64_t* authorId = nullptr);
+    // The live shoutout of a pid: 404 when unknown, 410 when deleted.
+    storage::Shoutout liveShoutout(Call& call, const std::string& pid);
 
     // ---- comments ----
     json::value comments(Call& call);

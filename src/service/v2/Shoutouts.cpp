@@ -9,38 +9,37 @@ namespace ridenear::service {
 
 // ---- Shoutouts --------------------------------------------------------------------
 
-json::object ApiV2::Impl::shoutoutJson(Call& call, const Statement& s, double distance) {
+json::object ApiV2::Impl::shoutoutJson(Call& call, const storage::Shoutout& s, double distance) {
+    auto textOrNull = [](const std::optional<std::string>& v) {
+        return v ? json::value(json::string(*v)) : json::value(nullptr);
+    };
     json::object o;
-    o["Pid"] = s.text(1);
-    o["Description"] = s.text(3);
-    o["LocationName"] = s.isNull(4) ? json::value(nullptr) : json::value(json::string(s.text(4)));
-    o["LocationLat"] = s.real(5);
-    o["LocationLon"] = s.real(6);
-    o["CreatedAt"] = formatUtc(s.integer(7));
+    o["Pid"] = s.pid;
+    o["Description"] = s.description;
+    o["LocationName"] = textOrNull(s.locationName);
+    o["LocationLat"] = s.lat;
+    o["LocationLon"] = s.lon;
+    o["CreatedAt"] = formatUtc(s.createdAt);
     o["Distance"] = std::round(distance * 1000.0) / 1000.0;
-    o["NumComments"] = s.integer(11);
-    std::string kind = s.text(8);
-    o["ShoutoutType"] = kind;
-    o["User"] = s.isNull(2) ? json::value(nullptr) : person(call, s.integer(2));
-    if (kind == "picture") {
+    o["NumComments"] = s.numComments;
+    o["ShoutoutType"] = s.kind;
+    o["User"] = s.userId ? person(call, *s.userId) : json::value(nullptr);
+    if (s.kind == "picture") {
         o["Details"] = json::object{
             {"PictureUrl",
-             s.isNull(9) ? json::value(nullptr) : json::value(json::string(persons.pictureUrl(s.text(9))))},
-            {"NavigationUrl", s.isNull(10) ? json::value(nullptr) : json::value(json::string(s.text(10)))}};
+             s.picture ? json::value(json::string(persons.pictureUrl(*s.picture))) : json::value(nullptr)},
+            {"NavigationUrl", textOrNull(s.navigationUrl)}};
     }
     return o;
 }
 
-std::int64_t ApiV2::Impl::liveShoutout(Call& call, const std::string& pid, std::int64_t* authorId) {
-    auto s = call.c.prepare("SELECT id, user_id, deleted_at FROM shoutouts WHERE pid = ?1");
-    s.bind(1, pid);
-    if (!s.step())
+storage::Shoutout ApiV2::Impl::liveShoutout(Call& call, const std::string& pid) {
+    auto s = call.work.shoutouts().byPid(pid);
+    if (!s)
         refuse(404, v2codes::kNotFound, "This shoutout does not exist.");
-    if (!s.isNull(2))
+    if (s->deletedAt)
         refuse(410, v2codes::kGone, "This shoutout has been deleted.");
-    if (authorId)
-        *authorId = s.isNull(1) ? -1 : s.integer(1);
-    return s.integer(0);
+    return std::move(*s);
 }
 
 json::value ApiV2::Impl::shoutouts(Call& call) {
@@ -61,25 +60,16 @@ json::value ApiV2::Impl::shoutouts(Call& call) {
     if (call.request.method == "DELETE") {
         signedIn(call);
         Transaction tx(call.c);
-        std::int64_t author = -1;
-        std::int64_t id = liveShoutout(call, p[1], &author);
-        if (author != call.caller->id)
+        storage::Shoutout shoutout = liveShoutout(call, p[1]);
+        if (shoutout.userId.value_or(-1) != call.caller->id)
             refuse(403, v2codes::kForbidden, "Only the author can delete a shoutout.");
-        call.c.prepare("UPDATE shoutouts SET deleted_at = ?1 WHERE id = ?2")
-            .bind(1, call.now)
-            .bind(2, id)
-            .run();
-        call.c.prepare("DELETE FROM shoutout_index WHERE id = ?1").bind(1, id).run();
+        call.work.shoutouts().remove(shoutout.id, call.now);
         tx.commit();
         call.wrote = true;
         call.status = 204;
         return nullptr;
     }
-    liveShoutout(call, p[1]);
-    auto s = call.c.prepare(std::string(kShoutoutSelect) + "WHERE pid = ?1");
-    s.bind(1, p[1]);
-    s.step();
-    return shoutoutJson(call, s, 0);
+    return shoutoutJson(call, liveShoutout(call, p[1]), 0);
 }
 
 json::value ApiV2::Impl::createShoutout(Call& call) {
@@ -95,24 +85,8 @@ json::value ApiV2::Impl::createShoutout(Call& call) {
     double lon = number(call.form, "LocationLon", -180, 180);
     std::string pid = randomHex(8);
     Transaction tx(call.c);
-    call.c
-        .prepare(
-            "INSERT INTO shoutouts (pid, user_id, description, location_name, lat, lon, created_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
-        .bind(1, pid)
-        .bind(2, call.caller->id)
-        .bind(3, description)
-        .bind(4, locationName)
-        .bind(5, lat)
-        .bind(6, lon)
-        .bind(7, call.now)
-        .run();
-    std::int64_t id = call.c.lastInsertId();
-    call.c.prepare("INSERT INTO shoutout_index VALUES (?1, ?2, ?2, ?3, ?3)")
-        .bind(1, id)
-        .bind(2, lat)
-        .bind(3, lon)
-        .run();
+    std::int64_t id =
+        call.work.shoutouts().add(pid, call.caller->id, description, locationName, lat, lon, call.now);
     tx.commit();
     {
         // Users near the place (their real-time position, else home) hear of it.
@@ -132,10 +106,7 @@ json::value ApiV2::Impl::createShoutout(Call& call) {
     }
     call.wrote = true;
     call.status = 201;
-    auto s = call.c.prepare(std::string(kShoutoutSelect) + "WHERE id = ?1");
-    s.bind(1, id);
-    s.step();
-    return shoutoutJson(call, s, 0);
+    return shoutoutJson(call, *call.work.shoutouts().byId(id), 0);
 }
 
 json::value ApiV2::Impl::searchShoutouts(Call& call) {
@@ -146,45 +117,12 @@ json::value ApiV2::Impl::searchShoutouts(Call& call) {
         invalid("radius");
     radius = std::min(radius, 500.0);
     constexpr std::size_t kLimit = 100;
-    struct Hit {
-        std::int64_t id;
-        double distance;
-        std::int64_t createdAt;
-    };
-    std::vector<Hit> hits;
     Transaction read(call.c, Transaction::Read);
-    auto q = call.c.prepare(
-        "SELECT s.id, s.lat, s.lon, s.created_at FROM shoutout_index i JOIN shoutouts s ON s.id = i.id "
-        "WHERE i.max_lat >= ?1 AND i.min_lat <= ?2 AND i.max_lon >= ?3 AND i.min_lon <= ?4");
-    for (const auto& box : boxesAround(lat, lon, radius)) {
-        q.reset();
-        q.bind(1, box.minLat).bind(2, box.maxLat).bind(3, box.minLon).bind(4, box.maxLon);
-        while (q.step()) {
-            double d = distanceKm(lat, lon, q.real(1), q.real(2));
-            if (d <= radius)
-                hits.push_back({q.integer(0), d, q.integer(3)});
-        }
-    }
-    q.reset();
-    // Newest first; the same instant nearest first.
-    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-        if (a.createdAt != b.createdAt)
-            return a.createdAt > b.createdAt;
-        if (a.distance != b.distance)
-            return a.distance < b.distance;
-        return a.id > b.id;
-    });
-    if (hits.size() > kLimit)
-        hits.resize(kLimit);
     json::array out;
-    auto s = call.c.prepare(std::string(kShoutoutSelect) + "WHERE id = ?1");
-    for (const auto& hit : hits) {
-        s.reset();
-        s.bind(1, hit.id);
-        if (s.step())
-            out.push_back(shoutoutJson(call, s, hit.distance));
+    for (const auto& hit : call.work.shoutouts().search(lat, lon, radius, kLimit)) {
+        if (auto s = call.work.shoutouts().byId(hit.id))
+            out.push_back(shoutoutJson(call, *s, hit.distanceKm));
     }
-    s.reset();
     read.commit();
     return out;
 }
