@@ -336,5 +336,47 @@ TYPED_TEST(StoreConformance, ShoutoutsAreKeptFoundByPlaceNewestFirstAndDeleted) 
     }
 }
 
+TYPED_TEST(StoreConformance, CommentsAreCountedOnTheirThreadAndListedNewestFirst) {
+    std::int64_t alice = this->backend.add({"alice", false, 59.91, 10.75});
+    std::int64_t bob = this->backend.add({"bob", false, 59.91, 10.75});
+    CommentThread thread;
+    {
+        auto work = this->storage().begin(Access::Write);
+        thread.shoutoutId =
+            work->shoutouts().add("ride", alice, "Anyone going north?", std::nullopt, 59.91, 10.75, kNow);
+        work->comments().add("c1", thread, "ride", bob, "first", kNow + 1);
+        work->comments().add("c2", thread, "ride", alice, "second", kNow + 2);
+        work->comments().add("c3", thread, "ride", bob, "third", kNow + 3);
+        work->comments().add("elsewhere", CommentThread{std::nullopt, alice}, "pid-alice", bob, "hi",
+                             kNow + 4);
+        work->commit();
+    }
+    auto work = this->storage().begin(Access::Write);
+    EXPECT_EQ(work->shoutouts().byId(*thread.shoutoutId)->numComments, 3);
+    auto messages = [&](std::size_t limit) {
+        std::vector<std::string> out;
+        for (const auto& c : work->comments().forThread("ride", limit))
+            out.push_back(c.message);
+        return out;
+    };
+    EXPECT_EQ(messages(500), (std::vector<std::string>{"third", "second", "first"}));
+    EXPECT_EQ(messages(2), (std::vector<std::string>{"third", "second"}));
+    auto writers = work->comments().writers("ride");
+    std::sort(writers.begin(), writers.end());
+    EXPECT_EQ(writers, (std::vector<std::int64_t>{std::min(alice, bob), std::max(alice, bob)}));
+
+    auto second = work->comments().byPid("c2");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->threadPid, "ride");
+    EXPECT_EQ(second->userId, alice);
+    EXPECT_EQ(second->createdAt, kNow + 2);
+    work->comments().remove(*second, thread);
+    EXPECT_FALSE(work->comments().byPid("c2").has_value());
+    EXPECT_EQ(messages(500), (std::vector<std::string>{"third", "first"}));
+    EXPECT_EQ(work->shoutouts().byId(*thread.shoutoutId)->numComments, 2);
+    EXPECT_EQ(work->comments().writers("pid-alice"), std::vector<std::int64_t>{bob});
+    EXPECT_TRUE(work->comments().forThread("nothing", 500).empty());
+}
+
 }  // namespace
 }  // namespace ridenear::service::storage

@@ -336,6 +336,80 @@ std::vector<ShoutoutHit> SqliteShoutouts::search(double lat, double lon, double 
     return out;
 }
 
+// ---- Comments ------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kCommentColumns =
+    "SELECT id, pid, thread_pid, user_id, message, created_at FROM comments ";
+
+Comment commentOf(const Statement& s) {
+    return Comment{s.integer(0), s.text(1), s.text(2), s.integer(3), s.text(4), s.integer(5)};
+}
+
+}  // namespace
+
+void SqliteComments::count(const CommentThread& thread, int delta) {
+    if (thread.shoutoutId) {
+        c_.prepare("UPDATE shoutouts SET num_comments = MAX(0, num_comments + ?1) WHERE id = ?2")
+            .bind(1, delta)
+            .bind(2, *thread.shoutoutId)
+            .run();
+    } else if (thread.userId) {
+        c_.prepare("UPDATE users SET num_comments = MAX(0, num_comments + ?1) WHERE id = ?2")
+            .bind(1, delta)
+            .bind(2, *thread.userId)
+            .run();
+    }
+}
+
+std::int64_t SqliteComments::add(const std::string& pid, const CommentThread& thread,
+                                 const std::string& threadPid, std::int64_t userId,
+                                 const std::string& message, std::int64_t createdAt) {
+    c_.prepare(
+          "INSERT INTO comments (pid, thread_pid, user_id, message, created_at) VALUES (?1, ?2, ?3, ?4, ?5)")
+        .bind(1, pid)
+        .bind(2, threadPid)
+        .bind(3, userId)
+        .bind(4, message)
+        .bind(5, createdAt)
+        .run();
+    std::int64_t id = c_.lastInsertId();
+    count(thread, +1);
+    return id;
+}
+
+std::optional<Comment> SqliteComments::byPid(const std::string& pid) {
+    auto s = c_.prepare(std::string(kCommentColumns) + "WHERE pid = ?1");
+    s.bind(1, pid);
+    if (!s.step())
+        return std::nullopt;
+    return commentOf(s);
+}
+
+std::vector<Comment> SqliteComments::forThread(const std::string& threadPid, std::size_t limit) {
+    auto s = c_.prepare(std::string(kCommentColumns) + "WHERE thread_pid = ?1 ORDER BY id DESC LIMIT ?2");
+    s.bind(1, threadPid).bind(2, static_cast<std::int64_t>(limit));
+    std::vector<Comment> out;
+    while (s.step())
+        out.push_back(commentOf(s));
+    return out;
+}
+
+std::vector<std::int64_t> SqliteComments::writers(const std::string& threadPid) {
+    auto s = c_.prepare("SELECT DISTINCT user_id FROM comments WHERE thread_pid = ?1");
+    s.bind(1, threadPid);
+    std::vector<std::int64_t> out;
+    while (s.step())
+        out.push_back(s.integer(0));
+    return out;
+}
+
+void SqliteComments::remove(const Comment& comment, const CommentThread& thread) {
+    c_.prepare("DELETE FROM comments WHERE id = ?1").bind(1, comment.id).run();
+    count(thread, -1);
+}
+
 // ---- Unit of work ---------------------------------------------------------------
 
 SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
@@ -344,7 +418,8 @@ SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
       tx_(std::make_unique<Transaction>(c_, access == Access::Read ? Transaction::Read : Transaction::Write)),
       accounts_(c_),
       drivers_(c_),
-      shoutouts_(c_) {}
+      shoutouts_(c_),
+      comments_(c_) {}
 
 SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind)
     : c_(borrowed),
@@ -353,7 +428,8 @@ SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kin
                                c_, access == Access::Read ? Transaction::Read : Transaction::Write)),
       accounts_(c_),
       drivers_(c_),
-      shoutouts_(c_) {}
+      shoutouts_(c_),
+      comments_(c_) {}
 
 SqliteUnitOfWork::~SqliteUnitOfWork() {
     // An uncommitted transaction rolls back before the connection goes back

@@ -57,6 +57,21 @@ class SqliteShoutouts : public ShoutoutStore {
     Connection& c_;
 };
 
+class SqliteComments : public CommentStore {
+  public:
+    explicit SqliteComments(Connection& c) : c_(c) {}
+    std::int64_t add(const std::string& pid, const CommentThread& thread, const std::string& threadPid,
+                     std::int64_t userId, const std::string& message, std::int64_t createdAt) override;
+    std::optional<Comment> byPid(const std::string& pid) override;
+    std::vector<Comment> forThread(const std::string& threadPid, std::size_t limit) override;
+    std::vector<std::int64_t> writers(const std::string& threadPid) override;
+    void remove(const Comment& comment, const CommentThread& thread) override;
+
+  private:
+    void count(const CommentThread& thread, int delta);
+    Connection& c_;
+};
+
 // A unit of work on one SQLite connection: a connection of its own from the
 // pool, or one the caller holds (`borrowed`); with `Joined`, inside the
 // transaction the caller has open already (commit then leaves it to him).
@@ -70,6 +85,7 @@ class SqliteUnitOfWork : public UnitOfWork {
     AccountStore& accounts() override { return accounts_; }
     DriverLocator& drivers() override { return drivers_; }
     ShoutoutStore& shoutouts() override { return shoutouts_; }
+    CommentStore& comments() override { return comments_; }
     void commit() override;
     // For what is not behind the stores yet.
     Connection& connection() { return c_; }
@@ -81,6 +97,7 @@ class SqliteUnitOfWork : public UnitOfWork {
     SqliteAccounts accounts_;
     SqliteDriverLocator drivers_;
     SqliteShoutouts shoutouts_;
+    SqliteComments comments_;
 };
 
 class SqliteStorage : public Storage {

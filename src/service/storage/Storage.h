@@ -112,6 +112,39 @@ class ShoutoutStore {
     virtual std::vector<ShoutoutHit> search(double lat, double lon, double radiusKm, std::size_t limit) = 0;
 };
 
+// A comment thread: a shoutout's or a user's.
+struct CommentThread {
+    std::optional<std::int64_t> shoutoutId;
+    std::optional<std::int64_t> userId;
+};
+
+struct Comment {
+    std::int64_t id = 0;
+    std::string pid;
+    std::string threadPid;
+    std::int64_t userId = 0;
+    std::string message;
+    std::int64_t createdAt = 0;
+};
+
+// Comments in threads; each thread counts its comments on its shoutout or
+// user.
+class CommentStore {
+  public:
+    virtual ~CommentStore() = default;
+    // Adds a comment to the thread named by `threadPid` and counts it there.
+    virtual std::int64_t add(const std::string& pid, const CommentThread& thread,
+                             const std::string& threadPid, std::int64_t userId, const std::string& message,
+                             std::int64_t createdAt) = 0;
+    virtual std::optional<Comment> byPid(const std::string& pid) = 0;
+    // Newest first, at most `limit`.
+    virtual std::vector<Comment> forThread(const std::string& threadPid, std::size_t limit) = 0;
+    // Everyone who wrote in the thread, each once.
+    virtual std::vector<std::int64_t> writers(const std::string& threadPid) = 0;
+    // Removes the comment and no longer counts it on its thread.
+    virtual void remove(const Comment& comment, const CommentThread& thread) = 0;
+};
+
 // One transaction over the stores; rolled back unless committed.
 class UnitOfWork {
   public:
@@ -119,6 +152,7 @@ class UnitOfWork {
     virtual AccountStore& accounts() = 0;
     virtual DriverLocator& drivers() = 0;
     virtual ShoutoutStore& shoutouts() = 0;
+    virtual CommentStore& comments() = 0;
     virtual void commit() = 0;
 };
 

@@ -237,14 +237,10 @@ struct ApiV2::Impl {
 
     // ---- comments ----
     json::value comments(Call& call);
-    json::object commentJson(Call& call, const Statement& s);
-    // Which thread a pid names: a shoutout or a user.
-    struct Thread {
-        std::optional<std::int64_t> shoutoutId;
-        std::optional<std::int64_t> userId;
-    };
-    Thread thread(Call& call, const std::string& threadPid);
-    void countComment(Call& call, const Thread& t, int delta);
+    json::object commentJson(Call& call, const storage::Comment& comment);
+    // Which thread a pid names: a shoutout or a user; 410 for a deleted
+    // shoutout, 404 for neither, 403 for a user the caller may not see.
+    storage::CommentThread thread(Call& call, const std::string& threadPid);
 
     // ---- messages ----
     json::value messages(Call& call);
