@@ -12,7 +12,7 @@ packages=(
   fonts-open-sans fonts-dejavu-core fonts-symbola
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev libasound2-dev
   libgtk-4-dev xvfb xauth xdotool
-  ca-certificates locales tzdata
+  ca-certificates locales tzdata python3
 )
 
 missing=()

@@ -65,17 +65,29 @@ void log(std::string_view line) {
     }
 }
 
+// Keeps every line and passes it on to the sink it replaced, so that a
+// capture hides nothing from where lines went before.
 class ScopedLogCapture::Sink final : public LogSink {
   public:
+    explicit Sink(std::shared_ptr<LogSink> next) : next_(std::move(next)) {}
     void write(std::string_view line) override {
-        std::lock_guard lock(mutex);
-        lines.emplace_back(line);
+        {
+            std::lock_guard lock(mutex);
+            lines.emplace_back(line);
+        }
+        if (next_) {
+            next_->write(line);
+        }
     }
     mutable std::mutex mutex;
     std::vector<std::string> lines;
+
+  private:
+    std::shared_ptr<LogSink> next_;
 };
 
-ScopedLogCapture::ScopedLogCapture() : sink_(std::make_shared<Sink>()), previous_(logSink()) {
+ScopedLogCapture::ScopedLogCapture() : previous_(logSink()) {
+    sink_ = std::make_shared<Sink>(previous_);
     setLogSink(sink_);
 }
 

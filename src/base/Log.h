@@ -33,8 +33,8 @@ void logf(fmt::format_string<Args...> format, Args&&... args) {
     log(fmt::format(format, std::forward<Args>(args)...));
 }
 
-// Captures every line logged while it lives (tests read `lines`); the
-// previous sink is restored afterwards.
+// Captures every line logged while it lives (tests read `lines`) and passes
+// it on to the sink it replaced; that sink is restored afterwards.
 class ScopedLogCapture {
   public:
     ScopedLogCapture();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "frontend/Desktop.h"
 #include "frontend/Headless.h"
 
@@ -40,6 +41,11 @@ int main(int argc, char** argv) {
     }
     const std::string command = args[i];
     const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    // The commands without a window are command-line programs: what the app
+    // logs goes to standard error beside their own output.
+    if (command == "shot" || command == "script") {
+        base::setLogSink(base::makeStderrLogSink());
+    }
     if (command == "shot") {
         return frontend::runShot(rest, std::cout, std::cerr);
     }

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,9 @@ AppRunResult runApp(const std::vector<std::string>& args, const std::vector<std:
         run.output.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(pipeFds[0]);
+    // Kept beside the test's other files (what a run printed is looked
+    // through for secrets when the run keeps its leftovers).
+    std::ofstream(cwd / "app-output.txt", std::ios::app) << run.output;
     if (rc != 0) {
         return run;
     }

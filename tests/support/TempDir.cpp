@@ -8,8 +8,26 @@
 
 namespace ridenear::test {
 
+namespace {
+
+// RIDENEAR_TEST_LEFTOVERS names a directory where every test directory is
+// made and kept, so that what the tests left (logs, stores, databases) can
+// be looked through afterwards.
+const char* leftovers() {
+    const char* dir = std::getenv("RIDENEAR_TEST_LEFTOVERS");
+    return dir != nullptr && *dir != '\0' ? dir : nullptr;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ridenear-test-XXXXXX").string();
+    const char* keep = leftovers();
+    const std::filesystem::path parent = keep ? std::filesystem::path(keep) : std::filesystem::temp_directory_path();
+    if (keep) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+    }
+    std::string pattern = (parent / "ridenear-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }
@@ -17,6 +35,9 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    if (leftovers()) {
+        return;
+    }
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }

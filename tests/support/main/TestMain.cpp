@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/Log.h"
+#include "support/LeftoverLog.h"
+
 int main(int argc, char** argv) {
     ::setenv("TZ", "Europe/Oslo", 1);
     ::setenv("LANG", "en_US.UTF-8", 1);
@@ -19,6 +22,9 @@ int main(int argc, char** argv) {
     // Test servers write to peers that may have hung up (a client refusing
     // a certificate): that must be an error return, not the end of the run.
     std::signal(SIGPIPE, SIG_IGN);
+    // Lines the code under test logs go nowhere (not to the machine's log),
+    // or, when the run keeps what tests leave, to a file there.
+    ridenear::base::setLogSink(ridenear::test::leftoverLogSink());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -133,11 +133,25 @@ TEST_F(NearbyEndToEndTest, SignedOutTheListShowsTheSeededNeighbourhoodNearestFir
 
     // The rows: travel times, comment counts, pictures. The nearest driver's
     // row is brought into sight first (advert rows above it grow as their
-    // pictures come, however fast they come).
+    // pictures come, however fast they come: it is brought back until it
+    // stays).
     for (std::size_t i = 0; i < screen->getItemCount(); ++i) {
         if (dynamic_cast<const Person*>(&screen->getItem({0, static_cast<int>(i)})) != nullptr) {
-            table().scrollToRowAtIndexPath({0, static_cast<int>(i)}, ui::TableViewScrollPosition::Top, false);
-            driver.settle();
+            auto personShown = [&] {
+                for (const auto& cell : visibleCells()) {
+                    if (std::dynamic_pointer_cast<PersonCell>(cell)) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            for (int attempt = 0; attempt < 50; ++attempt) {
+                table().scrollToRowAtIndexPath({0, static_cast<int>(i)}, ui::TableViewScrollPosition::Top, false);
+                driver.settle();
+                if (personShown()) {
+                    break;
+                }
+            }
             break;
         }
     }
