@@ -177,33 +177,17 @@ void Service::Impl::pushCheckLoop() {
 }
 
 void Service::Impl::checkPushStreams() {
+    // Each question on its own, outside a transaction.
     auto lease = db.acquire();
-    Connection& c = *lease;
+    storage::SqliteUnitOfWork work(*lease, storage::Access::Read, storage::SqliteUnitOfWork::Joined);
+    storage::PushDeviceStore& devices = work.pushDevices();
     std::int64_t at = clock.now();
-    auto valid = c.prepare(
-        "SELECT 1 FROM auth_keys k JOIN push_devices d ON d.user_id = k.user_id "
-        "WHERE k.key_hash = ?1 AND k.revoked_at IS NULL AND d.token = ?2 AND d.user_id = ?3");
-    auto owner = c.prepare("SELECT user_id FROM push_devices WHERE token = ?1");
     pushHub.sweep(
         at, at - options.pushStreamMaxSeconds,
         [&](const PushHub::StreamInfo& info) {
-            valid.reset();
-            valid.bindBlob(1, info.keyHash.data(), info.keyHash.size())
-                .bind(2, info.deviceToken)
-                .bind(3, info.userId);
-            bool ok = valid.step();
-            valid.reset();
-            return ok;
+            return devices.streamValid(info.keyHash, info.deviceToken, info.userId);
         },
-        [&](const std::string& token) -> std::optional<std::int64_t> {
-            owner.reset();
-            owner.bind(1, token);
-            std::optional<std::int64_t> id;
-            if (owner.step())
-                id = owner.integer(0);
-            owner.reset();
-            return id;
-        });
+        [&](const std::string& token) { return devices.owner(token); });
 }
 
 void Service::setPublicUrl(std::string url) {

@@ -378,5 +378,42 @@ TYPED_TEST(StoreConformance, CommentsAreCountedOnTheirThreadAndListedNewestFirst
     EXPECT_TRUE(work->comments().forThread("nothing", 500).empty());
 }
 
+TYPED_TEST(StoreConformance, PushDevicesBelongToWhoRegisteredThemLastWithinHisLimit) {
+    std::int64_t alice = this->backend.add({"alice", false, 59.91, 10.75});
+    std::int64_t bob = this->backend.add({"bob", false, 59.91, 10.75});
+    auto work = this->storage().begin(Access::Write);
+    auto& devices = work->pushDevices();
+    EXPECT_FALSE(devices.add("aa01", alice, kNow, 2).previousOwner.has_value());
+    EXPECT_TRUE(devices.add("aa02", alice, kNow + 1, 2).dropped.empty());
+    // A third device of hers lets go of her oldest.
+    auto third = devices.add("aa03", alice, kNow + 2, 2);
+    EXPECT_EQ(third.dropped, std::vector<std::string>{"aa01"});
+    EXPECT_FALSE(devices.owner("aa01").has_value());
+    // Registered again by another user, a device changes hands.
+    auto taken = devices.add("aa02", bob, kNow + 3, 2);
+    EXPECT_EQ(taken.previousOwner, alice);
+    EXPECT_TRUE(taken.dropped.empty());
+    EXPECT_EQ(devices.owner("aa02"), bob);
+    EXPECT_EQ(devices.tokensOf(alice), std::vector<std::string>{"aa03"});
+    EXPECT_EQ(devices.tokensOf(bob), std::vector<std::string>{"aa02"});
+
+    work->accounts().addKey("key-alice", alice, kNow);
+    EXPECT_TRUE(devices.streamValid("key-alice", "aa03", alice));
+    EXPECT_FALSE(devices.streamValid("key-alice", "aa02", alice)) << "no longer hers";
+    EXPECT_FALSE(devices.streamValid("key-other", "aa03", alice));
+
+    EXPECT_FALSE(devices.remove("aa03", bob)) << "not his";
+    EXPECT_TRUE(devices.remove("aa03", alice));
+    EXPECT_FALSE(devices.remove("aa03", alice));
+    EXPECT_TRUE(devices.tokensOf(alice).empty());
+
+    // Revoking her keys lets go of her devices and ends what her key vouched for.
+    devices.add("aa04", alice, kNow + 4, 2);
+    EXPECT_TRUE(devices.streamValid("key-alice", "aa04", alice));
+    work->accounts().revokeKeys(alice, kNow + 5);
+    EXPECT_FALSE(devices.streamValid("key-alice", "aa04", alice));
+    EXPECT_FALSE(devices.owner("aa04").has_value());
+}
+
 }  // namespace
 }  // namespace ridenear::service::storage

@@ -410,6 +410,64 @@ void SqliteComments::remove(const Comment& comment, const CommentThread& thread)
     count(thread, -1);
 }
 
+// ---- Push devices ---------------------------------------------------------------
+
+PushDeviceStore::Added SqlitePushDevices::add(const std::string& token, std::int64_t userId, std::int64_t at,
+                                              std::size_t maxPerUser) {
+    Added added;
+    added.previousOwner = owner(token);
+    c_.prepare("INSERT OR REPLACE INTO push_devices (token, user_id, created_at) VALUES (?1, ?2, ?3)")
+        .bind(1, token)
+        .bind(2, userId)
+        .bind(3, at)
+        .run();
+    {
+        auto extra = c_.prepare(
+            "SELECT token FROM push_devices WHERE user_id = ?1 "
+            "ORDER BY token = ?2 DESC, created_at DESC, token LIMIT -1 OFFSET ?3");
+        extra.bind(1, userId).bind(2, token).bind(3, static_cast<std::int64_t>(maxPerUser));
+        while (extra.step())
+            added.dropped.push_back(extra.text(0));
+    }
+    for (const auto& t : added.dropped)
+        c_.prepare("DELETE FROM push_devices WHERE token = ?1").bind(1, t).run();
+    return added;
+}
+
+bool SqlitePushDevices::remove(const std::string& token, std::int64_t userId) {
+    c_.prepare("DELETE FROM push_devices WHERE token = ?1 AND user_id = ?2")
+        .bind(1, token)
+        .bind(2, userId)
+        .run();
+    return c_.changes() > 0;
+}
+
+std::optional<std::int64_t> SqlitePushDevices::owner(const std::string& token) {
+    auto s = c_.prepare("SELECT user_id FROM push_devices WHERE token = ?1");
+    s.bind(1, token);
+    if (!s.step())
+        return std::nullopt;
+    return s.integer(0);
+}
+
+std::vector<std::string> SqlitePushDevices::tokensOf(std::int64_t userId) {
+    auto s = c_.prepare("SELECT token FROM push_devices WHERE user_id = ?1");
+    s.bind(1, userId);
+    std::vector<std::string> out;
+    while (s.step())
+        out.push_back(s.text(0));
+    return out;
+}
+
+bool SqlitePushDevices::streamValid(const std::string& keyHash, const std::string& token,
+                                    std::int64_t userId) {
+    auto s = c_.prepare(
+        "SELECT 1 FROM auth_keys k JOIN push_devices d ON d.user_id = k.user_id "
+        "WHERE k.key_hash = ?1 AND k.revoked_at IS NULL AND d.token = ?2 AND d.user_id = ?3");
+    s.bindBlob(1, keyHash.data(), keyHash.size()).bind(2, token).bind(3, userId);
+    return s.step();
+}
+
 // ---- Unit of work ---------------------------------------------------------------
 
 SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
@@ -419,7 +477,8 @@ SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
       accounts_(c_),
       drivers_(c_),
       shoutouts_(c_),
-      comments_(c_) {}
+      comments_(c_),
+      pushDevices_(c_) {}
 
 SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind)
     : c_(borrowed),
@@ -429,7 +488,8 @@ SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kin
       accounts_(c_),
       drivers_(c_),
       shoutouts_(c_),
-      comments_(c_) {}
+      comments_(c_),
+      pushDevices_(c_) {}
 
 SqliteUnitOfWork::~SqliteUnitOfWork() {
     // An uncommitted transaction rolls back before the connection goes back

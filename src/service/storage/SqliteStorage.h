@@ -72,6 +72,20 @@ class SqliteComments : public CommentStore {
     Connection& c_;
 };
 
+class SqlitePushDevices : public PushDeviceStore {
+  public:
+    explicit SqlitePushDevices(Connection& c) : c_(c) {}
+    Added add(const std::string& token, std::int64_t userId, std::int64_t at,
+              std::size_t maxPerUser) override;
+    bool remove(const std::string& token, std::int64_t userId) override;
+    std::optional<std::int64_t> owner(const std::string& token) override;
+    std::vector<std::string> tokensOf(std::int64_t userId) override;
+    bool streamValid(const std::string& keyHash, const std::string& token, std::int64_t userId) override;
+
+  private:
+    Connection& c_;
+};
+
 // A unit of work on one SQLite connection: a connection of its own from the
 // pool, or one the caller holds (`borrowed`); with `Joined`, inside the
 // transaction the caller has open already (commit then leaves it to him).
@@ -86,6 +100,7 @@ class SqliteUnitOfWork : public UnitOfWork {
     DriverLocator& drivers() override { return drivers_; }
     ShoutoutStore& shoutouts() override { return shoutouts_; }
     CommentStore& comments() override { return comments_; }
+    PushDeviceStore& pushDevices() override { return pushDevices_; }
     void commit() override;
     // For what is not behind the stores yet.
     Connection& connection() { return c_; }
@@ -98,6 +113,7 @@ class SqliteUnitOfWork : public UnitOfWork {
     SqliteDriverLocator drivers_;
     SqliteShoutouts shoutouts_;
     SqliteComments comments_;
+    SqlitePushDevices pushDevices_;
 };
 
 class SqliteStorage : public Storage {

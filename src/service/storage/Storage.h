@@ -145,6 +145,29 @@ class CommentStore {
     virtual void remove(const Comment& comment, const CommentThread& thread) = 0;
 };
 
+// Devices registered for push, each to one user.
+class PushDeviceStore {
+  public:
+    virtual ~PushDeviceStore() = default;
+    struct Added {
+        // Whom the device belonged to before, if anyone.
+        std::optional<std::int64_t> previousOwner;
+        // The user's devices let go of to stay within his limit.
+        std::vector<std::string> dropped;
+    };
+    // The device belongs to the user who registered it last; beyond
+    // `maxPerUser` devices of his, his oldest go.
+    virtual Added add(const std::string& token, std::int64_t userId, std::int64_t at,
+                      std::size_t maxPerUser) = 0;
+    // Unregisters the user's device; false when it was not his.
+    virtual bool remove(const std::string& token, std::int64_t userId) = 0;
+    virtual std::optional<std::int64_t> owner(const std::string& token) = 0;
+    virtual std::vector<std::string> tokensOf(std::int64_t userId) = 0;
+    // The device is still the user's and the session key (hash) he opened
+    // its stream with is still live.
+    virtual bool streamValid(const std::string& keyHash, const std::string& token, std::int64_t userId) = 0;
+};
+
 // One transaction over the stores; rolled back unless committed.
 class UnitOfWork {
   public:
@@ -153,6 +176,7 @@ class UnitOfWork {
     virtual DriverLocator& drivers() = 0;
     virtual ShoutoutStore& shoutouts() = 0;
     virtual CommentStore& comments() = 0;
+    virtual PushDeviceStore& pushDevices() = 0;
     virtual void commit() = 0;
 };
 

@@ -8,18 +8,14 @@ namespace ridenear::service {
 // ---- Push -------------------------------------------------------------------------
 
 void ApiV2::Impl::sendPushes(Call& call) {
-    auto tokens = call.c.prepare("SELECT token FROM push_devices WHERE user_id = ?1");
     for (const auto& p : call.pushes) {
         json::object payload{{"type", p.type}, {"aps", json::object{{"alert", p.alert}}}};
         if (!p.ref.empty())
             payload["ref"] = p.ref;
         std::string text = serializeJson(payload);
-        tokens.reset();
-        tokens.bind(1, p.userId);
-        while (tokens.step())
-            pushHub.deliver(tokens.text(0), p.userId, text, clock.now());
+        for (const auto& token : call.work.pushDevices().tokensOf(p.userId))
+            pushHub.deliver(token, p.userId, text, clock.now());
     }
-    tokens.reset();
 }
 
 json::value ApiV2::Impl::pushStream(Call& call) {
@@ -28,11 +24,8 @@ json::value ApiV2::Impl::pushStream(Call& call) {
     const std::string* token = call.query.field("token");
     if (!token)
         missing("token");
-    auto s = call.c.prepare("SELECT 1 FROM push_devices WHERE token = ?1 AND user_id = ?2");
-    s.bind(1, *token).bind(2, call.caller->id);
-    if (!s.step())
+    if (call.work.pushDevices().owner(*token) != call.caller->id)
         refuse(404, v2codes::kNotFound, "This device is not registered for push.");
-    s.reset();
     std::optional<std::uint64_t> lastEventId;
     if (auto id = parseInteger(call.request.lastEventId); id && *id >= 0)
         lastEventId = static_cast<std::uint64_t>(*id);
@@ -59,30 +52,10 @@ json::value ApiV2::Impl::push(Call& call) {
         if (!validToken(token))
             invalid("DeviceToken");
         Transaction tx(call.c);
-        auto before = call.c.prepare("SELECT user_id FROM push_devices WHERE token = ?1");
-        before.bind(1, token);
-        std::optional<std::int64_t> previousOwner;
-        if (before.step())
-            previousOwner = before.integer(0);
-        before.reset();
-        // A device belongs to the user who registered it last.
-        call.c.prepare("INSERT OR REPLACE INTO push_devices (token, user_id, created_at) VALUES (?1, ?2, ?3)")
-            .bind(1, token)
-            .bind(2, call.caller->id)
-            .bind(3, call.now)
-            .run();
-        // Beyond the most devices a user may have, his oldest go.
-        std::vector<std::string> dropped;
-        {
-            auto extra = call.c.prepare(
-                "SELECT token FROM push_devices WHERE user_id = ?1 "
-                "ORDER BY token = ?2 DESC, created_at DESC, token LIMIT -1 OFFSET ?3");
-            extra.bind(1, call.caller->id).bind(2, token).bind(3, std::int64_t{options.maxDevicesPerUser});
-            while (extra.step())
-                dropped.push_back(extra.text(0));
-        }
-        for (const auto& t : dropped)
-            call.c.prepare("DELETE FROM push_devices WHERE token = ?1").bind(1, t).run();
+        // A device belongs to the user who registered it last; beyond the
+        // most devices a user may have, his oldest go.
+        auto [previousOwner, dropped] = call.work.pushDevices().add(
+            token, call.caller->id, call.now, static_cast<std::size_t>(options.maxDevicesPerUser));
         tx.commit();
         // What was kept for the device's former owner is not for the new
         // one, and his stream on it ends.
@@ -98,11 +71,7 @@ json::value ApiV2::Impl::push(Call& call) {
         refuse(404, v2codes::kNotFound, "There is nothing at this address.");
     allow(call, {"DELETE"});
     Transaction tx(call.c);
-    call.c.prepare("DELETE FROM push_devices WHERE token = ?1 AND user_id = ?2")
-        .bind(1, p[2])
-        .bind(2, call.caller->id)
-        .run();
-    bool removed = call.c.changes() > 0;
+    bool removed = call.work.pushDevices().remove(p[2], call.caller->id);
     tx.commit();
     if (removed)
         pushHub.forget(p[2]);
