@@ -13,6 +13,7 @@
 #include "service/Crypto.h"
 #include "service/Pictures.h"
 #include "service/Service.h"
+#include "service/storage/SqliteStorage.h"
 
 namespace ridenear::service {
 
@@ -387,7 +388,7 @@ SeedResult seedDemoData(Service& service, const SeedOptions& options) {
         }
     }
     for (std::int64_t id : driverIds)
-        Service::reindexDriver(c, id);
+        storage::SqliteDriverLocator(c).reindex(id);
 
     // Ride requests from neighbours at their home, and a few adverts (with
     // the car pictures) around the centre.

@@ -76,12 +76,13 @@ struct ServiceOptions {
     std::string cardPublishableKey = "pk_test_ridenear_local";
     DatabaseOptions database;
     // The social-login stand-in (its password cost and sign-in throttle are
-    // the ones above).
+    // the ones above; the throttle is the same one).
     SocialOptions social;
 };
 
-// The version 1 actions, the picture files and the accounts, over the
-// database under the data directory.
+// The whole service over the database under the data directory: the core
+// (people, sessions, drivers, the clock) and the version 1 and 2 resources
+// on it, each registering its addresses with one router.
 class Service {
   public:
     // Opens DATA/ridenear.sqlite (creating or migrating it) and
@@ -113,9 +114,6 @@ class Service {
 
     static std::string checkUsername(const std::string& username);  // empty when acceptable
     static std::string checkPassword(const std::string& password);  // empty when acceptable
-
-    // Recomputes the driver index row of one user (position, availability).
-    static void reindexDriver(Connection& c, std::int64_t userId);
 
   private:
     struct Impl;

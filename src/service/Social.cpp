@@ -198,11 +198,6 @@ std::string bearerToken(std::string_view header) {
     return token;
 }
 
-struct Throttle {
-    int failures = 0;
-    std::int64_t lockedUntil = 0;
-};
-
 enum class TokenStatus { Valid, Unknown, Revoked, Expired };
 
 }  // namespace
@@ -212,13 +207,15 @@ struct SocialStandIn::Impl {
     SocialOptions options;
     std::function<std::int64_t()> now;
     std::function<std::string()> publicUrl;
-    std::mutex throttleMutex;
-    std::unordered_map<std::string, Throttle> throttles;
+    // Shared with the service's own sign-in; e-mail addresses are kept
+    // under names of their own kind.
+    core::LoginThrottle& throttle;
     std::once_flag dummyOnce;
     std::string dummyHash;
 
-    Impl(Database& d, SocialOptions o, std::function<std::int64_t()> n, std::function<std::string()> p)
-        : db(d), options(std::move(o)), now(std::move(n)), publicUrl(std::move(p)) {}
+    Impl(Database& d, SocialOptions o, std::function<std::int64_t()> n, std::function<std::string()> p,
+         core::LoginThrottle& t)
+        : db(d), options(std::move(o)), now(std::move(n)), publicUrl(std::move(p)), throttle(t) {}
 
     HttpResponse handle(const HttpRequest& request);
     HttpResponse startDevice(const HttpRequest& request);
@@ -243,8 +240,8 @@ struct SocialStandIn::Impl {
 };
 
 SocialStandIn::SocialStandIn(Database& db, SocialOptions options, std::function<std::int64_t()> now,
-                             std::function<std::string()> publicUrl)
-    : impl_(std::make_unique<Impl>(db, std::move(options), std::move(now), std::move(publicUrl))) {}
+                             std::function<std::string()> publicUrl, core::LoginThrottle& throttle)
+    : impl_(std::make_unique<Impl>(db, std::move(options), std::move(now), std::move(publicUrl), throttle)) {}
 
 SocialStandIn::~SocialStandIn() = default;
 
@@ -545,17 +542,11 @@ HttpResponse SocialStandIn::Impl::decide(const HttpRequest& request) {
         p.message = "Please enter a valid e-mail address.";
         return renderPage(p, "bad e-mail");
     }
-    std::string throttleKey = lowerAscii(email);
-    {
-        std::lock_guard lock(throttleMutex);
-        auto it = throttles.find(throttleKey);
-        if (it != throttles.end() && it->second.lockedUntil > at) {
-            p.status = 429;
-            std::int64_t minutes = (it->second.lockedUntil - at + 59) / 60;
-            p.message = "Too many wrong passwords. Please try again in " + std::to_string(minutes) +
-                        (minutes == 1 ? " minute." : " minutes.");
-            return renderPage(p, "throttled");
-        }
+    const std::string throttleKey = "social " + lowerAscii(email);
+    if (auto locked = throttle.lockedFor(throttleKey, at)) {
+        p.status = 429;
+        p.message = "Too many wrong passwords. Please try again in " + core::minutesText(*locked);
+        return renderPage(p, "throttled");
     }
     std::optional<std::int64_t> accountId;
     std::optional<std::string> hash;
@@ -580,20 +571,12 @@ HttpResponse SocialStandIn::Impl::decide(const HttpRequest& request) {
             verifyPassword(dummyHash, password);
         }
         if (!ok) {
-            std::lock_guard lock(throttleMutex);
-            if (throttles.size() > 100000)
-                std::erase_if(throttles, [&](const auto& e) { return e.second.lockedUntil <= at; });
-            auto& t = throttles[throttleKey];
-            if (t.lockedUntil != 0 && t.lockedUntil <= at)
-                t = Throttle{};
-            if (++t.failures >= options.maxFailures)
-                t.lockedUntil = at + options.lockoutSeconds;
+            throttle.fail(throttleKey, at);
             p.status = 403;
             p.message = "Wrong e-mail address or password.";
             return renderPage(p, "wrong password");
         }
-        std::lock_guard lock(throttleMutex);
-        throttles.erase(throttleKey);
+        throttle.clear(throttleKey);
     } else {
         if (name.empty()) {
             p.status = 400;

@@ -11,6 +11,7 @@
 #include "service/Crypto.h"
 #include "service/Database.h"
 #include "service/HttpServer.h"
+#include "service/core/LoginThrottle.h"
 
 namespace ridenear::service {
 
@@ -22,10 +23,6 @@ struct SocialOptions {
     // How long an access token lasts.
     std::int64_t tokenSeconds = 60LL * 24 * 3600;
     PasswordCost passwordCost = PasswordCost::interactive();
-    // Wrong passwords on the approval page: after this many in a row an
-    // e-mail address is locked for the lockout time.
-    int maxFailures = 5;
-    int lockoutSeconds = 900;
 };
 
 // The account behind a valid access token, as far as the token's scopes
@@ -52,8 +49,10 @@ class SocialStandIn {
   public:
     // `now` is the service's clock; `publicUrl` where clients reach the
     // service (the verification address starts with it).
+    // Wrong passwords on the approval page count in `throttle`, the
+    // service's one sign-in throttle.
     SocialStandIn(Database& db, SocialOptions options, std::function<std::int64_t()> now,
-                  std::function<std::string()> publicUrl);
+                  std::function<std::string()> publicUrl, core::LoginThrottle& throttle);
     ~SocialStandIn();
     SocialStandIn(const SocialStandIn&) = delete;
     SocialStandIn& operator=(const SocialStandIn&) = delete;

@@ -2,7 +2,6 @@
 
 #include <boost/json/fwd.hpp>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +12,16 @@
 #include "service/Database.h"
 #include "service/HttpServer.h"
 #include "service/JsonText.h"
-#include "service/PersonCache.h"
+#include "service/core/People.h"
+
+namespace ridenear::service {
+class PushHub;
+namespace core {
+class Changes;
+class Clock;
+class Sessions;
+}  // namespace core
+}  // namespace ridenear::service
 
 namespace ridenear::service {
 
@@ -43,20 +51,6 @@ constexpr int kAmountTooLarge = 20037;    // 400, above the largest single amoun
 // optional); empty when the header has another form.
 std::string authTokenFromHeader(std::string_view header);
 
-struct ApiV2User {
-    std::int64_t id;
-    std::string pid;
-};
-
-// A user named in an answer. With the pid and record version read in the
-// same transaction, a record written before from the same version can
-// stand in for reading it again.
-struct ApiV2PersonRef {
-    std::int64_t id;
-    std::string pid;
-    std::optional<std::int64_t> version;
-};
-
 struct ApiV2Options {
     // An offered deal that gets no answer in this time times out.
     int dealTimeoutSeconds = 30 * 60;
@@ -71,42 +65,21 @@ struct ApiV2Options {
     int maxDevicesPerUser = 10;
 };
 
-// What the version 2 resources borrow from the rest of the service.
-struct ApiV2Hooks {
-    // The user of a session key; absent when unknown or revoked.
-    std::function<std::optional<ApiV2User>(Connection&, const std::string& key)> lookupKey;
-    // A user as the viewer may see him (the version 1 person record), or
-    // only Pid and Username when his profile is hidden from the viewer.
-    std::function<boost::json::value(Connection&, std::int64_t userId, const std::optional<ApiV2User>& viewer,
-                                     std::int64_t now)>
-        person;
-    // The records of several users at once (without distance), given to `each` in
-    // no particular order; users that do not exist are left out. Read in
-    // the caller's transaction.
-    std::function<void(
-        Connection&, const std::vector<ApiV2PersonRef>& people, const std::optional<ApiV2User>& viewer,
-        std::int64_t now,
-        const std::function<void(std::int64_t userId, std::shared_ptr<const PersonRecord> record)>& each)>
-        peopleText;
-    std::function<std::string(const std::string& pictureName)> pictureUrl;
-    // The service's clock (seconds since 1970).
-    std::function<std::int64_t()> now;
-    // Called after every successful write.
-    std::function<void()> changed;
-    // Push delivery: a payload (JSON text) for one user's device; a device's
-    // event stream, opened by a user with the session key of that hash; a
-    // device unregistered or registered to another user.
-    std::function<void(const std::string& deviceToken, std::int64_t userId, const std::string& payload)> push;
-    std::function<void(const std::string& deviceToken, std::int64_t userId, const std::string& keyHash,
-                       std::shared_ptr<EventSink> sink, std::optional<std::uint64_t> lastEventId)>
-        attachPush;
-    std::function<void(const std::string& deviceToken)> forgetPush;
+// The core of the service the version 2 resources work with.
+struct ApiV2Core {
+    core::Clock& clock;
+    // Told of every successful write.
+    core::Changes& changes;
+    core::People& people;
+    core::Sessions& sessions;
+    // Push delivery to devices' event streams.
+    PushHub& push;
 };
 
 // The version 2 REST resources under "/v2/": form bodies in, JSON out.
 class ApiV2 {
   public:
-    ApiV2(Database& db, ApiV2Options options, ApiV2Hooks hooks);
+    ApiV2(Database& db, ApiV2Options options, ApiV2Core core);
     ~ApiV2();
     ApiV2(const ApiV2&) = delete;
     ApiV2& operator=(const ApiV2&) = delete;

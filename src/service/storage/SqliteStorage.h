@@ -1,0 +1,130 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "service/Database.h"
+#include "service/storage/Storage.h"
+
+namespace ridenear::service::storage {
+
+class SqliteAccounts : public AccountStore {
+  public:
+    explicit SqliteAccounts(Connection& c) : c_(c) {}
+    std::optional<PasswordLogin> passwordLogin(const std::string& username) override;
+    std::optional<std::int64_t> userIdByName(const std::string& username) override;
+    std::int64_t addUser(const std::string& pid, const std::string& username, const std::string& passwordHash,
+                         std::int64_t createdAt) override;
+    void addKey(const std::string& keyHash, std::int64_t userId, std::int64_t createdAt) override;
+    std::optional<core::Caller> userOfKey(const std::string& keyHash) override;
+    int revokeKeys(std::int64_t userId, std::int64_t at) override;
+
+  private:
+    Connection& c_;
+};
+
+// Drivers in an R*Tree of their positions: candidates come from the index
+// alone and are ranked by a quick spherical distance within 0.6% of the
+// geodesic one; only those that can be among the nearest are then checked
+// against their user row (position, window, visibility) and measured
+// exactly. The search starts with a small circle and widens it until the
+// nearest drivers are known to be inside, so a dense neighbourhood costs no
+// more than a sparse one.
+class SqliteDriverLocator : public DriverLocator {
+  public:
+    explicit SqliteDriverLocator(Connection& c) : c_(c) {}
+    void reindex(std::int64_t userId) override;
+    std::vector<NearbyDriver> nearest(double lat, double lon, double radiusKm, std::size_t limit,
+                                      const std::optional<core::Caller>& viewer, std::int64_t now) override;
+
+  private:
+    Connection& c_;
+};
+
+// Shoutouts with an R*Tree of the positions of those not deleted.
+class SqliteShoutouts : public ShoutoutStore {
+  public:
+    explicit SqliteShoutouts(Connection& c) : c_(c) {}
+    std::optional<Shoutout> byPid(const std::string& pid) override;
+    std::optional<Shoutout> byId(std::int64_t id) override;
+    std::int64_t add(const std::string& pid, std::int64_t userId, const std::string& description,
+                     const std::optional<std::string>& locationName, double lat, double lon,
+                     std::int64_t createdAt) override;
+    void remove(std::int64_t id, std::int64_t at) override;
+    std::vector<ShoutoutHit> search(double lat, double lon, double radiusKm, std::size_t limit) override;
+
+  private:
+    Connection& c_;
+};
+
+class SqliteComments : public CommentStore {
+  public:
+    explicit SqliteComments(Connection& c) : c_(c) {}
+    std::int64_t add(const std::string& pid, const CommentThread& thread, const std::string& threadPid,
+                     std::int64_t userId, const std::string& message, std::int64_t createdAt) override;
+    std::optional<Comment> byPid(const std::string& pid) override;
+    std::vector<Comment> forThread(const std::string& threadPid, std::size_t limit) override;
+    std::vector<std::int64_t> writers(const std::string& threadPid) override;
+    void remove(const Comment& comment, const CommentThread& thread) override;
+
+  private:
+    void count(const CommentThread& thread, int delta);
+    Connection& c_;
+};
+
+class SqlitePushDevices : public PushDeviceStore {
+  public:
+    explicit SqlitePushDevices(Connection& c) : c_(c) {}
+    Added add(const std::string& token, std::int64_t userId, std::int64_t at,
+              std::size_t maxPerUser) override;
+    bool remove(const std::string& token, std::int64_t userId) override;
+    std::optional<std::int64_t> owner(const std::string& token) override;
+    std::vector<std::string> tokensOf(std::int64_t userId) override;
+    bool streamValid(const std::string& keyHash, const std::string& token, std::int64_t userId) override;
+
+  private:
+    Connection& c_;
+};
+
+// A unit of work on one SQLite connection: a connection of its own from the
+// pool, or one the caller holds (`borrowed`); with `Joined`, inside the
+// transaction the caller has open already (commit then leaves it to him).
+class SqliteUnitOfWork : public UnitOfWork {
+  public:
+    enum Kind { Own, Joined };
+    SqliteUnitOfWork(Database& db, Access access);
+    SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind = Own);
+    ~SqliteUnitOfWork() override;
+
+    AccountStore& accounts() override { return accounts_; }
+    DriverLocator& drivers() override { return drivers_; }
+    ShoutoutStore& shoutouts() override { return shoutouts_; }
+    CommentStore& comments() override { return comments_; }
+    PushDeviceStore& pushDevices() override { return pushDevices_; }
+    void commit() override;
+    // For what is not behind the stores yet.
+    Connection& connection() { return c_; }
+
+  private:
+    std::unique_ptr<Database::Lease> lease_;
+    Connection& c_;
+    std::unique_ptr<Transaction> tx_;
+    SqliteAccounts accounts_;
+    SqliteDriverLocator drivers_;
+    SqliteShoutouts shoutouts_;
+    SqliteComments comments_;
+    SqlitePushDevices pushDevices_;
+};
+
+class SqliteStorage : public Storage {
+  public:
+    explicit SqliteStorage(Database& db) : db_(db) {}
+    std::unique_ptr<UnitOfWork> begin(Access access) override {
+        return std::make_unique<SqliteUnitOfWork>(db_, access);
+    }
+
+  private:
+    Database& db_;
+};
+
+}  // namespace ridenear::service::storage

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "service/core/People.h"
+
+// What the service keeps, one interface per concern, behind a unit of work
+// (one transaction). SQLite implements them (SqliteStorage.h); the handlers
+// reach storage through these interfaces for the concerns listed here.
+namespace ridenear::service::storage {
+
+// The username is taken already.
+class UsernameTaken : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Accounts and their session keys (stored as hashes).
+class AccountStore {
+  public:
+    virtual ~AccountStore() = default;
+
+    struct PasswordLogin {
+        std::int64_t userId;
+        std::string passwordHash;
+    };
+    // The user of a username who has a password (users made through social
+    // sign-in have none). Names match without regard to case (ASCII).
+    virtual std::optional<PasswordLogin> passwordLogin(const std::string& username) = 0;
+    virtual std::optional<std::int64_t> userIdByName(const std::string& username) = 0;
+    // Adds a user with a password; throws UsernameTaken.
+    virtual std::int64_t addUser(const std::string& pid, const std::string& username,
+                                 const std::string& passwordHash, std::int64_t createdAt) = 0;
+
+    virtual void addKey(const std::string& keyHash, std::int64_t userId, std::int64_t createdAt) = 0;
+    // The user of a live (not revoked) key.
+    virtual std::optional<core::Caller> userOfKey(const std::string& keyHash) = 0;
+    // Revokes every live key of the user and lets go of his push devices;
+    // returns how many keys were live.
+    virtual int revokeKeys(std::int64_t userId, std::int64_t at) = 0;
+};
+
+// A driver found near a position.
+struct NearbyDriver {
+    std::int64_t id;
+    std::string pid;
+    std::int64_t recordVersion;
+    double distanceKm;
+};
+
+// Where drivers are: an index of every driver with an availability window,
+// and the search for the nearest ones.
+class DriverLocator {
+  public:
+    virtual ~DriverLocator() = default;
+
+    // Recomputes the index entry of one user from his record (position,
+    // availability).
+    virtual void reindex(std::int64_t userId) = 0;
+    // The nearest drivers (at most `limit`) available at `now` within
+    // `radiusKm` of the position whom the viewer may see, never the viewer
+    // himself; nearest first, by geodesic distance.
+    virtual std::vector<NearbyDriver> nearest(double lat, double lon, double radiusKm, std::size_t limit,
+                                              const std::optional<core::Caller>& viewer,
+                                              std::int64_t now) = 0;
+};
+
+// A shoutout as kept.
+struct Shoutout {
+    std::int64_t id = 0;
+    std::string pid;
+    std::optional<std::int64_t> userId;  // none for the service's own adverts
+    std::string description;
+    std::optional<std::string> locationName;
+    double lat = 0;
+    double lon = 0;
+    std::int64_t createdAt = 0;
+    std::string kind;  // "text" or "picture"
+    std::optional<std::string> picture;
+    std::optional<std::string> navigationUrl;
+    std::int64_t numComments = 0;
+    std::optional<std::int64_t> deletedAt;
+};
+
+// A shoutout found near a position.
+struct ShoutoutHit {
+    std::int64_t id;
+    double distanceKm;
+};
+
+// Shoutouts (ride requests and adverts) and the search by place.
+class ShoutoutStore {
+  public:
+    virtual ~ShoutoutStore() = default;
+    // Deleted ones too (with deletedAt).
+    virtual std::optional<Shoutout> byPid(const std::string& pid) = 0;
+    virtual std::optional<Shoutout> byId(std::int64_t id) = 0;
+    // A text shoutout of a user; its id.
+    virtual std::int64_t add(const std::string& pid, std::int64_t userId, const std::string& description,
+                             const std::optional<std::string>& locationName, double lat, double lon,
+                             std::int64_t createdAt) = 0;
+    // Marks it deleted; it is found no more.
+    virtual void remove(std::int64_t id, std::int64_t at) = 0;
+    // The shoutouts (not deleted) within `radiusKm` of the position by
+    // geodesic distance: newest first, of the same instant nearest first,
+    // then the later written first; at most `limit`.
+    virtual std::vector<ShoutoutHit> search(double lat, double lon, double radiusKm, std::size_t limit) = 0;
+};
+
+// A comment thread: a shoutout's or a user's.
+struct CommentThread {
+    std::optional<std::int64_t> shoutoutId;
+    std::optional<std::int64_t> userId;
+};
+
+struct Comment {
+    std::int64_t id = 0;
+    std::string pid;
+    std::string threadPid;
+    std::int64_t userId = 0;
+    std::string message;
+    std::int64_t createdAt = 0;
+};
+
+// Comments in threads; each thread counts its comments on its shoutout or
+// user.
+class CommentStore {
+  public:
+    virtual ~CommentStore() = default;
+    // Adds a comment to the thread named by `threadPid` and counts it there.
+    virtual std::int64_t add(const std::string& pid, const CommentThread& thread,
+                             const std::string& threadPid, std::int64_t userId, const std::string& message,
+                             std::int64_t createdAt) = 0;
+    virtual std::optional<Comment> byPid(const std::string& pid) = 0;
+    // Newest first, at most `limit`.
+    virtual std::vector<Comment> forThread(const std::string& threadPid, std::size_t limit) = 0;
+    // Everyone who wrote in the thread, each once.
+    virtual std::vector<std::int64_t> writers(const std::string& threadPid) = 0;
+    // Removes the comment and no longer counts it on its thread.
+    virtual void remove(const Comment& comment, const CommentThread& thread) = 0;
+};
+
+// Devices registered for push, each to one user.
+class PushDeviceStore {
+  public:
+    virtual ~PushDeviceStore() = default;
+    struct Added {
+        // Whom the device belonged to before, if anyone.
+        std::optional<std::int64_t> previousOwner;
+        // The user's devices let go of to stay within his limit.
+        std::vector<std::string> dropped;
+    };
+    // The device belongs to the user who registered it last; beyond
+    // `maxPerUser` devices of his, his oldest go.
+    virtual Added add(const std::string& token, std::int64_t userId, std::int64_t at,
+                      std::size_t maxPerUser) = 0;
+    // Unregisters the user's device; false when it was not his.
+    virtual bool remove(const std::string& token, std::int64_t userId) = 0;
+    virtual std::optional<std::int64_t> owner(const std::string& token) = 0;
+    virtual std::vector<std::string> tokensOf(std::int64_t userId) = 0;
+    // The device is still the user's and the session key (hash) he opened
+    // its stream with is still live.
+    virtual bool streamValid(const std::string& keyHash, const std::string& token, std::int64_t userId) = 0;
+};
+
+// One transaction over the stores; rolled back unless committed.
+class UnitOfWork {
+  public:
+    virtual ~UnitOfWork() = default;
+    virtual AccountStore& accounts() = 0;
+    virtual DriverLocator& drivers() = 0;
+    virtual ShoutoutStore& shoutouts() = 0;
+    virtual CommentStore& comments() = 0;
+    virtual PushDeviceStore& pushDevices() = 0;
+    virtual void commit() = 0;
+};
+
+enum class Access { Read, Write };
+
+// Where units of work come from.
+class Storage {
+  public:
+    virtual ~Storage() = default;
+    virtual std::unique_ptr<UnitOfWork> begin(Access access) = 0;
+};
+
+}  // namespace ridenear::service::storage

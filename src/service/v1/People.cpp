@@ -1,0 +1,86 @@
+#include <boost/json.hpp>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "service/Crypto.h"
+#include "service/Database.h"
+#include "service/Pictures.h"
+#include "service/Service.h"
+#include "service/Social.h"
+#include "service/Text.h"
+#include "service/core/Clock.h"
+#include "service/core/Drivers.h"
+#include "service/core/PersonRow.h"
+#include "service/core/Sessions.h"
+#include "service/v1/Actions.h"
+
+namespace ridenear::service::v1 {
+
+namespace json = boost::json;
+using namespace core;
+
+namespace {
+
+json::value getUser(Call& call) {
+    const std::string& pid = required(call.form, "pid");
+    optionalCaller(call);
+    std::int64_t id = visibleUserId(call, pid);
+    auto s = call.c.prepare(kPersonById);
+    s.bind(1, call.caller ? call.caller->id : -1).bind(2, id);
+    if (!s.step())
+        throw ApiError{codes::kUserNotFound, "This user does not exist."};
+    return call.ctx.people.personJson(s, call.caller, call.now, std::nullopt);
+}
+
+json::value getMutualFriends(Call& call) {
+    requireCaller(call);
+    visibleUserId(call, required(call.form, "pid"));
+    // Accounts here are not linked to a social network, so nobody has
+    // mutual friends.
+    return json::array();
+}
+
+json::value favouriteUser(Call& call) {
+    requireCaller(call);
+    std::int64_t id = visibleUserId(call, required(call.form, "pid"));
+    if (id == call.caller->id)
+        throw ApiError{codes::kFavouriteSelf, "You cannot add yourself to your favourites."};
+    Transaction tx(call.c);
+    call.c.prepare("INSERT OR IGNORE INTO favourites (user_id, favourite_id, created_at) VALUES (?1, ?2, ?3)")
+        .bind(1, call.caller->id)
+        .bind(2, id)
+        .bind(3, call.now)
+        .run();
+    tx.commit();
+    return nullptr;
+}
+
+json::value unfavouriteUser(Call& call) {
+    requireCaller(call);
+    const std::string& pid = required(call.form, "pid");
+    Transaction tx(call.c);
+    auto s = call.c.prepare("SELECT id FROM users WHERE pid = ?1");
+    s.bind(1, pid);
+    if (!s.step())
+        throw ApiError{codes::kUserNotFound, "This user does not exist."};
+    std::int64_t id = s.integer(0);
+    call.c.prepare("DELETE FROM favourites WHERE user_id = ?1 AND favourite_id = ?2")
+        .bind(1, call.caller->id)
+        .bind(2, id)
+        .run();
+    tx.commit();
+    return nullptr;
+}
+
+}  // namespace
+
+void addPeople(ActionTable& table) {
+    table.add("getuser", &getUser, true);
+    table.add("getmutualfriends", &getMutualFriends, true);
+    table.add("favouriteuser", &favouriteUser);
+    table.add("unfavouriteuser", &unfavouriteUser);
+}
+
+}  // namespace ridenear::service::v1

@@ -1,0 +1,103 @@
+#include <boost/json.hpp>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "service/Crypto.h"
+#include "service/Database.h"
+#include "service/Pictures.h"
+#include "service/Service.h"
+#include "service/Social.h"
+#include "service/Text.h"
+#include "service/core/Clock.h"
+#include "service/core/Drivers.h"
+#include "service/core/PersonRow.h"
+#include "service/core/Sessions.h"
+#include "service/v1/Actions.h"
+
+namespace ridenear::service::v1 {
+
+namespace json = boost::json;
+using namespace core;
+
+namespace {
+
+json::value getVehicle(Call& call) {
+    const std::string& pid = required(call.form, "userpid");
+    optionalCaller(call);
+    std::int64_t id = visibleUserId(call, pid);
+    auto s = call.c.prepare(kPersonById);
+    s.bind(1, call.caller ? call.caller->id : -1).bind(2, id);
+    if (!s.step())
+        throw ApiError{codes::kUserNotFound, "This user does not exist."};
+    return call.ctx.people.vehicleJson(s);
+}
+
+json::value saveVehicle(Call& call) {
+    requireCaller(call);
+    auto make = optionalText(call.form, "make", 100, "The make");
+    std::optional<std::int64_t> seats;
+    if (call.form.field("numseats"))
+        seats = integerField(call.form, "numseats", 0, 99);
+    auto model = optionalText(call.form, "model", 100, "The model");
+    auto description = optionalText(call.form, "description", 2000, "The description");
+    auto orNull = [](const std::optional<std::string>& v) { return v && v->empty() ? std::nullopt : v; };
+    std::int64_t id = call.caller->id;
+    Transaction tx(call.c);
+    call.c.prepare("INSERT OR IGNORE INTO vehicles (user_id) VALUES (?1)").bind(1, id).run();
+    if (make)
+        call.c.prepare("UPDATE vehicles SET make = ?1 WHERE user_id = ?2")
+            .bind(1, orNull(make))
+            .bind(2, id)
+            .run();
+    if (seats)
+        call.c.prepare("UPDATE vehicles SET num_seats = ?1 WHERE user_id = ?2")
+            .bind(1, *seats)
+            .bind(2, id)
+            .run();
+    if (model) {
+        call.c.prepare("UPDATE vehicles SET model = ?1 WHERE user_id = ?2")
+            .bind(1, orNull(model))
+            .bind(2, id)
+            .run();
+    }
+    if (description) {
+        call.c.prepare("UPDATE vehicles SET description = ?1 WHERE user_id = ?2")
+            .bind(1, orNull(description))
+            .bind(2, id)
+            .run();
+    }
+    auto s = call.c.prepare(kPersonById);
+    s.bind(1, id).bind(2, id);
+    s.step();
+    json::value vehicle = call.ctx.people.vehicleJson(s);
+    while (s.step()) {
+    }
+    tx.commit();
+    return vehicle;
+}
+
+json::value updateVehiclePicture(Call& call) {
+    std::string name = acceptPicture(call);
+    Transaction tx(call.c);
+    call.c
+        .prepare(
+            "INSERT INTO vehicles (user_id, picture) VALUES (?1, ?2) "
+            "ON CONFLICT (user_id) DO UPDATE SET picture = excluded.picture")
+        .bind(1, call.caller->id)
+        .bind(2, name)
+        .run();
+    tx.commit();
+    return json::string(call.ctx.people.pictureUrl(name));
+}
+
+}  // namespace
+
+void addVehicles(ActionTable& table) {
+    table.add("getvehicle", &getVehicle, true);
+    table.add("savevehicle", &saveVehicle);
+    table.add("updatevehiclepicture", &updateVehiclePicture);
+}
+
+}  // namespace ridenear::service::v1

@@ -1,0 +1,419 @@
+// One suite for every implementation of the storage interfaces: each
+// implementation gives a way to make a fresh storage and to set up what its
+// interfaces do not write yet (people's positions, windows, visibility and
+// favourites), and must then behave the same through the interfaces.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "service/Database.h"
+#include "service/Geo.h"
+#include "service/storage/SqliteStorage.h"
+#include "support/TempDir.h"
+
+namespace ridenear::service::storage {
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000;
+
+// A user as the tests set him up.
+struct Person {
+    Person(std::string name, bool isDriver, double atLat, double atLon, std::int64_t windowFrom = -3600,
+           std::int64_t windowTo = 3600, std::string shownTo = "everyone")
+        : username(std::move(name)),
+          driver(isDriver),
+          lat(atLat),
+          lon(atLon),
+          from(windowFrom),
+          to(windowTo),
+          visibility(std::move(shownTo)) {}
+
+    std::string username;
+    bool driver = true;
+    double lat = 59.91;
+    double lon = 10.75;
+    // The availability window, relative to kNow; none when from == to.
+    std::int64_t from = -3600;
+    std::int64_t to = 3600;
+    std::string visibility = "everyone";
+};
+
+class SqliteBackend {
+  public:
+    SqliteBackend() : db_(temp_ / "stores.sqlite"), storage_(db_) {}
+    Storage& storage() { return storage_; }
+
+    // Adds a user through the interface, then sets what the interfaces do
+    // not write yet; returns his id.
+    std::int64_t add(const Person& p) {
+        auto work = storage_.begin(Access::Write);
+        std::int64_t id = work->accounts().addUser("pid-" + p.username, p.username, "hash", kNow);
+        auto& c = static_cast<SqliteUnitOfWork&>(*work).connection();
+        c.prepare(
+             "UPDATE users SET is_driver = ?1, location_lat = ?2, location_lon = ?3, available_from = ?4, "
+             "available_to = ?5, visibility = ?6 WHERE id = ?7")
+            .bind(1, static_cast<std::int64_t>(p.driver))
+            .bind(2, p.lat)
+            .bind(3, p.lon)
+            .bind(4, p.from == p.to ? std::nullopt : std::optional<std::int64_t>(kNow + p.from))
+            .bind(5, p.from == p.to ? std::nullopt : std::optional<std::int64_t>(kNow + p.to))
+            .bind(6, p.visibility)
+            .bind(7, id)
+            .run();
+        work->drivers().reindex(id);
+        work->commit();
+        return id;
+    }
+    void move(std::int64_t id, double lat, double lon) {
+        auto work = storage_.begin(Access::Write);
+        static_cast<SqliteUnitOfWork&>(*work)
+            .connection()
+            .prepare("UPDATE users SET realtime_lat = ?1, realtime_lon = ?2 WHERE id = ?3")
+            .bind(1, lat)
+            .bind(2, lon)
+            .bind(3, id)
+            .run();
+        work->drivers().reindex(id);
+        work->commit();
+    }
+    // `who` keeps `favourite` among his favourites.
+    void favour(std::int64_t who, std::int64_t favourite) {
+        auto work = storage_.begin(Access::Write);
+        static_cast<SqliteUnitOfWork&>(*work)
+            .connection()
+            .prepare("INSERT INTO favourites (user_id, favourite_id, created_at) VALUES (?1, ?2, ?3)")
+            .bind(1, who)
+            .bind(2, favourite)
+            .bind(3, kNow)
+            .run();
+        work->commit();
+    }
+
+  private:
+    ridenear::test::TempDir temp_;
+    Database db_;
+    SqliteStorage storage_;
+};
+
+template <class Backend>
+class StoreConformance : public ::testing::Test {
+  protected:
+    Backend backend;
+    Storage& storage() { return backend.storage(); }
+
+    std::vector<std::string> nearestNames(double lat, double lon, double radiusKm, std::size_t limit,
+                                          const std::optional<core::Caller>& viewer,
+                                          std::map<std::int64_t, std::string>& names) {
+        auto work = storage().begin(Access::Read);
+        std::vector<std::string> out;
+        double last = 0;
+        for (const auto& d : work->drivers().nearest(lat, lon, radiusKm, limit, viewer, kNow)) {
+            EXPECT_GE(d.distanceKm, last) << "nearest first";
+            last = d.distanceKm;
+            out.push_back(names[d.id]);
+        }
+        return out;
+    }
+};
+
+using Backends = ::testing::Types<SqliteBackend>;
+TYPED_TEST_SUITE(StoreConformance, Backends);
+
+TYPED_TEST(StoreConformance, AccountsAreAddedOnceAndFoundByNameWithoutRegardToCase) {
+    std::int64_t id;
+    {
+        auto work = this->storage().begin(Access::Write);
+        id = work->accounts().addUser("p1", "alice", "hash-a", kNow);
+        EXPECT_THROW(work->accounts().addUser("p2", "ALICE", "hash-b", kNow), UsernameTaken);
+        work->commit();
+    }
+    auto work = this->storage().begin(Access::Read);
+    auto login = work->accounts().passwordLogin("Alice");
+    ASSERT_TRUE(login.has_value());
+    EXPECT_EQ(login->userId, id);
+    EXPECT_EQ(login->passwordHash, "hash-a");
+    EXPECT_EQ(work->accounts().userIdByName("alice"), id);
+    EXPECT_FALSE(work->accounts().passwordLogin("bob").has_value());
+    EXPECT_FALSE(work->accounts().userIdByName("bob").has_value());
+}
+
+TYPED_TEST(StoreConformance, AUnitOfWorkWithoutCommitLeavesNothing) {
+    {
+        auto work = this->storage().begin(Access::Write);
+        work->accounts().addUser("p1", "alice", "hash", kNow);
+    }
+    auto work = this->storage().begin(Access::Read);
+    EXPECT_FALSE(work->accounts().userIdByName("alice").has_value());
+}
+
+TYPED_TEST(StoreConformance, SessionKeysNameTheirUserUntilRevoked) {
+    auto work = this->storage().begin(Access::Write);
+    std::int64_t alice = work->accounts().addUser("pid-alice", "alice", "hash", kNow);
+    std::int64_t bob = work->accounts().addUser("pid-bob", "bob", "hash", kNow);
+    work->accounts().addKey("key-a1", alice, kNow);
+    work->accounts().addKey("key-a2", alice, kNow);
+    work->accounts().addKey("key-b", bob, kNow);
+    work->commit();
+
+    work = this->storage().begin(Access::Write);
+    auto caller = work->accounts().userOfKey("key-a2");
+    ASSERT_TRUE(caller.has_value());
+    EXPECT_EQ(caller->id, alice);
+    EXPECT_EQ(caller->pid, "pid-alice");
+    EXPECT_FALSE(work->accounts().userOfKey("key-unknown").has_value());
+    EXPECT_EQ(work->accounts().revokeKeys(alice, kNow + 1), 2);
+    EXPECT_EQ(work->accounts().revokeKeys(alice, kNow + 2), 0) << "revoked keys are not live";
+    work->commit();
+
+    work = this->storage().begin(Access::Read);
+    EXPECT_FALSE(work->accounts().userOfKey("key-a1").has_value());
+    EXPECT_FALSE(work->accounts().userOfKey("key-a2").has_value());
+    ASSERT_TRUE(work->accounts().userOfKey("key-b").has_value()) << "another user's key stays";
+    EXPECT_EQ(work->accounts().userOfKey("key-b")->id, bob);
+}
+
+TYPED_TEST(StoreConformance, NearestDriversAreTheAvailableOnesTheViewerMaySeeNearestFirst) {
+    std::map<std::int64_t, std::string> names;
+    auto add = [&](Person p) {
+        std::int64_t id = this->backend.add(p);
+        names[id] = p.username;
+        return id;
+    };
+    // About 1.1 km per 0.01 degree of latitude.
+    add({"near", true, 59.911, 10.75});
+    add({"middle", true, 59.93, 10.75});
+    add({"far", true, 59.96, 10.75});
+    add({"outside", true, 60.5, 10.75});
+    add({"passenger", false, 59.9105, 10.75});
+    add({"later", true, 59.9106, 10.75, 600, 3600});
+    add({"earlier", true, 59.9107, 10.75, -7200, -60});
+    add({"nowindow", true, 59.9108, 10.75, 0, 0});
+    add({"members", true, 59.912, 10.75, -3600, 3600, "loggedin"});
+    std::int64_t friendsOnly = add({"friends", true, 59.913, 10.75, -3600, 3600, "friends"});
+    std::int64_t viewer = add({"viewer", true, 59.9101, 10.75});
+    std::int64_t pal = add({"pal", false, 10, 10});
+    this->backend.favour(friendsOnly, pal);
+
+    struct Case {
+        const char* who;
+        std::optional<core::Caller> viewer;
+        double radiusKm;
+        std::size_t limit;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"anonymous", std::nullopt, 10, 50, {"viewer", "near", "middle", "far"}},
+        {"signed in", core::Caller{viewer, "pid-viewer"}, 10, 50, {"near", "members", "middle", "far"}},
+        {"a friend",
+         core::Caller{pal, "pid-pal"},
+         10,
+         50,
+         {"viewer", "near", "members", "friends", "middle", "far"}},
+        {"small radius", std::nullopt, 2, 50, {"viewer", "near"}},
+        {"limit", core::Caller{pal, "pid-pal"}, 10, 3, {"viewer", "near", "members"}},
+        {"wide", std::nullopt, 200, 50, {"viewer", "near", "middle", "far", "outside"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(this->nearestNames(59.91, 10.75, c.radiusKm, c.limit, c.viewer, names), c.expected)
+            << c.who;
+}
+
+TYPED_TEST(StoreConformance, NearestFollowsDriversWhoMove) {
+    std::map<std::int64_t, std::string> names;
+    std::int64_t mover = this->backend.add({"mover", true, 59.91, 10.75});
+    names[mover] = "mover";
+    EXPECT_EQ(this->nearestNames(59.91, 10.75, 5, 50, std::nullopt, names),
+              std::vector<std::string>{"mover"});
+    this->backend.move(mover, 63.43, 10.39);
+    EXPECT_TRUE(this->nearestNames(59.91, 10.75, 5, 50, std::nullopt, names).empty());
+    EXPECT_EQ(this->nearestNames(63.43, 10.39, 5, 50, std::nullopt, names),
+              std::vector<std::string>{"mover"});
+}
+
+TYPED_TEST(StoreConformance, NearestAmongManyIsWhatMeasuringEveryoneGives) {
+    // Drivers on a jittered grid about 60 km across, some dense, some sparse:
+    // the widening search must find exactly the nearest by geodesic distance.
+    std::map<std::int64_t, std::string> names;
+    std::vector<std::pair<double, std::string>> everyone;
+    for (int i = 0; i < 24; ++i) {
+        for (int j = 0; j < 12; ++j) {
+            double lat = 59.7 + i * 0.02 + (j % 3) * 0.0011;
+            double lon = 10.4 + j * (i < 12 ? 0.01 : 0.06) + (i % 5) * 0.0007;
+            std::string name = "d" + std::to_string(i) + "_" + std::to_string(j);
+            names[this->backend.add({name, true, lat, lon})] = name;
+            everyone.emplace_back(distanceKm(59.91, 10.75, lat, lon), name);
+        }
+    }
+    std::sort(everyone.begin(), everyone.end());
+    for (double radius : {3.0, 15.0, 80.0}) {
+        for (std::size_t limit : {std::size_t{1}, std::size_t{20}, std::size_t{50}}) {
+            std::vector<std::string> expected;
+            for (const auto& [d, name] : everyone) {
+                if (d <= radius && expected.size() < limit)
+                    expected.push_back(name);
+            }
+            EXPECT_EQ(this->nearestNames(59.91, 10.75, radius, limit, std::nullopt, names), expected)
+                << "radius " << radius << ", limit " << limit;
+        }
+    }
+}
+
+TYPED_TEST(StoreConformance, ShoutoutsAreKeptFoundByPlaceNewestFirstAndDeleted) {
+    std::int64_t author = this->backend.add({"author", false, 59.91, 10.75});
+    struct Made {
+        const char* pid;
+        double lat;
+        double lon;
+        std::int64_t at;
+    };
+    // About 1.1 km per 0.01 degree of latitude.
+    const Made made[] = {
+        {"old-near", 59.911, 10.75, kNow - 300}, {"new-far", 59.95, 10.75, kNow},
+        {"new-near", 59.912, 10.75, kNow},       {"middle", 59.93, 10.75, kNow - 100},
+        {"elsewhere", 63.43, 10.39, kNow},       {"gone", 59.9105, 10.75, kNow - 50},
+    };
+    std::map<std::int64_t, std::string> pids;
+    {
+        auto work = this->storage().begin(Access::Write);
+        for (const auto& m : made) {
+            std::int64_t id = work->shoutouts().add(m.pid, author, std::string("text of ") + m.pid,
+                                                    std::string("Oslo S"), m.lat, m.lon, m.at);
+            pids[id] = m.pid;
+        }
+        auto gone = work->shoutouts().byPid("gone");
+        ASSERT_TRUE(gone.has_value());
+        work->shoutouts().remove(gone->id, kNow + 5);
+        work->commit();
+    }
+    auto work = this->storage().begin(Access::Read);
+    auto kept = work->shoutouts().byPid("middle");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->userId, author);
+    EXPECT_EQ(kept->description, "text of middle");
+    EXPECT_EQ(kept->locationName, "Oslo S");
+    EXPECT_DOUBLE_EQ(kept->lat, 59.93);
+    EXPECT_EQ(kept->createdAt, kNow - 100);
+    EXPECT_EQ(kept->kind, "text");
+    EXPECT_EQ(kept->numComments, 0);
+    EXPECT_FALSE(kept->deletedAt.has_value());
+    ASSERT_TRUE(work->shoutouts().byId(kept->id).has_value());
+    EXPECT_EQ(work->shoutouts().byId(kept->id)->pid, "middle");
+    EXPECT_EQ(work->shoutouts().byPid("gone")->deletedAt, kNow + 5) << "deleted ones are still read";
+    EXPECT_FALSE(work->shoutouts().byPid("never").has_value());
+
+    struct Case {
+        double radiusKm;
+        std::size_t limit;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {10, 100, {"new-near", "new-far", "middle", "old-near"}},
+        {3, 100, {"new-near", "middle", "old-near"}},
+        {10, 2, {"new-near", "new-far"}},
+        {0.05, 100, {}},
+        {500, 100, {"new-near", "new-far", "elsewhere", "middle", "old-near"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        double lastDistance = -1;
+        for (const auto& hit : work->shoutouts().search(59.91, 10.75, c.radiusKm, c.limit)) {
+            got.push_back(pids[hit.id]);
+            if (pids[hit.id] == "new-near") {
+                EXPECT_NEAR(hit.distanceKm, distanceKm(59.91, 10.75, 59.912, 10.75), 1e-9);
+                lastDistance = hit.distanceKm;
+            }
+        }
+        EXPECT_EQ(got, c.expected) << "radius " << c.radiusKm << ", limit " << c.limit;
+        if (!c.expected.empty()) {
+            EXPECT_GE(lastDistance, 0);
+        }
+    }
+}
+
+TYPED_TEST(StoreConformance, CommentsAreCountedOnTheirThreadAndListedNewestFirst) {
+    std::int64_t alice = this->backend.add({"alice", false, 59.91, 10.75});
+    std::int64_t bob = this->backend.add({"bob", false, 59.91, 10.75});
+    CommentThread thread;
+    {
+        auto work = this->storage().begin(Access::Write);
+        thread.shoutoutId =
+            work->shoutouts().add("ride", alice, "Anyone going north?", std::nullopt, 59.91, 10.75, kNow);
+        work->comments().add("c1", thread, "ride", bob, "first", kNow + 1);
+        work->comments().add("c2", thread, "ride", alice, "second", kNow + 2);
+        work->comments().add("c3", thread, "ride", bob, "third", kNow + 3);
+        work->comments().add("elsewhere", CommentThread{std::nullopt, alice}, "pid-alice", bob, "hi",
+                             kNow + 4);
+        work->commit();
+    }
+    auto work = this->storage().begin(Access::Write);
+    EXPECT_EQ(work->shoutouts().byId(*thread.shoutoutId)->numComments, 3);
+    auto messages = [&](std::size_t limit) {
+        std::vector<std::string> out;
+        for (const auto& c : work->comments().forThread("ride", limit))
+            out.push_back(c.message);
+        return out;
+    };
+    EXPECT_EQ(messages(500), (std::vector<std::string>{"third", "second", "first"}));
+    EXPECT_EQ(messages(2), (std::vector<std::string>{"third", "second"}));
+    auto writers = work->comments().writers("ride");
+    std::sort(writers.begin(), writers.end());
+    EXPECT_EQ(writers, (std::vector<std::int64_t>{std::min(alice, bob), std::max(alice, bob)}));
+
+    auto second = work->comments().byPid("c2");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->threadPid, "ride");
+    EXPECT_EQ(second->userId, alice);
+    EXPECT_EQ(second->createdAt, kNow + 2);
+    work->comments().remove(*second, thread);
+    EXPECT_FALSE(work->comments().byPid("c2").has_value());
+    EXPECT_EQ(messages(500), (std::vector<std::string>{"third", "first"}));
+    EXPECT_EQ(work->shoutouts().byId(*thread.shoutoutId)->numComments, 2);
+    EXPECT_EQ(work->comments().writers("pid-alice"), std::vector<std::int64_t>{bob});
+    EXPECT_TRUE(work->comments().forThread("nothing", 500).empty());
+}
+
+TYPED_TEST(StoreConformance, PushDevicesBelongToWhoRegisteredThemLastWithinHisLimit) {
+    std::int64_t alice = this->backend.add({"alice", false, 59.91, 10.75});
+    std::int64_t bob = this->backend.add({"bob", false, 59.91, 10.75});
+    auto work = this->storage().begin(Access::Write);
+    auto& devices = work->pushDevices();
+    EXPECT_FALSE(devices.add("aa01", alice, kNow, 2).previousOwner.has_value());
+    EXPECT_TRUE(devices.add("aa02", alice, kNow + 1, 2).dropped.empty());
+    // A third device of hers lets go of her oldest.
+    auto third = devices.add("aa03", alice, kNow + 2, 2);
+    EXPECT_EQ(third.dropped, std::vector<std::string>{"aa01"});
+    EXPECT_FALSE(devices.owner("aa01").has_value());
+    // Registered again by another user, a device changes hands.
+    auto taken = devices.add("aa02", bob, kNow + 3, 2);
+    EXPECT_EQ(taken.previousOwner, alice);
+    EXPECT_TRUE(taken.dropped.empty());
+    EXPECT_EQ(devices.owner("aa02"), bob);
+    EXPECT_EQ(devices.tokensOf(alice), std::vector<std::string>{"aa03"});
+    EXPECT_EQ(devices.tokensOf(bob), std::vector<std::string>{"aa02"});
+
+    work->accounts().addKey("key-alice", alice, kNow);
+    EXPECT_TRUE(devices.streamValid("key-alice", "aa03", alice));
+    EXPECT_FALSE(devices.streamValid("key-alice", "aa02", alice)) << "no longer hers";
+    EXPECT_FALSE(devices.streamValid("key-other", "aa03", alice));
+
+    EXPECT_FALSE(devices.remove("aa03", bob)) << "not his";
+    EXPECT_TRUE(devices.remove("aa03", alice));
+    EXPECT_FALSE(devices.remove("aa03", alice));
+    EXPECT_TRUE(devices.tokensOf(alice).empty());
+
+    // Revoking her keys lets go of her devices and ends what her key vouched for.
+    devices.add("aa04", alice, kNow + 4, 2);
+    EXPECT_TRUE(devices.streamValid("key-alice", "aa04", alice));
+    work->accounts().revokeKeys(alice, kNow + 5);
+    EXPECT_FALSE(devices.streamValid("key-alice", "aa04", alice));
+    EXPECT_FALSE(devices.owner("aa04").has_value());
+}
+
+}  // namespace
+}  // namespace ridenear::service::storage
