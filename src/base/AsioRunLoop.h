@@ -18,6 +18,7 @@ class AsioRunLoop final : public RunLoop {
     WallTime now() const override;
     MonoTime monotonicNow() const override;
     bool isOnLoopThread() const override;
+    FdWatch watchFd(int fd, unsigned events, FdCallback onReady) override;
     void run() override;
     void stop() override;
 

@@ -1,6 +1,11 @@
 #include "base/ManualRunLoop.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace ridenear::base {
 
@@ -13,14 +18,115 @@ WallTime ManualRunLoop::defaultStart() {
     return WallTime(kDefaultStart);
 }
 
-ManualRunLoop::ManualRunLoop(WallTime start) : wallStart_(start), owner_(std::this_thread::get_id()) {}
+ManualRunLoop::ManualRunLoop(WallTime start)
+    : wallStart_(start), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), owner_(std::this_thread::get_id()) {}
+
+ManualRunLoop::~ManualRunLoop() {
+    if (wakeFd_ >= 0) {
+        close(wakeFd_);
+    }
+}
 
 void ManualRunLoop::post(Task task) {
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
+        if (polling_ && wakeFd_ >= 0) {
+            eventfd_write(wakeFd_, 1);
+        }
     }
     wake_.notify_all();
+}
+
+FdWatch ManualRunLoop::watchFd(int fd, unsigned events, FdCallback onReady) {
+    auto watch = std::make_shared<Watch>();
+    watch->fd = fd;
+    watch->events = events & (kFdRead | kFdWrite);
+    watch->onReady = std::move(onReady);
+    watch->handle = FdWatch::create([this, weak = std::weak_ptr<Watch>(watch)] {
+        std::lock_guard lock(mutex_);
+        auto live = weak.lock();
+        watches_.erase(std::remove(watches_.begin(), watches_.end(), live), watches_.end());
+    });
+    std::lock_guard lock(mutex_);
+    watches_.push_back(watch);
+    return watch->handle;
+}
+
+ManualRunLoop::Ready ManualRunLoop::pollWatches(std::unique_lock<std::mutex>& lock, int timeoutMs) const {
+    Ready ready;
+    if (watches_.empty() && timeoutMs == 0) {
+        return ready;
+    }
+    const auto watches = watches_;
+    std::vector<pollfd> fds;
+    fds.reserve(watches.size() + 1);
+    for (const auto& watch : watches) {
+        short wanted = 0;
+        wanted = static_cast<short>(wanted | ((watch->events & kFdRead) != 0 ? POLLIN : 0));
+        wanted = static_cast<short>(wanted | ((watch->events & kFdWrite) != 0 ? POLLOUT : 0));
+        fds.push_back(pollfd{watch->fd, wanted, 0});
+    }
+    const bool wait = timeoutMs != 0 && wakeFd_ >= 0;
+    if (wait) {
+        // A task posted while the lock is released writes to the counter.
+        fds.push_back(pollfd{wakeFd_, POLLIN, 0});
+        polling_ = true;
+        lock.unlock();
+    }
+    int count = ::poll(fds.data(), fds.size(), timeoutMs);
+    if (wait) {
+        lock.lock();
+        polling_ = false;
+        eventfd_t drained = 0;
+        eventfd_read(wakeFd_, &drained);
+    }
+    if (count <= 0) {
+        return ready;
+    }
+    for (std::size_t i = 0; i < watches.size(); ++i) {
+        const short revents = fds[i].revents;
+        unsigned mask = 0;
+        if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            mask = watches[i]->events;
+        }
+        mask |= (revents & POLLIN) != 0 ? unsigned{kFdRead} : 0u;
+        mask |= (revents & POLLOUT) != 0 ? unsigned{kFdWrite} : 0u;
+        mask &= watches[i]->events;
+        if (mask != 0) {
+            ready.emplace_back(watches[i], mask);
+        }
+    }
+    return ready;
+}
+
+bool ManualRunLoop::waitForWork(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline,
+                                const std::function<bool()>& until) {
+    for (;;) {
+        if (!tasks_.empty() || (until && until())) {
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return false;
+        }
+        if (watches_.empty()) {
+            // Woken by `post` (or `stop`); the predicate is checked above.
+            if (deadline == std::chrono::steady_clock::time_point::max()) {
+                wake_.wait(lock);
+            } else {
+                wake_.wait_until(lock, deadline);
+            }
+            continue;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        const int timeoutMs = deadline == std::chrono::steady_clock::time_point::max()
+                                  ? -1
+                                  : static_cast<int>(std::min<long long>(left, 60'000));
+        if (!pollWatches(lock, timeoutMs).empty()) {
+            return true;
+        }
+    }
 }
 
 TimerHandle ManualRunLoop::postDelayed(Seconds delay, Task task) {
@@ -50,8 +156,8 @@ void ManualRunLoop::setWallTime(WallTime t) {
 }
 
 std::size_t ManualRunLoop::pendingTasks() const {
-    std::lock_guard lock(mutex_);
-    return tasks_.size();
+    std::unique_lock lock(mutex_);
+    return tasks_.size() + pollWatches(lock, 0).size();
 }
 
 std::size_t ManualRunLoop::pendingTimers() const {
@@ -60,8 +166,9 @@ std::size_t ManualRunLoop::pendingTimers() const {
                                                   [](const auto& t) { return t.second.handle.isPending(); }));
 }
 
-// Runs one posted task, or else one timer that is due now. The lock is
-// released while the task runs.
+// Runs one posted task, or else one timer that is due now, or else the
+// watches of the descriptors that are ready now. The lock is released while
+// they run.
 bool ManualRunLoop::runOne(std::unique_lock<std::mutex>& lock) {
     Task task;
     if (!tasks_.empty()) {
@@ -76,7 +183,17 @@ bool ManualRunLoop::runOne(std::unique_lock<std::mutex>& lock) {
             }
         }
         if (!task) {
-            return false;
+            Ready ready = pollWatches(lock, 0);
+            if (ready.empty()) {
+                return false;
+            }
+            lock.unlock();
+            // A watch cancelled by an earlier one in this turn stays silent.
+            for (const auto& [watch, events] : ready) {
+                notify(watch->handle, watch->onReady, events);
+            }
+            lock.lock();
+            return true;
         }
     }
     lock.unlock();
@@ -129,7 +246,7 @@ bool ManualRunLoop::runUntil(const std::function<bool()>& done, std::chrono::mil
             return true;
         }
         lock.lock();
-        if (wake_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) {
+        if (waitForWork(lock, deadline, {})) {
             continue;
         }
         lock.unlock();
@@ -142,7 +259,7 @@ void ManualRunLoop::run() {
     stopped_ = false;
     while (!stopped_) {
         if (!runOne(lock)) {
-            wake_.wait(lock, [this] { return stopped_ || !tasks_.empty(); });
+            waitForWork(lock, std::chrono::steady_clock::time_point::max(), [this] { return stopped_; });
         }
     }
 }
@@ -151,6 +268,9 @@ void ManualRunLoop::stop() {
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
+        if (polling_ && wakeFd_ >= 0) {
+            eventfd_write(wakeFd_, 1);
+        }
     }
     wake_.notify_all();
 }

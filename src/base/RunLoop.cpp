@@ -1,6 +1,7 @@
 #include "base/RunLoop.h"
 
 #include <atomic>
+#include <utility>
 
 namespace ridenear::base {
 
@@ -41,6 +42,37 @@ bool RunLoop::claim(const TimerHandle& handle) {
     }
     int expected = 0;
     return handle.state()->phase.compare_exchange_strong(expected, 1);
+}
+
+struct FdWatch::State {
+    bool active = true;
+    std::function<void()> release;
+};
+
+FdWatch FdWatch::create(std::function<void()> release) {
+    FdWatch watch;
+    watch.state_ = std::make_shared<State>();
+    watch.state_->release = std::move(release);
+    return watch;
+}
+
+void FdWatch::cancel() {
+    if (state_ && state_->active) {
+        state_->active = false;
+        if (auto release = std::exchange(state_->release, nullptr)) {
+            release();
+        }
+    }
+}
+
+bool FdWatch::isActive() const {
+    return state_ && state_->active;
+}
+
+void RunLoop::notify(const FdWatch& watch, const FdCallback& onReady, unsigned ready) {
+    if (watch.isActive() && ready != 0) {
+        onReady(ready);
+    }
 }
 
 double toSecondsSince1970(WallTime t) {

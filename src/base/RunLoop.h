@@ -50,6 +50,35 @@ class ScopedTimer {
     TimerHandle handle_;
 };
 
+// What a watched file descriptor is waited for, and what it is ready for.
+enum FdEvents : unsigned {
+    kFdRead = 1u << 0,
+    kFdWrite = 1u << 1,
+};
+
+// A file descriptor being watched by a run loop. Copies share the watch.
+// Dropping the handle does not end the watch; `cancel` does.
+class FdWatch {
+  public:
+    FdWatch() = default;
+    // Ends the watch: the callback does not run afterwards, not even from
+    // inside its own call. On the loop's thread; safe to call more than once.
+    // The descriptor itself is left open.
+    void cancel();
+    // True from `watchFd` until `cancel`.
+    bool isActive() const;
+
+    // A new active watch, for run loop implementations: `release` takes the
+    // descriptor out of the loop's care and runs once, on `cancel`.
+    static FdWatch create(std::function<void()> release);
+
+    struct State;
+    const std::shared_ptr<State>& state() const { return state_; }
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
 // The loop on which all of the app's logic runs. Tasks may be posted from any
 // thread; they run on the loop's thread, one at a time, in the order posted.
 class RunLoop {
@@ -69,6 +98,16 @@ class RunLoop {
     // True when called from the thread that runs the loop's tasks.
     virtual bool isOnLoopThread() const = 0;
 
+    // Watches `fd` until the watch is cancelled: whenever it is ready for one
+    // of `events` (a mask of FdEvents), `onReady` runs on the loop with what
+    // it is ready for, again at each turn of the loop for as long as it stays
+    // ready (level-triggered). An error or a hang-up counts as ready for
+    // everything watched. On the loop's thread only; the caller keeps the
+    // descriptor open until it has cancelled the watch. To wait for other
+    // events, cancel and watch again.
+    using FdCallback = std::function<void(unsigned ready)>;
+    virtual FdWatch watchFd(int fd, unsigned events, FdCallback onReady) = 0;
+
     // Runs tasks on the calling thread until `stop` is called.
     virtual void run() = 0;
     // Makes `run` return; safe from any thread.
@@ -77,6 +116,8 @@ class RunLoop {
   protected:
     // Shared by the implementations: runs a delayed call unless cancelled.
     static bool claim(const TimerHandle& handle);
+    // Shared by the implementations: runs a watch's callback unless cancelled.
+    static void notify(const FdWatch& watch, const FdCallback& onReady, unsigned ready);
 };
 
 // Seconds since 1970 of a wall-clock instant and back, for storage.

@@ -6,7 +6,9 @@
 //   struct MyLoopMaker { static std::unique_ptr<base::RunLoop> make(); };
 //   INSTANTIATE_TYPED_TEST_SUITE_P(MyLoop, RunLoopContract, MyLoopMaker);
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -229,10 +231,82 @@ TYPED_TEST_P(RunLoopContract, StopFromAnotherThreadEndsRunAndTheClocksMove) {
     EXPECT_TRUE(this->stopAndJoin());
 }
 
+TYPED_TEST_P(RunLoopContract, WatchedDescriptorsAreReportedOnTheLoopWhileReadyUntilCancelled) {
+    auto& loop = *this->loop_;
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    const int control = dup(fds[0]);  // the same pipe, watched apart
+    ASSERT_GE(control, 0);
+    std::atomic<bool> allOnLoop{true};
+    std::atomic<int> writable{0};
+    std::atomic<int> readable{0};
+    std::atomic<int> afterCancel{0};
+    std::atomic<int> controlCalls{0};
+    std::atomic<unsigned> readMask{0};
+    FdWatch reader;  // the watches are touched only on the loop's thread
+    FdWatch writer;
+    FdWatch controlWatch;
+    this->start();
+    loop.post([&] {
+        // A pipe's write end is ready at once; this watch ends itself.
+        writer = loop.watchFd(fds[1], kFdWrite, [&](unsigned ready) {
+            allOnLoop = allOnLoop && loop.isOnLoopThread();
+            if (ready == kFdWrite) {
+                ++writable;
+            }
+            writer.cancel();
+        });
+        reader = loop.watchFd(fds[0], kFdRead, [&](unsigned ready) {
+            allOnLoop = allOnLoop && loop.isOnLoopThread();
+            readMask = ready;
+            if (!reader.isActive()) {
+                ++afterCancel;
+                return;
+            }
+            // The byte is left unread: the pipe stays ready and is reported
+            // again, until the watch ends.
+            if (++readable == 3) {
+                reader.cancel();
+            }
+        });
+        EXPECT_TRUE(reader.isActive());
+    });
+    ASSERT_TRUE(this->waitFor([&] { return writable == 1; }));
+    EXPECT_EQ(readable, 0);  // nothing to read yet
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    ASSERT_TRUE(this->waitFor([&] { return readable == 3; }));
+    EXPECT_EQ(readMask, unsigned{kFdRead});
+    // The loop keeps turning with the pipe ready (the control watch sees it
+    // several times); the ended watches stay silent.
+    loop.post([&] { controlWatch = loop.watchFd(control, kFdRead, [&](unsigned) { ++controlCalls; }); });
+    ASSERT_TRUE(this->waitFor([&] { return controlCalls >= 3; }));
+    std::atomic<bool> cancelled{false};
+    loop.post([&] {
+        controlWatch.cancel();
+        controlWatch.cancel();  // twice changes nothing
+        cancelled = true;
+    });
+    ASSERT_TRUE(this->waitFor([&] { return cancelled.load(); }));
+    ASSERT_TRUE(this->stopAndJoin());
+    EXPECT_TRUE(allOnLoop);
+    EXPECT_EQ(writable, 1);
+    EXPECT_EQ(readable, 3);
+    EXPECT_EQ(afterCancel, 0);
+    EXPECT_FALSE(reader.isActive());
+    // The loop never closes what it watched.
+    EXPECT_EQ(write(fds[1], "y", 1), 1);
+    char bytes[2];
+    EXPECT_EQ(read(fds[0], bytes, 2), 2);
+    close(control);
+    close(fds[0]);
+    close(fds[1]);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(RunLoopContract, RunsTasksFromManyThreadsOnItsOwnThreadInPostingOrder,
                             DelayedCallsRunNoEarlierThanDueAndInDueOrder,
                             CancelledCallsNeverRunWhereverTheyAreCancelledFrom,
                             TasksPostedByTasksAndTimersRunLaterOnTheSameThread,
-                            StopFromAnotherThreadEndsRunAndTheClocksMove);
+                            StopFromAnotherThreadEndsRunAndTheClocksMove,
+                            WatchedDescriptorsAreReportedOnTheLoopWhileReadyUntilCancelled);
 
 }  // namespace ridenear::base::contract

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -92,6 +94,97 @@ TEST(ManualRunLoopTest, RunUntilWaitsForTasksFromOtherThreads) {
     worker.join();
     EXPECT_TRUE(onLoopThread);
     EXPECT_FALSE(loop.runUntil([] { return false; }, std::chrono::milliseconds(10)));
+}
+
+// A connected pair of local sockets, closed with the fixture.
+struct SocketPair {
+    SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fd), 0); }
+    ~SocketPair() {
+        for (int f : fd) {
+            if (f >= 0) {
+                close(f);
+            }
+        }
+    }
+    int fd[2] = {-1, -1};
+};
+
+TEST(ManualRunLoopTest, WaitingServesWatchedDescriptorsInRealTimeWhileVirtualTimeStandsStill) {
+    ManualRunLoop loop;
+    SocketPair pair;
+    const WallTime start = loop.now();
+    std::string received;
+    FdWatch watch = loop.watchFd(pair.fd[0], kFdRead, [&](unsigned ready) {
+        EXPECT_EQ(ready, unsigned{kFdRead});
+        EXPECT_TRUE(loop.isOnLoopThread());
+        char buffer[16];
+        const ssize_t n = read(pair.fd[0], buffer, sizeof buffer);
+        if (n > 0) {
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+    std::thread peer([&] { EXPECT_EQ(write(pair.fd[1], "ping", 4), 4); });
+    EXPECT_TRUE(loop.runUntil([&] { return received == "ping"; }));
+    peer.join();
+    EXPECT_EQ(loop.now(), start);
+
+    // `run` serves them too, until stopped by a task from another thread.
+    std::thread stopper([&] {
+        EXPECT_EQ(write(pair.fd[1], "!", 1), 1);
+        loop.post([&] {
+            if (received == "ping!") {
+                loop.stop();
+            }
+        });
+    });
+    FdWatch stopWhenRead = loop.watchFd(pair.fd[0], kFdRead, [&](unsigned) {
+        if (received == "ping!") {
+            loop.stop();
+        }
+    });
+    loop.run();
+    stopper.join();
+    EXPECT_EQ(received, "ping!");
+    watch.cancel();
+    stopWhenRead.cancel();
+}
+
+TEST(ManualRunLoopTest, AReadyDescriptorIsPendingWorkThatRunningUntilIdleServes) {
+    ManualRunLoop loop;
+    SocketPair pair;
+    int calls = 0;
+    FdWatch watch = loop.watchFd(pair.fd[0], kFdRead | kFdWrite, [&](unsigned ready) {
+        ++calls;
+        // Writable all along; readable once the peer wrote, until read.
+        EXPECT_NE(ready & kFdWrite, 0u);
+        if ((ready & kFdRead) != 0) {
+            char byte;
+            EXPECT_EQ(read(pair.fd[0], &byte, 1), 1);
+        }
+        watch.cancel();
+    });
+    EXPECT_EQ(loop.pendingTasks(), 1u);
+    ASSERT_EQ(write(pair.fd[1], "x", 1), 1);
+    EXPECT_EQ(loop.runUntilIdle(), 1u);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(loop.pendingTasks(), 0u);
+
+    // Level-triggered: reported at every turn while ready; a hang-up counts
+    // as ready for what is watched.
+    int hangups = 0;
+    FdWatch reader = loop.watchFd(pair.fd[0], kFdRead, [&](unsigned ready) {
+        EXPECT_EQ(ready, unsigned{kFdRead});
+        if (++hangups == 3) {
+            reader.cancel();
+        }
+    });
+    close(pair.fd[1]);
+    pair.fd[1] = -1;
+    EXPECT_EQ(loop.pendingTasks(), 1u);
+    loop.advance(1);
+    EXPECT_EQ(hangups, 3);
+    EXPECT_FALSE(reader.isActive());
+    EXPECT_EQ(loop.pendingTasks(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/linux/GlibRunLoop.h"
 
+#include <glib-unix.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -28,6 +29,8 @@ struct GlibRunLoop::Shared {
     std::mutex mutex;
     std::deque<Task> tasks;
     std::vector<TimerData*> timers;
+    // Sources of watched descriptors, each with a reference of ours.
+    std::vector<GSource*> watches;
 
     // Removes the sources of timers that were cancelled (or have run), so
     // that they do not wake the context when they fall due.
@@ -136,6 +139,10 @@ GlibRunLoop::~GlibRunLoop() {
             timers.push_back(g_source_ref(data->source));
         }
         shared_->tasks.clear();
+        // Watches not cancelled by their owners: their sources go with the
+        // loop (the handles' own cancel then finds them gone).
+        timers.insert(timers.end(), shared_->watches.begin(), shared_->watches.end());
+        shared_->watches.clear();
     }
     for (GSource* source : timers) {
         g_source_destroy(source);
@@ -194,6 +201,73 @@ base::TimerHandle GlibRunLoop::postDelayed(base::Seconds delay, Task task) {
     g_source_attach(source, shared_->context);
     g_source_unref(source);  // the context keeps it until it runs or is removed
     return handle;
+}
+
+namespace {
+
+struct WatchData {
+    base::RunLoop::FdCallback onReady;
+    unsigned events = 0;
+    bool active = true;
+};
+
+}  // namespace
+
+base::FdWatch GlibRunLoop::watchFd(int fd, unsigned events, FdCallback onReady) {
+    auto data = std::make_shared<WatchData>();
+    data->onReady = std::move(onReady);
+    data->events = events & (base::kFdRead | base::kFdWrite);
+    GIOCondition condition = static_cast<GIOCondition>(G_IO_ERR | G_IO_HUP);
+    if ((data->events & base::kFdRead) != 0) {
+        condition = static_cast<GIOCondition>(condition | G_IO_IN);
+    }
+    if ((data->events & base::kFdWrite) != 0) {
+        condition = static_cast<GIOCondition>(condition | G_IO_OUT);
+    }
+    GSource* source = g_unix_fd_source_new(fd, condition);
+    g_source_set_name(source, "ridenear watch");
+    g_source_set_callback(
+        source,
+        G_SOURCE_FUNC(+[](gint, GIOCondition ready, gpointer p) -> gboolean {
+            // Kept alive through the call, even if the callback cancels.
+            std::shared_ptr<WatchData> watch = *static_cast<std::shared_ptr<WatchData>*>(p);
+            unsigned mask = 0;
+            if ((ready & (G_IO_ERR | G_IO_HUP | G_IO_NVAL)) != 0) {
+                mask = watch->events;
+            }
+            mask |= (ready & G_IO_IN) != 0 ? unsigned{base::kFdRead} : 0u;
+            mask |= (ready & G_IO_OUT) != 0 ? unsigned{base::kFdWrite} : 0u;
+            mask &= watch->events;
+            if (watch->active && mask != 0) {
+                watch->onReady(mask);
+            }
+            return G_SOURCE_CONTINUE;
+        }),
+        new std::shared_ptr<WatchData>(data),
+        [](gpointer p) { delete static_cast<std::shared_ptr<WatchData>*>(p); });
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->watches.push_back(source);  // our reference
+    }
+    g_source_attach(source, shared_->context);
+    return base::FdWatch::create([weakShared = std::weak_ptr<Shared>(shared_), data, source] {
+        data->active = false;
+        auto shared = weakShared.lock();
+        if (!shared) {
+            return;  // the loop removed it when it went away
+        }
+        {
+            std::lock_guard lock(shared->mutex);
+            auto& watches = shared->watches;
+            auto it = std::find(watches.begin(), watches.end(), source);
+            if (it == watches.end()) {
+                return;
+            }
+            watches.erase(it);
+        }
+        g_source_destroy(source);
+        g_source_unref(source);
+    });
 }
 
 base::WallTime GlibRunLoop::now() const {

@@ -23,8 +23,8 @@ class GlibRunLoop final : public base::RunLoop {
     // A loop on `context` (none: the thread-default context of the calling
     // thread, which is the global default one for the main thread).
     explicit GlibRunLoop(GMainContext* context = nullptr);
-    // Removes the loop's pending sources from the context; tasks not run yet
-    // are dropped.
+    // Removes the loop's pending sources (timers and watches) from the
+    // context; tasks not run yet are dropped.
     ~GlibRunLoop() override;
     GlibRunLoop(const GlibRunLoop&) = delete;
     GlibRunLoop& operator=(const GlibRunLoop&) = delete;
@@ -34,6 +34,8 @@ class GlibRunLoop final : public base::RunLoop {
     base::WallTime now() const override;
     base::MonoTime monotonicNow() const override;
     bool isOnLoopThread() const override;
+    // A unix-fd source of the context; polled with the toolkit's own.
+    base::FdWatch watchFd(int fd, unsigned events, FdCallback onReady) override;
     void run() override;
     void stop() override;
 
