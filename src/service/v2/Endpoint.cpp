@@ -68,10 +68,8 @@ std::optional<std::int64_t> parseCents(std::string_view text) {
 }
 
 std::string formatCents(std::int64_t cents) {
-    std::string fraction = std::to_string(cents % 100);
-    if (fraction.size() < 2)
-        fraction.insert(0, "0");
-    return std::to_string(cents / 100) + "." + fraction;
+    const std::string digits = std::to_string(cents % 100);
+    return std::to_string(cents / 100) + (digits.size() < 2 ? ".0" : ".") + digits;
 }
 
 void checkAmount(std::int64_t cents) {
