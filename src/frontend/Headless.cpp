@@ -343,24 +343,42 @@ std::optional<std::string> tapText(HeadlessApp& app, const std::string& text) {
     return std::string("nothing that can be tapped shows this text");
 }
 
-// The control of type T next to what shows `text`: the one inside the
-// nearest view around the text that holds such a control on screen.
-template <typename T>
-std::shared_ptr<T> controlNextTo(ui::Window& window, const std::string& text) {
-    std::shared_ptr<T> found;
+// The view next to what shows `text` that `matches`: the one inside the
+// nearest view around the text that holds such a view on screen.
+template <typename Match>
+ui::View* viewNextTo(ui::Window& window, const std::string& text, const Match& matches) {
+    ui::View* found = nullptr;
     walk(window, [&](ui::View& v) {
         if (found || !onScreen(v, window) || !showsText(v, text)) {
             return;
         }
         for (ui::View* around = &v; around != nullptr && !found; around = around->superview().get()) {
             walk(*around, [&](ui::View& inner) {
-                if (!found && onScreen(inner, window) && dynamic_cast<T*>(&inner) != nullptr) {
-                    found = inner.sharedAs<T>();
+                if (!found && onScreen(inner, window) && matches(inner)) {
+                    found = &inner;
                 }
             });
         }
     });
     return found;
+}
+
+// The control of type T next to what shows `text`.
+template <typename T>
+std::shared_ptr<T> controlNextTo(ui::Window& window, const std::string& text) {
+    ui::View* found = viewNextTo(window, text, [](ui::View& v) { return dynamic_cast<T*>(&v) != nullptr; });
+    return found ? found->sharedAs<T>() : nullptr;
+}
+
+// The enabled drag gesture of a view, if it has one.
+std::shared_ptr<ui::PanGestureRecognizer> enabledPan(const ui::View& view) {
+    for (const auto& g : view.gestureRecognizers()) {
+        auto pan = std::dynamic_pointer_cast<ui::PanGestureRecognizer>(g);
+        if (pan && pan->isEnabled()) {
+            return pan;
+        }
+    }
+    return nullptr;
 }
 
 // The first table on screen (with a pull-to-refresh control when asked).
@@ -632,28 +650,8 @@ std::optional<std::string> runStep(HeadlessApp& app, const ScriptStep& step, std
         // The handle that is dragged (a view with an enabled drag gesture)
         // next to the text goes all the way along its track, as a finger
         // would slide it.
-        std::shared_ptr<ui::PanGestureRecognizer> pan;
-        ui::View* handle = nullptr;
-        walk(window, [&](ui::View& v) {
-            if (pan || !onScreen(v, window) || !showsText(v, text)) {
-                return;
-            }
-            for (ui::View* around = &v; around != nullptr && !pan; around = around->superview().get()) {
-                walk(*around, [&](ui::View& inner) {
-                    if (pan || !onScreen(inner, window)) {
-                        return;
-                    }
-                    for (const auto& g : inner.gestureRecognizers()) {
-                        auto p = std::dynamic_pointer_cast<ui::PanGestureRecognizer>(g);
-                        if (p && p->isEnabled()) {
-                            pan = p;
-                            handle = &inner;
-                            return;
-                        }
-                    }
-                });
-            }
-        });
+        ui::View* handle = viewNextTo(window, text, [](ui::View& v) { return enabledPan(v) != nullptr; });
+        const auto pan = handle ? enabledPan(*handle) : nullptr;
         if (!pan) {
             return std::string("nothing to slide next to this text");
         }

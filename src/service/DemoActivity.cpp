@@ -274,7 +274,7 @@ struct DemoActivity::Impl {
             auto given = givenUp.find(pair);
             if (given != givenUp.end() && given->second >= message.messageId)
                 continue;
-            auto [since, fresh] = waiting.emplace(pair, now);
+            const auto since = waiting.emplace(pair, now).first;
             if (now - since->second < std::chrono::duration<double>(options.replySeconds))
                 continue;
             waiting.erase(since);
