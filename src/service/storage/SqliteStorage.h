@@ -86,6 +86,28 @@ class SqlitePushDevices : public PushDeviceStore {
     Connection& c_;
 };
 
+class SqliteMessages : public MessageStore {
+  public:
+    explicit SqliteMessages(Connection& c) : c_(c) {}
+    std::int64_t add(const std::string& pid, std::int64_t fromId, std::int64_t toId, const std::string& text,
+                     std::int64_t createdAt, const std::string& kind, std::optional<std::int64_t> dealId,
+                     std::optional<std::int64_t> paymentId) override;
+    std::optional<Message> byId(std::int64_t id) override;
+    std::optional<Message> byPid(const std::string& pid) override;
+    void remove(std::int64_t id) override;
+    std::vector<Message> inbox(std::int64_t userId, std::size_t limit) override;
+    std::vector<Message> conversation(std::int64_t a, std::int64_t b, std::size_t limit) override;
+    void expireDeals(std::int64_t a, std::int64_t b, std::int64_t now) override;
+    void cancelOffers(std::int64_t fromId, std::int64_t toId, std::int64_t now) override;
+    std::int64_t offer(const std::string& pid, std::int64_t fromId, std::int64_t toId, const std::string& amount,
+                       const std::string& currency, std::int64_t now, std::int64_t expiresAt) override;
+    std::optional<std::int64_t> openOffer(std::int64_t fromId, std::int64_t toId) override;
+    void settle(std::int64_t dealId, const std::string& state, std::int64_t now) override;
+
+  private:
+    Connection& c_;
+};
+
 // A unit of work on one SQLite connection: a connection of its own from the
 // pool, or one the caller holds (`borrowed`); with `Joined`, inside the
 // transaction the caller has open already (commit then leaves it to him).
@@ -101,6 +123,7 @@ class SqliteUnitOfWork : public UnitOfWork {
     ShoutoutStore& shoutouts() override { return shoutouts_; }
     CommentStore& comments() override { return comments_; }
     PushDeviceStore& pushDevices() override { return pushDevices_; }
+    MessageStore& messages() override { return messages_; }
     void commit() override;
     // For what is not behind the stores yet.
     Connection& connection() { return c_; }
@@ -114,6 +137,7 @@ class SqliteUnitOfWork : public UnitOfWork {
     SqliteShoutouts shoutouts_;
     SqliteComments comments_;
     SqlitePushDevices pushDevices_;
+    SqliteMessages messages_;
 };
 
 class SqliteStorage : public Storage {

@@ -168,6 +168,73 @@ class PushDeviceStore {
     virtual bool streamValid(const std::string& keyHash, const std::string& token, std::int64_t userId) = 0;
 };
 
+// A price offer made in a conversation.
+struct Deal {
+    std::string pid;
+    std::string amount;  // as written, "150.00"
+    std::string currency;
+    std::int64_t createdAt = 0;
+    std::string state;  // "Offered", "Accepted", "Declined", "Cancelled", "TimedOut"
+    std::int64_t stateChangedAt = 0;
+    std::int64_t expiresAt = 0;
+};
+
+// A payment as a message shows it.
+struct PaymentNote {
+    std::string reference;
+    std::string amount;
+    std::string currency;
+    std::int64_t createdAt = 0;
+    std::int64_t toId = 0;
+};
+
+// A message with what it refers to.
+struct Message {
+    std::int64_t id = 0;
+    std::string pid;
+    std::string text;
+    std::int64_t createdAt = 0;
+    std::int64_t fromId = 0;
+    std::int64_t toId = 0;
+    std::string kind;  // "Text", "Deal" or "Pay"
+    // Sender and recipient with the versions of their records; absent when
+    // that user is gone.
+    std::optional<core::PersonRef> from;
+    std::optional<core::PersonRef> to;
+    std::optional<Deal> deal;
+    std::optional<PaymentNote> payment;
+};
+
+// One-to-one messages and the deals offered in them.
+class MessageStore {
+  public:
+    virtual ~MessageStore() = default;
+    virtual std::int64_t add(const std::string& pid, std::int64_t fromId, std::int64_t toId,
+                             const std::string& text, std::int64_t createdAt, const std::string& kind,
+                             std::optional<std::int64_t> dealId, std::optional<std::int64_t> paymentId) = 0;
+    virtual std::optional<Message> byId(std::int64_t id) = 0;
+    virtual std::optional<Message> byPid(const std::string& pid) = 0;
+    virtual void remove(std::int64_t id) = 0;
+    // The newest message of each of the user's conversations, newest first;
+    // at most `limit`.
+    virtual std::vector<Message> inbox(std::int64_t userId, std::size_t limit) = 0;
+    // The newest `limit` messages between the two, oldest first.
+    virtual std::vector<Message> conversation(std::int64_t a, std::int64_t b, std::size_t limit) = 0;
+
+    // Offers between the two (either way) open past their time are marked
+    // timed out as of their expiry.
+    virtual void expireDeals(std::int64_t a, std::int64_t b, std::int64_t now) = 0;
+    // Cancels the open offers from `fromId` to `toId`.
+    virtual void cancelOffers(std::int64_t fromId, std::int64_t toId, std::int64_t now) = 0;
+    // A new open offer; its id.
+    virtual std::int64_t offer(const std::string& pid, std::int64_t fromId, std::int64_t toId,
+                               const std::string& amount, const std::string& currency, std::int64_t now,
+                               std::int64_t expiresAt) = 0;
+    // The newest open offer from `fromId` to `toId`.
+    virtual std::optional<std::int64_t> openOffer(std::int64_t fromId, std::int64_t toId) = 0;
+    virtual void settle(std::int64_t dealId, const std::string& state, std::int64_t now) = 0;
+};
+
 // One transaction over the stores; rolled back unless committed.
 class UnitOfWork {
   public:
@@ -177,6 +244,7 @@ class UnitOfWork {
     virtual ShoutoutStore& shoutouts() = 0;
     virtual CommentStore& comments() = 0;
     virtual PushDeviceStore& pushDevices() = 0;
+    virtual MessageStore& messages() = 0;
     virtual void commit() = 0;
 };
 
