@@ -54,8 +54,7 @@ struct Service::Impl {
         router.prefix("/v2/", [this](const HttpRequest& r) { return v2.handle(r); });
         router.exact("/push/stream", [this](const HttpRequest& r) { return v2.handle(r); });
         router.exact(std::string(kCardTokenPath), [this](const HttpRequest& r) {
-            auto lease = db.acquire();
-            return handleCardToken(r, *lease, options.cardPublishableKey, clock.now());
+            return handleCardToken(r, storage, options.cardPublishableKey, clock.now());
         });
         if (options.testClock)
             router.exact("/test-clock", [this](const HttpRequest& r) { return handleTestClock(r); });

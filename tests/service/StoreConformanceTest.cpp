@@ -448,6 +448,54 @@ TYPED_TEST(StoreConformance, MessagesFormConversationsWithDealsThatOpenAndSettle
     EXPECT_EQ(pids(store.inbox(alice, 200)), std::vector<std::string>{"m5"});
 }
 
+TYPED_TEST(StoreConformance, CardsKeepTheirPinCountAndPaymentsTheirKeys) {
+    std::int64_t alice = this->backend.add({"alice", false, 59.91, 10.75});
+    std::int64_t bob = this->backend.add({"bob", true, 59.91, 10.75});
+    auto work = this->storage().begin(Access::Write);
+    auto& payments = work->payments();
+    EXPECT_FALSE(payments.card(alice).has_value());
+
+    // A token is good for one card.
+    payments.addToken("tok_1", {"Visa", "4242"}, kNow);
+    EXPECT_FALSE(payments.takeToken("tok_unknown", kNow).has_value());
+    auto card = payments.takeToken("tok_1", kNow + 1);
+    ASSERT_TRUE(card.has_value());
+    EXPECT_EQ(card->brand, "Visa");
+    EXPECT_EQ(card->lastFour, "4242");
+    EXPECT_FALSE(payments.takeToken("tok_1", kNow + 2).has_value()) << "used already";
+
+    payments.saveCard(alice, *card, "pin-hash", 3, kNow + 1);
+    payments.countWrongPin(alice);
+    payments.countWrongPin(alice);
+    EXPECT_EQ(payments.card(alice)->pinRetriesLeft, 1);
+    payments.resetPinRetries(alice, 3);
+    EXPECT_EQ(payments.card(alice)->pinRetriesLeft, 3);
+    // A new card replaces the old one with its own PIN.
+    payments.countWrongPin(alice);
+    payments.addToken("tok_2", {"MasterCard", "4444"}, kNow + 3);
+    payments.saveCard(alice, *payments.takeToken("tok_2", kNow + 3), "other-hash", 3, kNow + 3);
+    auto saved = payments.card(alice);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->brand, "MasterCard");
+    EXPECT_EQ(saved->pinHash, "other-hash");
+    EXPECT_EQ(saved->pinRetriesLeft, 3);
+    EXPECT_FALSE(payments.card(bob).has_value());
+
+    std::int64_t id = payments.add({0, "RN-AB12C", alice, bob, "150.00", "NOK", kNow + 4});
+    payments.keepKey(alice, "key-1", id);
+    auto again = payments.byKey(alice, "key-1");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->id, id);
+    EXPECT_EQ(again->reference, "RN-AB12C");
+    EXPECT_EQ(again->toId, bob);
+    EXPECT_EQ(again->amount, "150.00");
+    EXPECT_EQ(again->currency, "NOK");
+    EXPECT_EQ(again->createdAt, kNow + 4);
+    EXPECT_FALSE(payments.byKey(bob, "key-1").has_value()) << "keys are the payer's own";
+    EXPECT_FALSE(payments.byKey(alice, "key-2").has_value());
+    EXPECT_ANY_THROW(payments.add({0, "RN-AB12C", alice, bob, "1.00", "NOK", kNow + 5})) << "references are unique";
+}
+
 TYPED_TEST(StoreConformance, PushDevicesBelongToWhoRegisteredThemLastWithinHisLimit) {
     std::int64_t alice = this->backend.add({"alice", false, 59.91, 10.75});
     std::int64_t bob = this->backend.add({"bob", false, 59.91, 10.75});

@@ -479,7 +479,8 @@ SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
       shoutouts_(c_),
       comments_(c_),
       pushDevices_(c_),
-      messages_(c_) {}
+      messages_(c_),
+      payments_(c_) {}
 
 SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind)
     : c_(borrowed),
@@ -491,7 +492,8 @@ SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kin
       shoutouts_(c_),
       comments_(c_),
       pushDevices_(c_),
-      messages_(c_) {}
+      messages_(c_),
+      payments_(c_) {}
 
 SqliteUnitOfWork::~SqliteUnitOfWork() {
     // An uncommitted transaction rolls back before the connection goes back

@@ -108,6 +108,24 @@ class SqliteMessages : public MessageStore {
     Connection& c_;
 };
 
+class SqlitePayments : public PaymentStore {
+  public:
+    explicit SqlitePayments(Connection& c) : c_(c) {}
+    std::optional<Card> card(std::int64_t userId) override;
+    void saveCard(std::int64_t userId, const CardToken& card, const std::string& pinHash, std::int64_t pinRetries,
+                  std::int64_t now) override;
+    void countWrongPin(std::int64_t userId) override;
+    void resetPinRetries(std::int64_t userId, std::int64_t pinRetries) override;
+    void addToken(const std::string& token, const CardToken& card, std::int64_t createdAt) override;
+    std::optional<CardToken> takeToken(const std::string& token, std::int64_t now) override;
+    std::int64_t add(const Payment& payment) override;
+    std::optional<Payment> byKey(std::int64_t fromId, const std::string& key) override;
+    void keepKey(std::int64_t fromId, const std::string& key, std::int64_t paymentId) override;
+
+  private:
+    Connection& c_;
+};
+
 // A unit of work on one SQLite connection: a connection of its own from the
 // pool, or one the caller holds (`borrowed`); with `Joined`, inside the
 // transaction the caller has open already (commit then leaves it to him).
@@ -124,6 +142,7 @@ class SqliteUnitOfWork : public UnitOfWork {
     CommentStore& comments() override { return comments_; }
     PushDeviceStore& pushDevices() override { return pushDevices_; }
     MessageStore& messages() override { return messages_; }
+    PaymentStore& payments() override { return payments_; }
     void commit() override;
     // For what is not behind the stores yet.
     Connection& connection() { return c_; }
@@ -138,6 +157,7 @@ class SqliteUnitOfWork : public UnitOfWork {
     SqliteComments comments_;
     SqlitePushDevices pushDevices_;
     SqliteMessages messages_;
+    SqlitePayments payments_;
 };
 
 class SqliteStorage : public Storage {

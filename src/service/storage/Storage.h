@@ -235,6 +235,53 @@ class MessageStore {
     virtual void settle(std::int64_t dealId, const std::string& state, std::int64_t now) = 0;
 };
 
+// A saved payment card: what the processor told of it, and its PIN.
+struct Card {
+    std::string brand;
+    std::string lastFour;
+    std::string pinHash;
+    std::int64_t pinRetriesLeft = 0;
+};
+
+// A card entered once, named by the token the processor gave for it.
+struct CardToken {
+    std::string brand;
+    std::string lastFour;
+};
+
+struct Payment {
+    std::int64_t id = 0;
+    std::string reference;
+    std::int64_t fromId = 0;
+    std::int64_t toId = 0;
+    std::string amount;  // as written, "150.00"
+    std::string currency;
+    std::int64_t createdAt = 0;
+};
+
+// Payment cards, the processor's card tokens and payments made.
+class PaymentStore {
+  public:
+    virtual ~PaymentStore() = default;
+    virtual std::optional<Card> card(std::int64_t userId) = 0;
+    // Saves the user's card (replacing one he had) with a fresh PIN.
+    virtual void saveCard(std::int64_t userId, const CardToken& card, const std::string& pinHash,
+                          std::int64_t pinRetries, std::int64_t now) = 0;
+    // One wrong PIN less to go.
+    virtual void countWrongPin(std::int64_t userId) = 0;
+    virtual void resetPinRetries(std::int64_t userId, std::int64_t pinRetries) = 0;
+
+    virtual void addToken(const std::string& token, const CardToken& card, std::int64_t createdAt) = 0;
+    // The card of a token not used yet, which is used from now on.
+    virtual std::optional<CardToken> takeToken(const std::string& token, std::int64_t now) = 0;
+
+    // A new payment; its id. Throws when the reference is taken.
+    virtual std::int64_t add(const Payment& payment) = 0;
+    // The payment the payer made with an idempotency key.
+    virtual std::optional<Payment> byKey(std::int64_t fromId, const std::string& key) = 0;
+    virtual void keepKey(std::int64_t fromId, const std::string& key, std::int64_t paymentId) = 0;
+};
+
 // One transaction over the stores; rolled back unless committed.
 class UnitOfWork {
   public:
@@ -245,6 +292,7 @@ class UnitOfWork {
     virtual CommentStore& comments() = 0;
     virtual PushDeviceStore& pushDevices() = 0;
     virtual MessageStore& messages() = 0;
+    virtual PaymentStore& payments() = 0;
     virtual void commit() = 0;
 };
 
