@@ -475,6 +475,7 @@ SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
       c_(**lease_),
       tx_(std::make_unique<Transaction>(c_, access == Access::Read ? Transaction::Read : Transaction::Write)),
       accounts_(c_),
+      people_(c_),
       drivers_(c_),
       shoutouts_(c_),
       comments_(c_),
@@ -488,6 +489,7 @@ SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kin
                          : std::make_unique<Transaction>(
                                c_, access == Access::Read ? Transaction::Read : Transaction::Write)),
       accounts_(c_),
+      people_(c_),
       drivers_(c_),
       shoutouts_(c_),
       comments_(c_),

@@ -23,6 +23,30 @@ class SqliteAccounts : public AccountStore {
     Connection& c_;
 };
 
+class SqlitePeople : public PeopleStore {
+  public:
+    explicit SqlitePeople(Connection& c) : c_(c) {}
+    std::optional<std::int64_t> idByPid(const std::string& pid) override;
+    void set(std::int64_t userId, ProfileField field, const FieldValue& value) override;
+    Availability availability(std::int64_t userId) override;
+    void setAvailability(std::int64_t userId, const Availability& window) override;
+    void setRealtimePosition(std::int64_t userId, double lat, double lon, std::int64_t at) override;
+    void updateVehicle(std::int64_t userId, const VehicleChange& change) override;
+    void addFavourite(std::int64_t userId, std::int64_t favourite, std::int64_t at) override;
+    void removeFavourite(std::int64_t userId, std::int64_t favourite) override;
+    std::vector<DeviceOfUser> devicesOfFans(std::int64_t userId) override;
+    std::optional<std::int64_t> linkedUser(std::int64_t accountId) override;
+    bool isLinked(std::int64_t userId) override;
+    void link(std::int64_t userId, std::int64_t accountId, std::int64_t at) override;
+    std::int64_t addSocialUser(const std::string& pid, const std::string& username,
+                               const std::optional<std::string>& firstName,
+                               const std::optional<std::string>& lastName, const std::optional<std::string>& email,
+                               std::int64_t createdAt) override;
+
+  private:
+    Connection& c_;
+};
+
 // Drivers in an R*Tree of their positions: candidates come from the index
 // alone and are ranked by a quick spherical distance within 0.6% of the
 // geodesic one; only those that can be among the nearest are then checked
@@ -137,6 +161,7 @@ class SqliteUnitOfWork : public UnitOfWork {
     ~SqliteUnitOfWork() override;
 
     AccountStore& accounts() override { return accounts_; }
+    PeopleStore& people() override { return people_; }
     DriverLocator& drivers() override { return drivers_; }
     ShoutoutStore& shoutouts() override { return shoutouts_; }
     CommentStore& comments() override { return comments_; }
@@ -152,6 +177,7 @@ class SqliteUnitOfWork : public UnitOfWork {
     Connection& c_;
     std::unique_ptr<Transaction> tx_;
     SqliteAccounts accounts_;
+    SqlitePeople people_;
     SqliteDriverLocator drivers_;
     SqliteShoutouts shoutouts_;
     SqliteComments comments_;

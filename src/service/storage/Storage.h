@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "service/core/People.h"
@@ -43,6 +44,90 @@ class AccountStore {
     // Revokes every live key of the user and lets go of his push devices;
     // returns how many keys were live.
     virtual int revokeKeys(std::int64_t userId, std::int64_t at) = 0;
+};
+
+// What a user may change of his own record, one field at a time.
+enum class ProfileField {
+    Username,
+    FirstName,
+    LastName,
+    Description,
+    Email,
+    PhoneNumber,
+    Gender,
+    DateOfBirth,
+    DriversLicenseReceivedAt,
+    LocationName,
+    LocationLat,
+    LocationLon,
+    IsDriver,
+    AllowContactByEmail,
+    AllowContactByPhone,
+    Visibility,
+    Currency,
+    ProfilePicture,
+    StatusMessage,
+};
+// A field's new value; none (monostate) clears it.
+using FieldValue = std::variant<std::monostate, std::string, double, bool>;
+
+// A change to a user's vehicle: only the fields that are set change; an
+// empty text clears its field.
+struct VehicleChange {
+    std::optional<std::string> make;
+    std::optional<std::int64_t> numSeats;
+    std::optional<std::string> model;
+    std::optional<std::string> description;
+    std::optional<std::string> picture;
+};
+
+// When a driver is available; both or neither are set.
+struct Availability {
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> to;
+};
+
+// A device to tell of news.
+struct DeviceOfUser {
+    std::string token;
+    std::int64_t userId;
+};
+
+// People's own records: profile fields, availability, positions, vehicles,
+// favourites and links to social network accounts.
+class PeopleStore {
+  public:
+    virtual ~PeopleStore() = default;
+    virtual std::optional<std::int64_t> idByPid(const std::string& pid) = 0;
+    // Throws UsernameTaken when a username is taken.
+    virtual void set(std::int64_t userId, ProfileField field, const FieldValue& value) = 0;
+
+    virtual Availability availability(std::int64_t userId) = 0;
+    // With a window the user is a driver from now on; without one he is
+    // not available.
+    virtual void setAvailability(std::int64_t userId, const Availability& window) = 0;
+    // Where the user is now, as his phone reports it.
+    virtual void setRealtimePosition(std::int64_t userId, double lat, double lon, std::int64_t at) = 0;
+
+    virtual void updateVehicle(std::int64_t userId, const VehicleChange& change) = 0;
+
+    // Adds `favourite` to the user's favourites (once).
+    virtual void addFavourite(std::int64_t userId, std::int64_t favourite, std::int64_t at) = 0;
+    virtual void removeFavourite(std::int64_t userId, std::int64_t favourite) = 0;
+    // The devices of everyone who has the user among his favourites.
+    virtual std::vector<DeviceOfUser> devicesOfFans(std::int64_t userId) = 0;
+
+    // The user linked to a social network account.
+    virtual std::optional<std::int64_t> linkedUser(std::int64_t accountId) = 0;
+    virtual bool isLinked(std::int64_t userId) = 0;
+    // Links the account to the user, replacing the one he had linked.
+    virtual void link(std::int64_t userId, std::int64_t accountId, std::int64_t at) = 0;
+    // A user without a password, made at his first social sign-in; throws
+    // UsernameTaken.
+    virtual std::int64_t addSocialUser(const std::string& pid, const std::string& username,
+                                       const std::optional<std::string>& firstName,
+                                       const std::optional<std::string>& lastName,
+                                       const std::optional<std::string>& email, std::int64_t createdAt) = 0;
 };
 
 // A driver found near a position.
@@ -287,6 +372,7 @@ class UnitOfWork {
   public:
     virtual ~UnitOfWork() = default;
     virtual AccountStore& accounts() = 0;
+    virtual PeopleStore& people() = 0;
     virtual DriverLocator& drivers() = 0;
     virtual ShoutoutStore& shoutouts() = 0;
     virtual CommentStore& comments() = 0;
