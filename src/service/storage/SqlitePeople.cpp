@@ -1,5 +1,7 @@
 #include "service/storage/SqliteStorage.h"
 
+#include "service/Geo.h"
+
 namespace ridenear::service::storage {
 
 namespace {
@@ -140,6 +142,44 @@ std::vector<DeviceOfUser> SqlitePeople::devicesOfFans(std::int64_t userId) {
     while (s.step())
         out.push_back({s.text(0), s.integer(1)});
     return out;
+}
+
+std::vector<Listener> SqlitePeople::listeners(std::int64_t except, std::size_t limit) {
+    auto s = c_.prepare(
+        "SELECT u.id, COALESCE(u.realtime_lat, u.location_lat), COALESCE(u.realtime_lon, u.location_lon) "
+        "FROM users u JOIN push_devices d ON d.user_id = u.id "
+        "WHERE u.id != ?1 GROUP BY u.id LIMIT ?2");
+    s.bind(1, except).bind(2, static_cast<std::int64_t>(limit));
+    std::vector<Listener> out;
+    while (s.step())
+        out.push_back({s.integer(0), s.optReal(1), s.optReal(2)});
+    return out;
+}
+
+AreaCounts SqlitePeople::countArea(double lat, double lon, double radiusKm, std::int64_t now,
+                                   std::int64_t newSince) {
+    // Read from the users_position index alone (the expressions match it).
+    auto s = c_.prepare(
+        "SELECT COALESCE(realtime_lat, location_lat), COALESCE(realtime_lon, location_lon), created_at, "
+        "is_driver, available_from, available_to FROM users "
+        "WHERE COALESCE(realtime_lat, location_lat) BETWEEN ?1 AND ?2 "
+        "AND COALESCE(realtime_lon, location_lon) BETWEEN ?3 AND ?4");
+    AreaCounts counts;
+    for (const auto& box : boxesAround(lat, lon, radiusKm)) {
+        s.reset();
+        s.bind(1, box.minLat).bind(2, box.maxLat).bind(3, box.minLon).bind(4, box.maxLon);
+        while (s.step()) {
+            if (distanceKm(lat, lon, s.real(0), s.real(1)) > radiusKm)
+                continue;
+            ++counts.users;
+            if (s.integer(2) > newSince)
+                ++counts.newUsers;
+            bool available = !s.isNull(4) && !s.isNull(5) && s.integer(4) <= now && now < s.integer(5);
+            if (s.integer(3) && !available)
+                ++counts.inactiveDrivers;
+        }
+    }
+    return counts;
 }
 
 std::optional<std::int64_t> SqlitePeople::linkedUser(std::int64_t accountId) {

@@ -35,6 +35,8 @@ class SqlitePeople : public PeopleStore {
     void addFavourite(std::int64_t userId, std::int64_t favourite, std::int64_t at) override;
     void removeFavourite(std::int64_t userId, std::int64_t favourite) override;
     std::vector<DeviceOfUser> devicesOfFans(std::int64_t userId) override;
+    std::vector<Listener> listeners(std::int64_t except, std::size_t limit) override;
+    AreaCounts countArea(double lat, double lon, double radiusKm, std::int64_t now, std::int64_t newSince) override;
     std::optional<std::int64_t> linkedUser(std::int64_t accountId) override;
     bool isLinked(std::int64_t userId) override;
     void link(std::int64_t userId, std::int64_t accountId, std::int64_t at) override;

@@ -94,6 +94,23 @@ struct DeviceOfUser {
     std::int64_t userId;
 };
 
+// A user who can be told of news, and where he is (his phone's position,
+// else his home), if anywhere.
+struct Listener {
+    std::int64_t userId;
+    std::optional<double> lat;
+    std::optional<double> lon;
+};
+
+// Counts of the users in an area.
+struct AreaCounts {
+    std::int64_t users = 0;
+    // Those who joined after the given time.
+    std::int64_t newUsers = 0;
+    // Drivers who are not available now.
+    std::int64_t inactiveDrivers = 0;
+};
+
 // People's own records: profile fields, availability, positions, vehicles,
 // favourites and links to social network accounts.
 class PeopleStore {
@@ -117,6 +134,13 @@ class PeopleStore {
     virtual void removeFavourite(std::int64_t userId, std::int64_t favourite) = 0;
     // The devices of everyone who has the user among his favourites.
     virtual std::vector<DeviceOfUser> devicesOfFans(std::int64_t userId) = 0;
+    // Users with a registered device other than `except`, each once; at
+    // most `limit`.
+    virtual std::vector<Listener> listeners(std::int64_t except, std::size_t limit) = 0;
+    // The users within `radiusKm` of the position (by geodesic distance, by
+    // where they are as listeners are), counted at `now`.
+    virtual AreaCounts countArea(double lat, double lon, double radiusKm, std::int64_t now,
+                                 std::int64_t newSince) = 0;
 
     // The user linked to a social network account.
     virtual std::optional<std::int64_t> linkedUser(std::int64_t accountId) = 0;

@@ -91,17 +91,11 @@ json::value ApiV2::Impl::createShoutout(Call& call) {
     {
         // Users near the place (their real-time position, else home) hear of it.
         constexpr double kNearKm = 10;
-        auto near = call.c.prepare(
-            "SELECT u.id, COALESCE(u.realtime_lat, u.location_lat), COALESCE(u.realtime_lon, u.location_lon) "
-            "FROM users u JOIN push_devices d ON d.user_id = u.id "
-            "WHERE u.id != ?1 GROUP BY u.id LIMIT 5000");
-        near.bind(1, call.caller->id);
         std::string alert = shortened(username(call, call.caller->id) + ": " + description);
-        while (near.step()) {
-            if (near.isNull(1) || near.isNull(2) ||
-                distanceKm(lat, lon, near.real(1), near.real(2)) > kNearKm)
+        for (const storage::Listener& l : call.work.people().listeners(call.caller->id, 5000)) {
+            if (!l.lat || !l.lon || distanceKm(lat, lon, *l.lat, *l.lon) > kNearKm)
                 continue;
-            call.pushes.push_back({near.integer(0), "Shoutout", pid, alert});
+            call.pushes.push_back({l.userId, "Shoutout", pid, alert});
         }
     }
     call.wrote = true;
