@@ -185,6 +185,8 @@ class SqliteUnitOfWork : public UnitOfWork {
   public:
     enum Kind { Own, Joined };
     SqliteUnitOfWork(Database& db, Access access);
+    // A session on a connection of its own from the pool.
+    explicit SqliteUnitOfWork(Database& db);
     SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind = Own);
     ~SqliteUnitOfWork() override;
 
@@ -198,6 +200,7 @@ class SqliteUnitOfWork : public UnitOfWork {
     PaymentStore& payments() override { return payments_; }
     SocialStore& social() override { return social_; }
     void commit() override;
+    std::unique_ptr<TransactionScope> transaction(Access access) override;
     // For what is not behind the stores yet.
     Connection& connection() { return c_; }
 
@@ -222,6 +225,7 @@ class SqliteStorage : public Storage {
     std::unique_ptr<UnitOfWork> begin(Access access) override {
         return std::make_unique<SqliteUnitOfWork>(db_, access);
     }
+    std::unique_ptr<UnitOfWork> session() override { return std::make_unique<SqliteUnitOfWork>(db_); }
 
   private:
     Database& db_;

@@ -454,7 +454,19 @@ class SocialStore {
     virtual int revokeTokens(std::int64_t accountId, std::int64_t at) = 0;
 };
 
-// One transaction over the stores; rolled back unless committed.
+enum class Access { Read, Write };
+
+// A transaction opened inside a unit of work; rolled back unless committed.
+class TransactionScope {
+  public:
+    virtual ~TransactionScope() = default;
+    virtual void commit() = 0;
+};
+
+// One transaction over the stores; rolled back unless committed. A unit
+// of work of a request that reads and writes in steps (begun with
+// Storage::session) has no transaction of its own: each step opens one with
+// transaction(), and what runs outside one is read or written at once.
 class UnitOfWork {
   public:
     virtual ~UnitOfWork() = default;
@@ -468,15 +480,17 @@ class UnitOfWork {
     virtual PaymentStore& payments() = 0;
     virtual SocialStore& social() = 0;
     virtual void commit() = 0;
+    // Opens a transaction for a step of a session; not inside another.
+    virtual std::unique_ptr<TransactionScope> transaction(Access access) = 0;
 };
-
-enum class Access { Read, Write };
 
 // Where units of work come from.
 class Storage {
   public:
     virtual ~Storage() = default;
     virtual std::unique_ptr<UnitOfWork> begin(Access access) = 0;
+    // A unit of work without a transaction of its own (see UnitOfWork).
+    virtual std::unique_ptr<UnitOfWork> session() = 0;
 };
 
 }  // namespace ridenear::service::storage

@@ -45,7 +45,7 @@ json::value setDriverAvailability(Call& call) {
     auto message = optionalText(call.form, "message", 500, "The status message");
     auto from = optionalUtc(call.form, "availablefrom");
     auto to = optionalUtc(call.form, "availableto");
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     std::int64_t id = call.caller->id;
     if (message) {
         call.work.people().set(id, storage::ProfileField::StatusMessage,
@@ -83,7 +83,7 @@ json::value setDriverAvailability(Call& call) {
     // News for those who keep him as a favourite: he can drive now.
     const std::vector<storage::DeviceOfUser> fans =
         available ? call.work.people().devicesOfFans(id) : std::vector<storage::DeviceOfUser>{};
-    tx.commit();
+    tx->commit();
     if (available) {
         std::string payload = serializeJson(
             json::object{{"type", "User"},
@@ -100,10 +100,10 @@ json::value setRealtimeLocation(Call& call) {
     requireCaller(call);
     double lat = numberField(call.form, "lat", -90, 90);
     double lon = numberField(call.form, "lon", -180, 180);
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     call.work.people().setRealtimePosition(call.caller->id, lat, lon, call.now);
     call.work.drivers().reindex(call.caller->id);
-    tx.commit();
+    tx->commit();
     return nullptr;
 }
 

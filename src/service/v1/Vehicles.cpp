@@ -44,7 +44,7 @@ json::value saveVehicle(Call& call) {
     auto model = optionalText(call.form, "model", 100, "The model");
     auto description = optionalText(call.form, "description", 2000, "The description");
     std::int64_t id = call.caller->id;
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     call.work.people().updateVehicle(id, {make, seats, model, description, std::nullopt});
     auto s = call.c.prepare(kPersonById);
     s.bind(1, id).bind(2, id);
@@ -52,17 +52,17 @@ json::value saveVehicle(Call& call) {
     json::value vehicle = call.ctx.people.vehicleJson(s);
     while (s.step()) {
     }
-    tx.commit();
+    tx->commit();
     return vehicle;
 }
 
 json::value updateVehiclePicture(Call& call) {
     std::string name = acceptPicture(call);
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     storage::VehicleChange change;
     change.picture = name;
     call.work.people().updateVehicle(call.caller->id, change);
-    tx.commit();
+    tx->commit();
     return json::string(call.ctx.people.pictureUrl(name));
 }
 

@@ -59,12 +59,12 @@ json::value ApiV2::Impl::shoutouts(Call& call) {
     allow(call, {"GET", "HEAD", "DELETE"});
     if (call.request.method == "DELETE") {
         signedIn(call);
-        Transaction tx(call.c);
+        auto tx = call.work.transaction(storage::Access::Write);
         storage::Shoutout shoutout = liveShoutout(call, p[1]);
         if (shoutout.userId.value_or(-1) != call.caller->id)
             refuse(403, v2codes::kForbidden, "Only the author can delete a shoutout.");
         call.work.shoutouts().remove(shoutout.id, call.now);
-        tx.commit();
+        tx->commit();
         call.wrote = true;
         call.status = 204;
         return nullptr;
@@ -84,10 +84,10 @@ json::value ApiV2::Impl::createShoutout(Call& call) {
     double lat = number(call.form, "LocationLat", -90, 90);
     double lon = number(call.form, "LocationLon", -180, 180);
     std::string pid = randomHex(8);
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     std::int64_t id =
         call.work.shoutouts().add(pid, call.caller->id, description, locationName, lat, lon, call.now);
-    tx.commit();
+    tx->commit();
     {
         // Users near the place (their real-time position, else home) hear of it.
         constexpr double kNearKm = 10;
@@ -111,13 +111,13 @@ json::value ApiV2::Impl::searchShoutouts(Call& call) {
         invalid("radius");
     radius = std::min(radius, 500.0);
     constexpr std::size_t kLimit = 100;
-    Transaction read(call.c, Transaction::Read);
+    auto read = call.work.transaction(storage::Access::Read);
     json::array out;
     for (const auto& hit : call.work.shoutouts().search(lat, lon, radius, kLimit)) {
         if (auto s = call.work.shoutouts().byId(hit.id))
             out.push_back(shoutoutJson(call, *s, hit.distanceKm));
     }
-    read.commit();
+    read->commit();
     return out;
 }
 

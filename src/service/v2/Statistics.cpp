@@ -21,10 +21,10 @@ json::value ApiV2::Impl::statistics(Call& call) {
             return hit->second.answer;
         }
     }
-    Transaction read(call.c, Transaction::Read);
+    auto read = call.work.transaction(storage::Access::Read);
     const storage::AreaCounts counts =
         call.work.people().countArea(lat, lon, kRadiusKm, call.now, call.now - kNewSeconds);
-    read.commit();
+    read->commit();
     const std::int64_t users = counts.users;
     const std::int64_t fresh = counts.newUsers;
     const std::int64_t inactive = counts.inactiveDrivers;
