@@ -14,6 +14,7 @@
 
 #include "service/Database.h"
 #include "service/Geo.h"
+#include "service/Pictures.h"
 #include "service/storage/SqliteStorage.h"
 #include "support/TempDir.h"
 
@@ -46,13 +47,18 @@ struct Person {
 
 class SqliteBackend {
   public:
-    SqliteBackend() : db_(temp_ / "stores.sqlite"), storage_(db_) {}
+    SqliteBackend()
+        : db_(temp_ / "stores.sqlite"),
+          storage_(db_),
+          pictures_(std::make_shared<DirectoryPictureBlobs>(temp_ / "pictures")) {}
     Storage& storage() { return storage_; }
+    PictureBlobs& pictures() { return *pictures_; }
 
   private:
     ridenear::test::TempDir temp_;
     Database db_;
     SqliteStorage storage_;
+    std::shared_ptr<DirectoryPictureBlobs> pictures_;
 };
 
 template <class Backend>
@@ -660,6 +666,24 @@ TYPED_TEST(StoreConformance, ListenersAndAreaCountsGoByWhereUsersAreNow) {
     EXPECT_EQ(counts.inactiveDrivers, 1);  // off
     EXPECT_EQ(work->people().countArea(59.91, 10.75, 25, kNow, kNow).newUsers, 0);
     EXPECT_EQ(work->people().countArea(60.09, 10.75, 5, kNow, kNow).users, 1);
+}
+
+TYPED_TEST(StoreConformance, PictureBlobsKeepTheBytesOfNamesAStoreChose) {
+    PictureBlobs& blobs = this->backend.pictures();
+    const std::string name = std::string(32, 'a') + ".jpg";
+    const std::string bytes("\xFF\xD8\x00\x01 binary \x00 bytes\xFF\xD9", 22);
+    EXPECT_FALSE(blobs.get(name).has_value());
+    blobs.put(name, bytes);
+    EXPECT_EQ(blobs.get(name), bytes);
+    const std::string other = std::string(31, 'b') + "c.png";
+    blobs.put(other, std::string(300000, 'x'));
+    EXPECT_EQ(blobs.get(other)->size(), 300000u);
+    EXPECT_EQ(blobs.get(name), bytes);
+    // Anything but a name a picture store chooses is never read or written.
+    for (const std::string& bad : std::vector<std::string>{"../ridenear.sqlite", "", std::string(32, 'a') + ".gif", "/etc/passwd"}) {
+        EXPECT_FALSE(blobs.get(bad).has_value()) << bad;
+        EXPECT_THROW(blobs.put(bad, "x"), std::runtime_error) << bad;
+    }
 }
 
 TYPED_TEST(StoreConformance, PushDevicesBelongToWhoRegisteredThemLastWithinHisLimit) {

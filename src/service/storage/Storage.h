@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -452,6 +453,18 @@ class SocialStore {
     virtual std::optional<SocialToken> token(const std::string& tokenHash) = 0;
     // Revokes the account's live tokens; how many.
     virtual int revokeTokens(std::int64_t accountId, std::int64_t at) = 0;
+};
+
+// Pictures as they were sent (the originals), by the names the service
+// gives them. Scaled copies are made from them and kept by each service
+// instance for itself.
+class PictureBlobs {
+  public:
+    virtual ~PictureBlobs() = default;
+    // Keeps the bytes durably under the name; throws std::runtime_error
+    // when it cannot.
+    virtual void put(const std::string& name, std::string_view bytes) = 0;
+    virtual std::optional<std::string> get(const std::string& name) = 0;
 };
 
 enum class Access { Read, Write };
