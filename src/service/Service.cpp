@@ -39,13 +39,13 @@ struct Service::Impl {
                    options.passwordCost),
           drivers(people, options.maxNearbyDrivers),
           pushHub(pushOptions(options)),
-          v2(db, v2Options(options), {clock, changes, people, sessions, pushHub}),
+          v2(storage, v2Options(options), {clock, changes, people, sessions, pushHub}),
           social(
               storage, socialOptions(options), [this] { return clock.now(); },
               [this] { return people.publicUrl(); }, sessions.throttle()),
           v1Context{options, clock, people, sessions, drivers, pictures, social, pushHub},
-          v1(v1Context, changes, db),
-          adverts(db, clock, sessions, pictures) {
+          v1(v1Context, changes, storage),
+          adverts(storage, clock, sessions, pictures) {
         router.exact("/v1/", [this](const HttpRequest& r) { return v1.handle(r); });
         router.exact("/v1", [this](const HttpRequest& r) { return v1.handle(r); });
         router.prefix("/pictures/", [this](const HttpRequest& r) { return v1::servePicture(pictures, r); });
@@ -178,9 +178,8 @@ void Service::Impl::pushCheckLoop() {
 
 void Service::Impl::checkPushStreams() {
     // Each question on its own, outside a transaction.
-    auto lease = db.acquire();
-    storage::SqliteUnitOfWork work(*lease, storage::Access::Read, storage::SqliteUnitOfWork::Joined);
-    storage::PushDeviceStore& devices = work.pushDevices();
+    auto work = storage.session();
+    storage::PushDeviceStore& devices = work->pushDevices();
     std::int64_t at = clock.now();
     pushHub.sweep(
         at, at - options.pushStreamMaxSeconds,
