@@ -90,6 +90,9 @@ struct SharedStorage {
     std::shared_ptr<storage::PictureBlobs> pictures;
     // The sign-in counts, kept where every instance sees them.
     std::unique_ptr<core::LoginThrottle> throttle;
+    // Push notifications written through one instance reach devices
+    // streaming from another through this.
+    std::shared_ptr<storage::Broadcast> broadcast;
 };
 
 // The whole service over the database under the data directory (or a

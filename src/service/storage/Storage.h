@@ -481,6 +481,20 @@ class PictureBlobs {
     virtual std::optional<std::string> get(const std::string& name) = 0;
 };
 
+// Messages to every service instance that shares the storage (the sender
+// too): each instance hears each message once, and one instance's messages
+// in the order it published them.
+class Broadcast {
+  public:
+    virtual ~Broadcast() = default;
+    // Throws std::runtime_error when the message cannot go out.
+    virtual void publish(const std::string& message) = 0;
+    // `heard` runs (on a thread of the broadcast's own) for every message
+    // published from now on; an empty function stops it, and listen returns
+    // only once no call of the one before is running.
+    virtual void listen(std::function<void(const std::string&)> heard) = 0;
+};
+
 enum class Access { Read, Write };
 
 // A transaction opened inside a unit of work; rolled back unless committed.
