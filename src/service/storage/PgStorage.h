@@ -1,0 +1,140 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service/storage/Postgres.h"
+#include "service/storage/Storage.h"
+
+// The storage interfaces on PostgreSQL with PostGIS, for several service
+// instances sharing one database. Behaves as the SQLite implementation does
+// (the conformance suite in the tests holds both to it).
+namespace ridenear::service::storage {
+
+class PgAccounts : public AccountStore {
+  public:
+    explicit PgAccounts(PgConnection& c) : c_(c) {}
+    std::optional<PasswordLogin> passwordLogin(const std::string& username) override;
+    std::optional<std::int64_t> userIdByName(const std::string& username) override;
+    std::int64_t addUser(const std::string& pid, const std::string& username, const std::string& passwordHash,
+                         std::int64_t createdAt) override;
+    void addKey(const std::string& keyHash, std::int64_t userId, std::int64_t createdAt) override;
+    std::optional<core::Caller> userOfKey(const std::string& keyHash) override;
+    int revokeKeys(std::int64_t userId, std::int64_t at) override;
+
+  private:
+    PgConnection& c_;
+};
+
+// Drivers in a GiST index of geography points: the server walks it nearest
+// first (KNN by `<->`, a spherical distance) within the circle, leaving out
+// at once whom the viewer may not see or who is not available; the rows are
+// then measured exactly on the ellipsoid, and more are read only while one
+// not yet read could still be among the nearest.
+class PgDriverLocator : public DriverLocator {
+  public:
+    explicit PgDriverLocator(PgConnection& c) : c_(c) {}
+    void reindex(std::int64_t userId) override;
+    std::vector<NearbyDriver> nearest(double lat, double lon, double radiusKm, std::size_t limit,
+                                      const std::optional<core::Caller>& viewer, std::int64_t now) override;
+
+  private:
+    PgConnection& c_;
+};
+
+// Shoutouts, with a GiST index of the positions of those not deleted.
+class PgShoutouts : public ShoutoutStore {
+  public:
+    explicit PgShoutouts(PgConnection& c) : c_(c) {}
+    std::optional<Shoutout> byPid(const std::string& pid) override;
+    std::optional<Shoutout> byId(std::int64_t id) override;
+    std::int64_t add(const std::string& pid, std::int64_t userId, const std::string& description,
+                     const std::optional<std::string>& locationName, double lat, double lon,
+                     std::int64_t createdAt) override;
+    void remove(std::int64_t id, std::int64_t at) override;
+    std::vector<ShoutoutHit> search(double lat, double lon, double radiusKm, std::size_t limit) override;
+
+  private:
+    PgConnection& c_;
+};
+
+class PgComments : public CommentStore {
+  public:
+    explicit PgComments(PgConnection& c) : c_(c) {}
+    std::int64_t add(const std::string& pid, const CommentThread& thread, const std::string& threadPid,
+                     std::int64_t userId, const std::string& message, std::int64_t createdAt) override;
+    std::optional<Comment> byPid(const std::string& pid) override;
+    std::vector<Comment> forThread(const std::string& threadPid, std::size_t limit) override;
+    std::vector<std::int64_t> writers(const std::string& threadPid) override;
+    void remove(const Comment& comment, const CommentThread& thread) override;
+
+  private:
+    void count(const CommentThread& thread, int delta);
+    PgConnection& c_;
+};
+
+class PgPushDevices : public PushDeviceStore {
+  public:
+    explicit PgPushDevices(PgConnection& c) : c_(c) {}
+    Added add(const std::string& token, std::int64_t userId, std::int64_t at, std::size_t maxPerUser) override;
+    bool remove(const std::string& token, std::int64_t userId) override;
+    std::optional<std::int64_t> owner(const std::string& token) override;
+    std::vector<std::string> tokensOf(std::int64_t userId) override;
+    bool streamValid(const std::string& keyHash, const std::string& token, std::int64_t userId) override;
+
+  private:
+    PgConnection& c_;
+};
+
+class PgStorage;
+
+// A unit of work on one connection of the storage's pool, in one
+// transaction (read-only for Access::Read).
+class PgUnitOfWork : public UnitOfWork {
+  public:
+    PgUnitOfWork(PgStorage& storage, Access access);
+    ~PgUnitOfWork() override;
+
+    AccountStore& accounts() override { return accounts_; }
+    DriverLocator& drivers() override { return drivers_; }
+    ShoutoutStore& shoutouts() override { return shoutouts_; }
+    CommentStore& comments() override { return comments_; }
+    PushDeviceStore& pushDevices() override { return pushDevices_; }
+    void commit() override;
+    // For what is not behind the stores yet.
+    PgConnection& connection() { return *c_; }
+
+  private:
+    PgStorage& storage_;
+    std::unique_ptr<PgConnection> c_;
+    std::optional<PgTransaction> tx_;
+    PgAccounts accounts_;
+    PgDriverLocator drivers_;
+    PgShoutouts shoutouts_;
+    PgComments comments_;
+    PgPushDevices pushDevices_;
+};
+
+// Units of work on a pool of connections to one database, whose schema is
+// brought up to date when the storage is made.
+class PgStorage : public Storage {
+  public:
+    // `connection`: a postgresql:// URI; its password is never shown.
+    explicit PgStorage(std::string connection);
+    ~PgStorage() override;
+    std::unique_ptr<UnitOfWork> begin(Access access) override;
+
+  private:
+    friend class PgUnitOfWork;
+    std::unique_ptr<PgConnection> acquire();
+    void release(std::unique_ptr<PgConnection> c);
+
+    std::string connection_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<PgConnection>> idle_;
+};
+
+}  // namespace ridenear::service::storage
