@@ -2,6 +2,8 @@
 // implementation gives a way to make a fresh storage and to set up what its
 // interfaces do not write yet (people's positions, windows, visibility and
 // favourites), and must then behave the same through the interfaces.
+// PostgreSQL runs on the test program's private server (the cases skip,
+// saying why, where its programs are not installed).
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,9 @@
 
 #include "service/Database.h"
 #include "service/Geo.h"
+#include "service/storage/PgStorage.h"
 #include "service/storage/SqliteStorage.h"
+#include "support/PrivatePostgres.h"
 #include "support/TempDir.h"
 
 namespace ridenear::service::storage {
@@ -47,6 +51,7 @@ struct Person {
 class SqliteBackend {
   public:
     SqliteBackend() : db_(temp_ / "stores.sqlite"), storage_(db_) {}
+    std::optional<std::string> unavailable() const { return std::nullopt; }
     Storage& storage() { return storage_; }
 
     // Adds a user through the interface, then sets what the interfaces do
@@ -101,11 +106,60 @@ class SqliteBackend {
     SqliteStorage storage_;
 };
 
+// A fresh database on the private server for each case.
+class PostgresBackend {
+  public:
+    PostgresBackend() {
+        std::string whyNot;
+        if (auto* server = ridenear::test::PrivatePostgres::instance(&whyNot))
+            storage_ = std::make_unique<PgStorage>(server->createDatabase());
+        else
+            unavailable_ = "no private PostgreSQL: " + whyNot;
+    }
+    const std::optional<std::string>& unavailable() const { return unavailable_; }
+    Storage& storage() { return *storage_; }
+
+    std::int64_t add(const Person& p) {
+        auto work = storage_->begin(Access::Write);
+        std::int64_t id = work->accounts().addUser("pid-" + p.username, p.username, "hash", kNow);
+        connection(*work).exec(
+            "UPDATE users SET is_driver = $1, location_lat = $2, location_lon = $3, available_from = $4, "
+            "available_to = $5, visibility = $6 WHERE id = $7",
+            {p.driver, p.lat, p.lon, p.from == p.to ? std::nullopt : std::optional<std::int64_t>(kNow + p.from),
+             p.from == p.to ? std::nullopt : std::optional<std::int64_t>(kNow + p.to), p.visibility, id});
+        work->drivers().reindex(id);
+        work->commit();
+        return id;
+    }
+    void move(std::int64_t id, double lat, double lon) {
+        auto work = storage_->begin(Access::Write);
+        connection(*work).exec("UPDATE users SET realtime_lat = $1, realtime_lon = $2 WHERE id = $3", {lat, lon, id});
+        work->drivers().reindex(id);
+        work->commit();
+    }
+    void favour(std::int64_t who, std::int64_t favourite) {
+        auto work = storage_->begin(Access::Write);
+        connection(*work).exec("INSERT INTO favourites (user_id, favourite_id, created_at) VALUES ($1, $2, $3)",
+                               {who, favourite, kNow});
+        work->commit();
+    }
+
+  private:
+    static PgConnection& connection(UnitOfWork& work) { return static_cast<PgUnitOfWork&>(work).connection(); }
+    std::optional<std::string> unavailable_;
+    std::unique_ptr<PgStorage> storage_;
+};
+
 template <class Backend>
 class StoreConformance : public ::testing::Test {
   protected:
     Backend backend;
     Storage& storage() { return backend.storage(); }
+
+    void SetUp() override {
+        if (auto whyNot = backend.unavailable())
+            GTEST_SKIP() << *whyNot;
+    }
 
     std::vector<std::string> nearestNames(double lat, double lon, double radiusKm, std::size_t limit,
                                           const std::optional<core::Caller>& viewer,
@@ -122,7 +176,7 @@ class StoreConformance : public ::testing::Test {
     }
 };
 
-using Backends = ::testing::Types<SqliteBackend>;
+using Backends = ::testing::Types<SqliteBackend, PostgresBackend>;
 TYPED_TEST_SUITE(StoreConformance, Backends);
 
 TYPED_TEST(StoreConformance, AccountsAreAddedOnceAndFoundByNameWithoutRegardToCase) {

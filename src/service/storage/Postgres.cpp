@@ -310,7 +310,9 @@ PgResult PgConnection::exec(std::string_view sql, const std::vector<PgParam>& pa
     auto it = prepared_.find(key);
     if (it == prepared_.end()) {
         std::string name = "s" + std::to_string(prepared_.size() + 1);
-        check(PQprepare(conn_, name.c_str(), key.c_str(), 0, nullptr), "prepare");
+        pg_result* r = PQprepare(conn_, name.c_str(), key.c_str(), 0, nullptr);
+        check(r, "prepare");
+        PQclear(r);
         it = prepared_.emplace(std::move(key), std::move(name)).first;
     }
     std::vector<const char*> values;
@@ -331,7 +333,9 @@ PgResult PgConnection::exec(std::string_view sql, const std::vector<PgParam>& pa
 }
 
 void PgConnection::execScript(const char* sql) {
-    check(PQexec(conn_, sql), "statement");
+    pg_result* r = PQexec(conn_, sql);
+    check(r, "statement");
+    PQclear(r);
 }
 
 int PgConnection::socket() const {

@@ -159,7 +159,8 @@ class PgConnection {
     const std::string& description() const { return description_; }
     pg_conn* raw() { return conn_; }
 
-    // Throws a PgError for a result that is not a success (and frees it).
+    // Throws a PgError for a result that is not a success (and frees it
+    // then; a success stays the caller's).
     void check(pg_result* r, std::string_view what);
 
   private:
