@@ -106,9 +106,9 @@ PrivatePostgres* PrivatePostgres::instance(std::string* whyNot) {
 
 std::optional<std::string> PrivatePostgres::start() {
     bin_ = findBinDir();
-    if (bin_.empty())
+    if (bin_.empty() || !fs::exists(bin_ / "initdb") || !fs::exists(bin_ / "postgres"))
         return "PostgreSQL's server programs are not installed (no /usr/lib/postgresql/<version>/bin/initdb; "
-               "scripts/setup.sh installs them, or set RIDENEAR_POSTGRES_BINDIR)";
+               "scripts/setup.sh installs them), or not in RIDENEAR_POSTGRES_BINDIR";
     version_ = bin_.parent_path().filename().string();
     if (::geteuid() == 0) {
         // initdb and postgres refuse to run as root.
