@@ -72,9 +72,9 @@ TEST_F(PostgresTest, ValuesComeBackExactlyAsBoundWithNullsAsEmpty) {
     auto r = c->exec(
         "SELECT $1::bigint, $2::bigint, $3::float8, $4::float8, $5::text, $6::text, $7::bytea, $8::boolean, "
         "$9::bigint, $10::text, $11::bytea",
-        {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), 0.1 + 0.2, 1e-300,
-         std::string("Blåbær ✓"), hostile, PgBytes{bytes}, true, std::nullopt, std::optional<std::string>(),
-         PgBytes{std::string_view()}});
+        {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), 0.1 + 0.2,
+         1e-300, std::string("Blåbær ✓"), hostile, PgBytes{bytes}, true, std::nullopt,
+         std::optional<std::string>(), PgBytes{std::string_view()}});
     ASSERT_EQ(r.rows(), 1);
     EXPECT_EQ(r.integer(0, 0), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(r.integer(0, 1), std::numeric_limits<std::int64_t>::max());
@@ -120,7 +120,8 @@ TEST_F(PostgresTest, ErrorsCarryTheServersMessageAndSqlstate) {
     } catch (const PgError& e) {
         EXPECT_TRUE(e.isUniqueViolation());
         EXPECT_EQ(e.constraint(), "t_pkey");
-        EXPECT_NE(std::string(e.what()).find("duplicate key value violates unique constraint"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("duplicate key value violates unique constraint"),
+                  std::string::npos)
             << e.what();
     }
 }
@@ -155,7 +156,8 @@ TEST_F(PostgresTest, TransactionsKeepWhatIsCommittedOnly) {
         PgTransaction tx(*c, PgTransaction::ReadWrite);
         c->exec("INSERT INTO t VALUES ($1)", {"second"});
         EXPECT_THROW(c->guarded([&] { c->exec("INSERT INTO t VALUES ($1)", {"kept"}); }), PgError);
-        EXPECT_EQ(c->guarded([&] { return c->exec("INSERT INTO t VALUES ($1) RETURNING k", {"third"}).text(0, 0); }),
+        EXPECT_EQ(c->guarded(
+                      [&] { return c->exec("INSERT INTO t VALUES ($1) RETURNING k", {"third"}).text(0, 0); }),
                   "third");
         tx.commit();
     }
@@ -193,12 +195,15 @@ TEST_F(PostgresTest, SchemaStepsRunOnceAndANewerSchemaIsRefused) {
     EXPECT_EQ(c->exec("SELECT version FROM schema_version").integer(0, 0), postgresSchemaVersion());
     EXPECT_EQ(c->exec("SELECT count(*) FROM schema_version").integer(0, 0), 1);
     // Every table of the SQLite schema is there, and the pictures.
-    for (const char* table : {"users", "auth_keys", "favourites", "vehicles", "driver_index", "shoutouts",
-                              "comments", "deals", "payments", "payment_keys", "messages", "conversations",
-                              "payment_cards", "card_tokens", "push_devices", "social_accounts", "social_friends",
-                              "social_device_codes", "social_tokens", "social_links", "pictures"}) {
-        EXPECT_FALSE(c->exec("SELECT 1 FROM pg_tables WHERE schemaname = 'public' AND tablename = $1", {table})
-                         .empty())
+    for (const char* table : {"users",          "auth_keys",           "favourites",    "vehicles",
+                              "driver_index",   "shoutouts",           "comments",      "deals",
+                              "payments",       "payment_keys",        "messages",      "conversations",
+                              "payment_cards",  "card_tokens",         "push_devices",  "social_accounts",
+                              "social_friends", "social_device_codes", "social_tokens", "social_links",
+                              "pictures"}) {
+        EXPECT_FALSE(
+            c->exec("SELECT 1 FROM pg_tables WHERE schemaname = 'public' AND tablename = $1", {table})
+                .empty())
             << table;
     }
     c->exec("UPDATE schema_version SET version = $1", {postgresSchemaVersion() + 1});
@@ -213,7 +218,8 @@ TEST_F(PostgresTest, SchemaStepsRunOnceAndANewerSchemaIsRefused) {
 TEST_F(PostgresTest, RecordVersionsAndConversationsFollowTheirRows) {
     migratePostgres(*c);
     auto user = [&](const char* name) {
-        return c->exec("INSERT INTO users (pid, username, created_at) VALUES ($1, $1, 0) RETURNING id", {name})
+        return c
+            ->exec("INSERT INTO users (pid, username, created_at) VALUES ($1, $1, 0) RETURNING id", {name})
             .integer(0, 0);
     };
     auto version = [&](std::int64_t id) {
@@ -230,13 +236,16 @@ TEST_F(PostgresTest, RecordVersionsAndConversationsFollowTheirRows) {
     EXPECT_EQ(version(b), 2);
 
     auto send = [&](std::int64_t from, std::int64_t to, const char* pid) {
-        return c->exec("INSERT INTO messages (pid, from_id, to_id, text, created_at) VALUES ($1, $2, $3, '', 0) "
-                       "RETURNING id",
-                       {pid, from, to})
+        return c
+            ->exec(
+                "INSERT INTO messages (pid, from_id, to_id, text, created_at) VALUES ($1, $2, $3, '', 0) "
+                "RETURNING id",
+                {pid, from, to})
             .integer(0, 0);
     };
     auto last = [&](std::int64_t who, std::int64_t partner) {
-        return c->exec("SELECT last_id FROM conversations WHERE user_id = $1 AND partner_id = $2", {who, partner})
+        return c
+            ->exec("SELECT last_id FROM conversations WHERE user_id = $1 AND partner_id = $2", {who, partner})
             .optInteger(0, 0);
     };
     std::int64_t m1 = send(a, b, "m1");
@@ -247,7 +256,8 @@ TEST_F(PostgresTest, RecordVersionsAndConversationsFollowTheirRows) {
     c->exec("DELETE FROM messages WHERE id = $1", {m2});
     EXPECT_EQ(last(a, b), m1) << "the one before takes its place";
     c->exec("DELETE FROM messages WHERE id = $1", {m1});
-    EXPECT_EQ(c->exec("SELECT 1 FROM conversations WHERE user_id = $1 AND partner_id = $2", {a, b}).rows(), 0);
+    EXPECT_EQ(c->exec("SELECT 1 FROM conversations WHERE user_id = $1 AND partner_id = $2", {a, b}).rows(),
+              0);
     EXPECT_EQ(sqlstateOf([&] { c->exec("UPDATE messages SET to_id = $1 WHERE pid = 'note to self'", {b}); }),
               "P0001");
 }
@@ -261,8 +271,9 @@ TEST_F(PostgresTest, ABrokenConnectionIsNotReused) {
     }
     // The server ends every session of the database but this test's own,
     // and says when they are gone.
-    c->exec("SELECT pg_terminate_backend(pid, 60000) FROM pg_stat_activity WHERE datname = current_database() "
-            "AND pid <> pg_backend_pid()");
+    c->exec(
+        "SELECT pg_terminate_backend(pid, 60000) FROM pg_stat_activity WHERE datname = current_database() "
+        "AND pid <> pg_backend_pid()");
     EXPECT_THROW(
         {
             auto work = storage.begin(Access::Read);

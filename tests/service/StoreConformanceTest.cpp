@@ -125,7 +125,8 @@ class PostgresBackend {
         connection(*work).exec(
             "UPDATE users SET is_driver = $1, location_lat = $2, location_lon = $3, available_from = $4, "
             "available_to = $5, visibility = $6 WHERE id = $7",
-            {p.driver, p.lat, p.lon, p.from == p.to ? std::nullopt : std::optional<std::int64_t>(kNow + p.from),
+            {p.driver, p.lat, p.lon,
+             p.from == p.to ? std::nullopt : std::optional<std::int64_t>(kNow + p.from),
              p.from == p.to ? std::nullopt : std::optional<std::int64_t>(kNow + p.to), p.visibility, id});
         work->drivers().reindex(id);
         work->commit();
@@ -133,19 +134,23 @@ class PostgresBackend {
     }
     void move(std::int64_t id, double lat, double lon) {
         auto work = storage_->begin(Access::Write);
-        connection(*work).exec("UPDATE users SET realtime_lat = $1, realtime_lon = $2 WHERE id = $3", {lat, lon, id});
+        connection(*work).exec("UPDATE users SET realtime_lat = $1, realtime_lon = $2 WHERE id = $3",
+                               {lat, lon, id});
         work->drivers().reindex(id);
         work->commit();
     }
     void favour(std::int64_t who, std::int64_t favourite) {
         auto work = storage_->begin(Access::Write);
-        connection(*work).exec("INSERT INTO favourites (user_id, favourite_id, created_at) VALUES ($1, $2, $3)",
-                               {who, favourite, kNow});
+        connection(*work).exec(
+            "INSERT INTO favourites (user_id, favourite_id, created_at) VALUES ($1, $2, $3)",
+            {who, favourite, kNow});
         work->commit();
     }
 
   private:
-    static PgConnection& connection(UnitOfWork& work) { return static_cast<PgUnitOfWork&>(work).connection(); }
+    static PgConnection& connection(UnitOfWork& work) {
+        return static_cast<PgUnitOfWork&>(work).connection();
+    }
     std::optional<std::string> unavailable_;
     std::unique_ptr<PgStorage> storage_;
 };

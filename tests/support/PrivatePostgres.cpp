@@ -187,9 +187,9 @@ std::optional<std::string> PrivatePostgres::start() {
 
     const fs::path serverLog = dir_ / "server.log";
     server_ = spawn(bin_ / "postgres",
-                    {"-D", data.string(), "-k", dir_.string(), "-c", "listen_addresses=", "-c", "fsync=off", "-c",
-                     "full_page_writes=off", "-c", "synchronous_commit=off", "-c", "shared_buffers=16MB", "-c",
-                     "max_connections=40", "-c", "unix_socket_permissions=0700"},
+                    {"-D", data.string(), "-k", dir_.string(), "-c", "listen_addresses=", "-c", "fsync=off",
+                     "-c", "full_page_writes=off", "-c", "synchronous_commit=off", "-c",
+                     "shared_buffers=16MB", "-c", "max_connections=40", "-c", "unix_socket_permissions=0700"},
                     serverLog, SIGQUIT);
     if (server_ < 0)
         return "cannot start postgres";
@@ -213,7 +213,8 @@ std::optional<std::string> PrivatePostgres::start() {
     if (auto e = run(admin.get(), "CREATE DATABASE ridenear_template"))
         return "cannot make the template database: " + *e;
     {
-        std::unique_ptr<PGconn, void (*)(PGconn*)> tpl(PQconnectdb(uri("ridenear_template").c_str()), PQfinish);
+        std::unique_ptr<PGconn, void (*)(PGconn*)> tpl(PQconnectdb(uri("ridenear_template").c_str()),
+                                                       PQfinish);
         if (PQstatus(tpl.get()) != CONNECTION_OK)
             return std::string("cannot connect to the template database: ") + PQerrorMessage(tpl.get());
         if (auto e = run(tpl.get(), "CREATE EXTENSION postgis"))

@@ -162,8 +162,8 @@ std::vector<NearbyDriver> PgDriverLocator::nearest(double lat, double lon, doubl
 
 namespace {
 
-#define RIDENEAR_PG_SHOUTOUT_COLUMNS                                                                          \
-    "SELECT id, pid, user_id, description, location_name, lat, lon, created_at, kind, picture_url, "          \
+#define RIDENEAR_PG_SHOUTOUT_COLUMNS                                                                 \
+    "SELECT id, pid, user_id, description, location_name, lat, lon, created_at, kind, picture_url, " \
     "navigation_url, num_comments, deleted_at FROM shoutouts "
 
 Shoutout shoutoutOf(const PgResult& r) {
@@ -244,7 +244,8 @@ std::vector<ShoutoutHit> PgShoutouts::search(double lat, double lon, double radi
         // Shoutouts of the last instant read may go on in rows not read;
         // enough of those newer than it settle the answer.
         std::int64_t lastRead = r.integer(r.rows() - 1, 3);
-        auto settled = std::count_if(hits.begin(), hits.end(), [&](const Hit& h) { return h.createdAt > lastRead; });
+        auto settled =
+            std::count_if(hits.begin(), hits.end(), [&](const Hit& h) { return h.createdAt > lastRead; });
         if (static_cast<std::size_t>(settled) >= limit)
             break;
     }
@@ -288,8 +289,9 @@ void PgComments::count(const CommentThread& thread, int delta) {
     }
 }
 
-std::int64_t PgComments::add(const std::string& pid, const CommentThread& thread, const std::string& threadPid,
-                             std::int64_t userId, const std::string& message, std::int64_t createdAt) {
+std::int64_t PgComments::add(const std::string& pid, const CommentThread& thread,
+                             const std::string& threadPid, std::int64_t userId, const std::string& message,
+                             std::int64_t createdAt) {
     std::int64_t id = c_.exec(
                             "INSERT INTO comments (pid, thread_pid, user_id, message, created_at) "
                             "VALUES ($1, $2, $3, $4, $5) RETURNING id",
@@ -317,7 +319,8 @@ std::vector<Comment> PgComments::forThread(const std::string& threadPid, std::si
 }
 
 std::vector<std::int64_t> PgComments::writers(const std::string& threadPid) {
-    auto r = c_.exec("SELECT DISTINCT user_id FROM comments WHERE thread_pid = $1 ORDER BY user_id", {threadPid});
+    auto r =
+        c_.exec("SELECT DISTINCT user_id FROM comments WHERE thread_pid = $1 ORDER BY user_id", {threadPid});
     std::vector<std::int64_t> out;
     for (int i = 0; i < r.rows(); ++i)
         out.push_back(r.integer(i, 0));
@@ -342,8 +345,9 @@ PushDeviceStore::Added PgPushDevices::add(const std::string& token, std::int64_t
     auto extra = c_.exec(
         "SELECT token FROM push_devices WHERE user_id = $1 "
         "ORDER BY token = $2 DESC, created_at DESC, token COLLATE \"C\" OFFSET $3",
-        {userId, token, static_cast<std::int64_t>(
-                            std::min<std::size_t>(maxPerUser, std::numeric_limits<std::int64_t>::max()))});
+        {userId, token,
+         static_cast<std::int64_t>(
+             std::min<std::size_t>(maxPerUser, std::numeric_limits<std::int64_t>::max()))});
     for (int i = 0; i < extra.rows(); ++i)
         added.dropped.push_back(extra.text(i, 0));
     for (const auto& t : added.dropped)
@@ -352,7 +356,8 @@ PushDeviceStore::Added PgPushDevices::add(const std::string& token, std::int64_t
 }
 
 bool PgPushDevices::remove(const std::string& token, std::int64_t userId) {
-    return c_.exec("DELETE FROM push_devices WHERE token = $1 AND user_id = $2", {token, userId}).affected() > 0;
+    return c_.exec("DELETE FROM push_devices WHERE token = $1 AND user_id = $2", {token, userId}).affected() >
+           0;
 }
 
 std::optional<std::int64_t> PgPushDevices::owner(const std::string& token) {
@@ -363,7 +368,8 @@ std::optional<std::int64_t> PgPushDevices::owner(const std::string& token) {
 }
 
 std::vector<std::string> PgPushDevices::tokensOf(std::int64_t userId) {
-    auto r = c_.exec("SELECT token FROM push_devices WHERE user_id = $1 ORDER BY token COLLATE \"C\"", {userId});
+    auto r =
+        c_.exec("SELECT token FROM push_devices WHERE user_id = $1 ORDER BY token COLLATE \"C\"", {userId});
     std::vector<std::string> out;
     for (int i = 0; i < r.rows(); ++i)
         out.push_back(r.text(i, 0));
@@ -404,8 +410,20 @@ void PgUnitOfWork::commit() {
 
 // ---- Storage ----------------------------------------------------------------------
 
-PgStorage::PgStorage(std::string connection) : connection_(std::move(connection)) {
+std::unique_ptr<PgConnection> PgStorage::open() {
     auto c = std::make_unique<PgConnection>(connection_);
+    // Plans made once for any values. Made for each call's values instead,
+    // PostGIS's guess of how few rows a circle holds has the planner read
+    // every position in a wide circle and sort them (114 ms for 20,000
+    // drivers and a 200 km radius), where the generic plan walks the GiST
+    // index nearest first (0.5 ms); the stores' other statements are simple
+    // lookups by key that a generic plan serves as well.
+    c->execScript("SET plan_cache_mode = force_generic_plan");
+    return c;
+}
+
+PgStorage::PgStorage(std::string connection) : connection_(std::move(connection)) {
+    auto c = open();
     migratePostgres(*c);
     idle_.push_back(std::move(c));
 }
@@ -425,7 +443,7 @@ std::unique_ptr<PgConnection> PgStorage::acquire() {
             return c;
         }
     }
-    return std::make_unique<PgConnection>(connection_);
+    return open();
 }
 
 void PgStorage::release(std::unique_ptr<PgConnection> c) {

@@ -79,7 +79,8 @@ class PgComments : public CommentStore {
 class PgPushDevices : public PushDeviceStore {
   public:
     explicit PgPushDevices(PgConnection& c) : c_(c) {}
-    Added add(const std::string& token, std::int64_t userId, std::int64_t at, std::size_t maxPerUser) override;
+    Added add(const std::string& token, std::int64_t userId, std::int64_t at,
+              std::size_t maxPerUser) override;
     bool remove(const std::string& token, std::int64_t userId) override;
     std::optional<std::int64_t> owner(const std::string& token) override;
     std::vector<std::string> tokensOf(std::int64_t userId) override;
@@ -129,6 +130,7 @@ class PgStorage : public Storage {
 
   private:
     friend class PgUnitOfWork;
+    std::unique_ptr<PgConnection> open();
     std::unique_ptr<PgConnection> acquire();
     void release(std::unique_ptr<PgConnection> c);
 

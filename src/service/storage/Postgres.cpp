@@ -37,7 +37,8 @@ std::string redactUri(std::string s, std::size_t schemeEnd) {
     while (query != std::string::npos) {
         std::size_t begin = query + 1;
         std::size_t end = s.find('&', begin);
-        std::string_view item = std::string_view(s).substr(begin, end == std::string::npos ? end : end - begin);
+        std::string_view item =
+            std::string_view(s).substr(begin, end == std::string::npos ? end : end - begin);
         if (startsWith(item, "password=")) {
             std::size_t valueBegin = begin + 9;
             std::size_t valueEnd = end == std::string::npos ? s.size() : end;
@@ -261,7 +262,8 @@ PgConnection::PgConnection(const std::string& connection)
     }
     // Messages from the server come in English whatever the server's
     // locale, and notices are not printed on stderr.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     execScript("SET lc_messages TO 'C'");
 }
 
