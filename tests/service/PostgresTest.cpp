@@ -9,7 +9,10 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "base/ManualRunLoop.h"
+#include "service/storage/PgNotifier.h"
 #include "service/storage/PgSchema.h"
 #include "service/storage/PgStorage.h"
 #include "service/storage/Postgres.h"
@@ -282,6 +285,44 @@ TEST_F(PostgresTest, ABrokenConnectionIsNotReused) {
         PgError);
     auto work = storage.begin(Access::Read);
     EXPECT_TRUE(work->accounts().userIdByName("alice").has_value());
+}
+
+TEST_F(PostgresTest, NotificationsReachEveryListenerOnItsRunLoop) {
+    base::ManualRunLoop loop;
+    PgNotifier here(uri, loop);
+    PgNotifier there(uri, loop);
+    std::vector<std::string> heardHere;
+    std::vector<std::string> heardThere;
+    here.listen("rides", [&](const std::string& p) { heardHere.push_back(p); });
+    there.listen("rides", [&](const std::string& p) { heardThere.push_back("rides: " + p); });
+    there.listen("with \"quotes\"", [&](const std::string& p) { heardThere.push_back("quoted: " + p); });
+
+    const std::string payload = "{\"pid\": \"x'); NOTIFY rides; --\", \"text\": \"Blåbær\"}";
+    there.publish("rides", payload);
+    here.publish("elsewhere", "nobody listens");
+    here.publish("with \"quotes\"", "odd name");
+    ASSERT_TRUE(loop.runUntil([&] { return heardHere.size() == 1 && heardThere.size() == 2; },
+                              std::chrono::seconds(60)));
+    EXPECT_EQ(heardHere, std::vector<std::string>{payload});
+    EXPECT_EQ(heardThere, (std::vector<std::string>{"rides: " + payload, "quoted: odd name"}))
+        << "the publisher hears itself too";
+
+    there.unlisten("rides");
+    here.publish("rides", "second");
+    ASSERT_TRUE(loop.runUntil([&] { return heardHere.size() == 2; }, std::chrono::seconds(60)));
+    EXPECT_EQ(heardHere.back(), "second");
+    EXPECT_EQ(heardThere.size(), 2u) << "no longer listening";
+
+    // The server ends the listener's session: the loss is told, once.
+    std::vector<std::string> losses;
+    here.setOnLost([&](const std::string& why) { losses.push_back(why); });
+    c->exec(
+        "SELECT pg_terminate_backend(pid, 60000) FROM pg_stat_activity WHERE datname = current_database() "
+        "AND pid <> pg_backend_pid()");
+    ASSERT_TRUE(loop.runUntil([&] { return !losses.empty(); }, std::chrono::seconds(60)));
+    loop.runUntilIdle();
+    EXPECT_EQ(losses.size(), 1u);
+    EXPECT_NE(losses[0].find("lost"), std::string::npos) << losses[0];
 }
 
 }  // namespace
