@@ -437,6 +437,124 @@ TYPED_TEST(StoreConformance, CommentsAreCountedOnTheirThreadAndListedNewestFirst
     EXPECT_TRUE(work->comments().forThread("nothing", 500).empty());
 }
 
+TYPED_TEST(StoreConformance, MessagesFormConversationsWithDealsThatOpenAndSettle) {
+    std::int64_t alice = this->backend.add({"alice", false, 59.91, 10.75});
+    std::int64_t bob = this->backend.add({"bob", true, 59.91, 10.75});
+    std::int64_t carol = this->backend.add({"carol", true, 59.91, 10.75});
+    auto work = this->storage().begin(Access::Write);
+    auto& store = work->messages();
+    store.add("m1", alice, bob, "hello", kNow, "Text", std::nullopt, std::nullopt);
+    store.add("m2", bob, alice, "hi", kNow + 1, "Text", std::nullopt, std::nullopt);
+    store.add("m3", alice, carol, "going north?", kNow + 2, "Text", std::nullopt, std::nullopt);
+    // Bob offers twice: the second offer cancels the first.
+    std::int64_t first = store.offer("d1", bob, alice, "150.00", "NOK", kNow + 3, kNow + 60);
+    store.add("m4", bob, alice, "DEAL 150", kNow + 3, "Deal", first, std::nullopt);
+    store.cancelOffers(bob, alice, kNow + 4);
+    std::int64_t second = store.offer("d2", bob, alice, "120.00", "NOK", kNow + 4, kNow + 60);
+    store.add("m5", bob, alice, "DEAL 120", kNow + 4, "Deal", second, std::nullopt);
+    EXPECT_EQ(store.openOffer(bob, alice), second);
+    EXPECT_FALSE(store.openOffer(alice, bob).has_value()) << "offers go one way";
+
+    auto pids = [](const std::vector<Message>& list) {
+        std::vector<std::string> out;
+        for (const auto& m : list)
+            out.push_back(m.pid);
+        return out;
+    };
+    // The newest of each conversation, newest first.
+    EXPECT_EQ(pids(store.inbox(alice, 200)), (std::vector<std::string>{"m5", "m3"}));
+    EXPECT_EQ(pids(store.inbox(carol, 200)), std::vector<std::string>{"m3"});
+    EXPECT_EQ(pids(store.inbox(alice, 1)), std::vector<std::string>{"m5"});
+    // The newest ones between two, oldest first.
+    EXPECT_EQ(pids(store.conversation(alice, bob, 500)), (std::vector<std::string>{"m1", "m2", "m4", "m5"}));
+    EXPECT_EQ(pids(store.conversation(bob, alice, 2)), (std::vector<std::string>{"m4", "m5"}));
+
+    auto m4 = store.byPid("m4");
+    ASSERT_TRUE(m4 && m4->deal);
+    EXPECT_EQ(m4->deal->state, "Cancelled");
+    EXPECT_EQ(m4->deal->stateChangedAt, kNow + 4);
+    EXPECT_EQ(m4->kind, "Deal");
+    ASSERT_TRUE(m4->from && m4->to);
+    EXPECT_EQ(m4->from->pid, "pid-bob");
+    EXPECT_EQ(m4->to->pid, "pid-alice");
+
+    store.settle(second, "Accepted", kNow + 5);
+    auto m5 = store.byId(store.byPid("m5")->id);
+    ASSERT_TRUE(m5 && m5->deal);
+    EXPECT_EQ(m5->deal->pid, "d2");
+    EXPECT_EQ(m5->deal->amount, "120.00");
+    EXPECT_EQ(m5->deal->currency, "NOK");
+    EXPECT_EQ(m5->deal->state, "Accepted");
+    EXPECT_EQ(m5->deal->expiresAt, kNow + 60);
+    EXPECT_FALSE(store.openOffer(bob, alice).has_value());
+
+    // An open offer past its time is timed out as of its expiry, either way round.
+    std::int64_t third = store.offer("d3", alice, bob, "99.50", "EUR", kNow + 6, kNow + 10);
+    store.add("m6", alice, bob, "DEAL 99.50 EUR", kNow + 6, "Deal", third, std::nullopt);
+    store.expireDeals(bob, alice, kNow + 9);
+    EXPECT_EQ(store.byPid("m6")->deal->state, "Offered");
+    store.expireDeals(bob, alice, kNow + 10);
+    EXPECT_EQ(store.byPid("m6")->deal->state, "TimedOut");
+    EXPECT_EQ(store.byPid("m6")->deal->stateChangedAt, kNow + 10);
+
+    // Removing the newest message of a conversation shows the one before in
+    // the inbox; removing the only one takes the conversation out.
+    EXPECT_FALSE(store.byPid("m6")->payment.has_value());
+    store.remove(store.byPid("m6")->id);
+    store.remove(store.byPid("m3")->id);
+    EXPECT_FALSE(store.byPid("m3").has_value());
+    EXPECT_TRUE(store.inbox(carol, 200).empty());
+    EXPECT_EQ(pids(store.inbox(alice, 200)), std::vector<std::string>{"m5"});
+}
+
+TYPED_TEST(StoreConformance, CardsKeepTheirPinCountAndPaymentsTheirKeys) {
+    std::int64_t alice = this->backend.add({"alice", false, 59.91, 10.75});
+    std::int64_t bob = this->backend.add({"bob", true, 59.91, 10.75});
+    auto work = this->storage().begin(Access::Write);
+    auto& payments = work->payments();
+    EXPECT_FALSE(payments.card(alice).has_value());
+
+    // A token is good for one card.
+    payments.addToken("tok_1", {"Visa", "4242"}, kNow);
+    EXPECT_FALSE(payments.takeToken("tok_unknown", kNow).has_value());
+    auto card = payments.takeToken("tok_1", kNow + 1);
+    ASSERT_TRUE(card.has_value());
+    EXPECT_EQ(card->brand, "Visa");
+    EXPECT_EQ(card->lastFour, "4242");
+    EXPECT_FALSE(payments.takeToken("tok_1", kNow + 2).has_value()) << "used already";
+
+    payments.saveCard(alice, *card, "pin-hash", 3, kNow + 1);
+    payments.countWrongPin(alice);
+    payments.countWrongPin(alice);
+    EXPECT_EQ(payments.card(alice)->pinRetriesLeft, 1);
+    payments.resetPinRetries(alice, 3);
+    EXPECT_EQ(payments.card(alice)->pinRetriesLeft, 3);
+    // A new card replaces the old one with its own PIN.
+    payments.countWrongPin(alice);
+    payments.addToken("tok_2", {"MasterCard", "4444"}, kNow + 3);
+    payments.saveCard(alice, *payments.takeToken("tok_2", kNow + 3), "other-hash", 3, kNow + 3);
+    auto saved = payments.card(alice);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->brand, "MasterCard");
+    EXPECT_EQ(saved->pinHash, "other-hash");
+    EXPECT_EQ(saved->pinRetriesLeft, 3);
+    EXPECT_FALSE(payments.card(bob).has_value());
+
+    std::int64_t id = payments.add({0, "RN-AB12C", alice, bob, "150.00", "NOK", kNow + 4});
+    payments.keepKey(alice, "key-1", id);
+    auto again = payments.byKey(alice, "key-1");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->id, id);
+    EXPECT_EQ(again->reference, "RN-AB12C");
+    EXPECT_EQ(again->toId, bob);
+    EXPECT_EQ(again->amount, "150.00");
+    EXPECT_EQ(again->currency, "NOK");
+    EXPECT_EQ(again->createdAt, kNow + 4);
+    EXPECT_FALSE(payments.byKey(bob, "key-1").has_value()) << "keys are the payer's own";
+    EXPECT_FALSE(payments.byKey(alice, "key-2").has_value());
+    EXPECT_ANY_THROW(payments.add({0, "RN-AB12C", alice, bob, "1.00", "NOK", kNow + 5})) << "references are unique";
+}
+
 TYPED_TEST(StoreConformance, PushDevicesBelongToWhoRegisteredThemLastWithinHisLimit) {
     std::int64_t alice = this->backend.add({"alice", false, 59.91, 10.75});
     std::int64_t bob = this->backend.add({"bob", false, 59.91, 10.75});

@@ -478,7 +478,9 @@ SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
       drivers_(c_),
       shoutouts_(c_),
       comments_(c_),
-      pushDevices_(c_) {}
+      pushDevices_(c_),
+      messages_(c_),
+      payments_(c_) {}
 
 SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind)
     : c_(borrowed),
@@ -489,7 +491,9 @@ SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kin
       drivers_(c_),
       shoutouts_(c_),
       comments_(c_),
-      pushDevices_(c_) {}
+      pushDevices_(c_),
+      messages_(c_),
+      payments_(c_) {}
 
 SqliteUnitOfWork::~SqliteUnitOfWork() {
     // An uncommitted transaction rolls back before the connection goes back
