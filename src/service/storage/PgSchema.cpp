@@ -21,7 +21,8 @@ namespace {
 // driver index, shoutouts and users, each with a GiST index, which also
 // serves nearest-first (KNN) scans with `<->`.
 const char* const kSteps[] = {
-    // 1: everything the SQLite schema has at its version 7, and pictures.
+    // 1: everything the SQLite schema has at its version 7, the sign-in
+    // throttle's counts and pictures.
     R"sql(
 CREATE EXTENSION IF NOT EXISTS postgis;
 
@@ -319,6 +320,15 @@ CREATE TABLE social_links (
     user_id bigint PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
     account_id bigint NOT NULL UNIQUE REFERENCES social_accounts(id) ON DELETE CASCADE,
     linked_at bigint NOT NULL
+);
+
+-- Failed sign-ins by name (each kind of sign-in under names of its own),
+-- shared by the instances: how many in a row, and until when the name is
+-- locked (0: not locked).
+CREATE TABLE login_throttle (
+    name text PRIMARY KEY,
+    failures bigint NOT NULL DEFAULT 0,
+    locked_until bigint NOT NULL DEFAULT 0
 );
 
 -- Uploaded pictures, by the name the service chose. With several service

@@ -393,7 +393,9 @@ PgUnitOfWork::PgUnitOfWork(PgStorage& storage, Access access)
       drivers_(*c_),
       shoutouts_(*c_),
       comments_(*c_),
-      pushDevices_(*c_) {
+      pushDevices_(*c_),
+      messages_(*c_),
+      payments_(*c_) {
     tx_.emplace(*c_, access == Access::Read ? PgTransaction::ReadOnly : PgTransaction::ReadWrite);
 }
 

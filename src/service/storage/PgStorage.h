@@ -90,6 +90,47 @@ class PgPushDevices : public PushDeviceStore {
     PgConnection& c_;
 };
 
+class PgMessages : public MessageStore {
+  public:
+    explicit PgMessages(PgConnection& c) : c_(c) {}
+    std::int64_t add(const std::string& pid, std::int64_t fromId, std::int64_t toId, const std::string& text,
+                     std::int64_t createdAt, const std::string& kind, std::optional<std::int64_t> dealId,
+                     std::optional<std::int64_t> paymentId) override;
+    std::optional<Message> byId(std::int64_t id) override;
+    std::optional<Message> byPid(const std::string& pid) override;
+    void remove(std::int64_t id) override;
+    std::vector<Message> inbox(std::int64_t userId, std::size_t limit) override;
+    std::vector<Message> conversation(std::int64_t a, std::int64_t b, std::size_t limit) override;
+    void expireDeals(std::int64_t a, std::int64_t b, std::int64_t now) override;
+    void cancelOffers(std::int64_t fromId, std::int64_t toId, std::int64_t now) override;
+    std::int64_t offer(const std::string& pid, std::int64_t fromId, std::int64_t toId,
+                       const std::string& amount, const std::string& currency, std::int64_t now,
+                       std::int64_t expiresAt) override;
+    std::optional<std::int64_t> openOffer(std::int64_t fromId, std::int64_t toId) override;
+    void settle(std::int64_t dealId, const std::string& state, std::int64_t now) override;
+
+  private:
+    PgConnection& c_;
+};
+
+class PgPayments : public PaymentStore {
+  public:
+    explicit PgPayments(PgConnection& c) : c_(c) {}
+    std::optional<Card> card(std::int64_t userId) override;
+    void saveCard(std::int64_t userId, const CardToken& card, const std::string& pinHash,
+                  std::int64_t pinRetries, std::int64_t now) override;
+    void countWrongPin(std::int64_t userId) override;
+    void resetPinRetries(std::int64_t userId, std::int64_t pinRetries) override;
+    void addToken(const std::string& token, const CardToken& card, std::int64_t createdAt) override;
+    std::optional<CardToken> takeToken(const std::string& token, std::int64_t now) override;
+    std::int64_t add(const Payment& payment) override;
+    std::optional<Payment> byKey(std::int64_t fromId, const std::string& key) override;
+    void keepKey(std::int64_t fromId, const std::string& key, std::int64_t paymentId) override;
+
+  private:
+    PgConnection& c_;
+};
+
 class PgStorage;
 
 // A unit of work on one connection of the storage's pool, in one
@@ -104,6 +145,8 @@ class PgUnitOfWork : public UnitOfWork {
     ShoutoutStore& shoutouts() override { return shoutouts_; }
     CommentStore& comments() override { return comments_; }
     PushDeviceStore& pushDevices() override { return pushDevices_; }
+    MessageStore& messages() override { return messages_; }
+    PaymentStore& payments() override { return payments_; }
     void commit() override;
     // For what is not behind the stores yet.
     PgConnection& connection() { return *c_; }
@@ -117,6 +160,8 @@ class PgUnitOfWork : public UnitOfWork {
     PgShoutouts shoutouts_;
     PgComments comments_;
     PgPushDevices pushDevices_;
+    PgMessages messages_;
+    PgPayments payments_;
 };
 
 // Units of work on a pool of connections to one database, whose schema is
