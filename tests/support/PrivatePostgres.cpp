@@ -251,6 +251,14 @@ void PrivatePostgres::stop() {
     }
     if (!dir_.empty()) {
         std::error_code ec;
+        // A run that keeps what tests leave keeps the server's logs (not its
+        // data, tens of megabytes for each test program).
+        if (const char* keep = std::getenv("RIDENEAR_TEST_LEFTOVERS"); keep && *keep) {
+            fs::path logs = fs::path(keep) / dir_.filename();
+            fs::create_directories(logs, ec);
+            for (const char* log : {"initdb.log", "server.log"})
+                fs::copy_file(dir_ / log, logs / log, fs::copy_options::overwrite_existing, ec);
+        }
         fs::remove_all(dir_, ec);
         dir_.clear();
     }
