@@ -218,6 +218,27 @@ TEST_F(PostgresTest, SchemaStepsRunOnceAndANewerSchemaIsRefused) {
     }
 }
 
+TEST_F(PostgresTest, ARoleThatIsNoSuperuserRunsTheStorageOncePostgisIsThere) {
+    // As in production: an administrator made the database (with PostGIS)
+    // for the service's own role, which may not do what only a superuser
+    // may (load extensions, change lc_messages).
+    // (Roles belong to the whole server: one for each database. The names
+    // are the fixture's own.)
+    std::string database = c->exec("SELECT current_database()").text(0, 0);
+    std::string role = "service_" + database;
+    c->execScript(("CREATE ROLE " + role + " LOGIN NOSUPERUSER").c_str());
+    c->execScript(("ALTER DATABASE " + database + " OWNER TO " + role).c_str());
+    std::string asService = uri;
+    asService.replace(asService.find("postgres@"), 9, role + "@");
+    PgStorage storage(asService);
+    auto work = storage.begin(Access::Write);
+    std::int64_t id = work->accounts().addUser("p1", "alice", "hash", 0);
+    EXPECT_THROW(work->accounts().addUser("p2", "Alice", "hash", 0), UsernameTaken);
+    work->commit();
+    EXPECT_EQ(storage.begin(Access::Read)->accounts().userIdByName("ALICE"), id);
+    EXPECT_EQ(c->exec("SELECT tableowner FROM pg_tables WHERE tablename = 'users'").text(0, 0), role);
+}
+
 TEST_F(PostgresTest, RecordVersionsAndConversationsFollowTheirRows) {
     migratePostgres(*c);
     auto user = [&](const char* name) {

@@ -260,11 +260,12 @@ PgConnection::PgConnection(const std::string& connection)
         conn_ = nullptr;
         throw PgError("cannot connect to " + description_ + ": " + message, "08001");
     }
-    // Messages from the server come in English whatever the server's
-    // locale, and notices are not printed on stderr.
+    // Notices ("relation exists, skipping") are not printed on stderr.
+    // Errors are told apart by SQLSTATE, never by their words, which
+    // follow the server's lc_messages (a setting only a superuser may
+    // change).
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
-    execScript("SET lc_messages TO 'C'");
 }
 
 PgConnection::~PgConnection() {
