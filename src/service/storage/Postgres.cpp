@@ -312,7 +312,10 @@ PgResult PgConnection::exec(std::string_view sql, const std::vector<PgParam>& pa
     std::string key(sql);
     auto it = prepared_.find(key);
     if (it == prepared_.end()) {
-        std::string name = "s" + std::to_string(prepared_.size() + 1);
+        // (Appended rather than "s" + ..., which GCC 12's optimiser wrongly
+        // reports as an overlapping copy.)
+        std::string name = std::to_string(prepared_.size() + 1);
+        name.insert(name.begin(), 's');
         pg_result* r = PQprepare(conn_, name.c_str(), key.c_str(), 0, nullptr);
         check(r, "prepare");
         PQclear(r);
