@@ -1,9 +1,8 @@
 // One suite for every implementation of the storage interfaces: each
-// implementation gives a way to make a fresh storage and to set up what its
-// interfaces do not write yet (people's positions, windows, visibility and
-// favourites), and must then behave the same through the interfaces.
-// PostgreSQL runs on the test program's private server (the cases skip,
-// saying why, where its programs are not installed).
+// implementation gives a way to make a fresh storage, and must then behave
+// the same through the interfaces (the tests set up their people through
+// them too). PostgreSQL runs on the test program's private server (the
+// cases skip, saying why, where its programs are not installed).
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,7 @@
 
 #include "service/Database.h"
 #include "service/Geo.h"
+#include "service/Pictures.h"
 #include "service/storage/PgStorage.h"
 #include "service/storage/SqliteStorage.h"
 #include "support/PrivatePostgres.h"
@@ -50,60 +50,19 @@ struct Person {
 
 class SqliteBackend {
   public:
-    SqliteBackend() : db_(temp_ / "stores.sqlite"), storage_(db_) {}
+    SqliteBackend()
+        : db_(temp_ / "stores.sqlite"),
+          storage_(db_),
+          pictures_(std::make_shared<DirectoryPictureBlobs>(temp_ / "pictures")) {}
     std::optional<std::string> unavailable() const { return std::nullopt; }
     Storage& storage() { return storage_; }
-
-    // Adds a user through the interface, then sets what the interfaces do
-    // not write yet; returns his id.
-    std::int64_t add(const Person& p) {
-        auto work = storage_.begin(Access::Write);
-        std::int64_t id = work->accounts().addUser("pid-" + p.username, p.username, "hash", kNow);
-        auto& c = static_cast<SqliteUnitOfWork&>(*work).connection();
-        c.prepare(
-             "UPDATE users SET is_driver = ?1, location_lat = ?2, location_lon = ?3, available_from = ?4, "
-             "available_to = ?5, visibility = ?6 WHERE id = ?7")
-            .bind(1, static_cast<std::int64_t>(p.driver))
-            .bind(2, p.lat)
-            .bind(3, p.lon)
-            .bind(4, p.from == p.to ? std::nullopt : std::optional<std::int64_t>(kNow + p.from))
-            .bind(5, p.from == p.to ? std::nullopt : std::optional<std::int64_t>(kNow + p.to))
-            .bind(6, p.visibility)
-            .bind(7, id)
-            .run();
-        work->drivers().reindex(id);
-        work->commit();
-        return id;
-    }
-    void move(std::int64_t id, double lat, double lon) {
-        auto work = storage_.begin(Access::Write);
-        static_cast<SqliteUnitOfWork&>(*work)
-            .connection()
-            .prepare("UPDATE users SET realtime_lat = ?1, realtime_lon = ?2 WHERE id = ?3")
-            .bind(1, lat)
-            .bind(2, lon)
-            .bind(3, id)
-            .run();
-        work->drivers().reindex(id);
-        work->commit();
-    }
-    // `who` keeps `favourite` among his favourites.
-    void favour(std::int64_t who, std::int64_t favourite) {
-        auto work = storage_.begin(Access::Write);
-        static_cast<SqliteUnitOfWork&>(*work)
-            .connection()
-            .prepare("INSERT INTO favourites (user_id, favourite_id, created_at) VALUES (?1, ?2, ?3)")
-            .bind(1, who)
-            .bind(2, favourite)
-            .bind(3, kNow)
-            .run();
-        work->commit();
-    }
+    PictureBlobs& pictures() { return *pictures_; }
 
   private:
     ridenear::test::TempDir temp_;
     Database db_;
     SqliteStorage storage_;
+    std::shared_ptr<DirectoryPictureBlobs> pictures_;
 };
 
 // A fresh database on the private server for each case.
@@ -111,48 +70,21 @@ class PostgresBackend {
   public:
     PostgresBackend() {
         std::string whyNot;
-        if (auto* server = ridenear::test::PrivatePostgres::instance(&whyNot))
+        if (auto* server = ridenear::test::PrivatePostgres::instance(&whyNot)) {
             storage_ = std::make_unique<PgStorage>(server->createDatabase());
-        else
+            pictures_ = std::make_unique<PgPictureBlobs>(*storage_);
+        } else {
             unavailable_ = "no private PostgreSQL: " + whyNot;
+        }
     }
     const std::optional<std::string>& unavailable() const { return unavailable_; }
     Storage& storage() { return *storage_; }
-
-    std::int64_t add(const Person& p) {
-        auto work = storage_->begin(Access::Write);
-        std::int64_t id = work->accounts().addUser("pid-" + p.username, p.username, "hash", kNow);
-        connection(*work).exec(
-            "UPDATE users SET is_driver = $1, location_lat = $2, location_lon = $3, available_from = $4, "
-            "available_to = $5, visibility = $6 WHERE id = $7",
-            {p.driver, p.lat, p.lon,
-             p.from == p.to ? std::nullopt : std::optional<std::int64_t>(kNow + p.from),
-             p.from == p.to ? std::nullopt : std::optional<std::int64_t>(kNow + p.to), p.visibility, id});
-        work->drivers().reindex(id);
-        work->commit();
-        return id;
-    }
-    void move(std::int64_t id, double lat, double lon) {
-        auto work = storage_->begin(Access::Write);
-        connection(*work).exec("UPDATE users SET realtime_lat = $1, realtime_lon = $2 WHERE id = $3",
-                               {lat, lon, id});
-        work->drivers().reindex(id);
-        work->commit();
-    }
-    void favour(std::int64_t who, std::int64_t favourite) {
-        auto work = storage_->begin(Access::Write);
-        connection(*work).exec(
-            "INSERT INTO favourites (user_id, favourite_id, created_at) VALUES ($1, $2, $3)",
-            {who, favourite, kNow});
-        work->commit();
-    }
+    PictureBlobs& pictures() { return *pictures_; }
 
   private:
-    static PgConnection& connection(UnitOfWork& work) {
-        return static_cast<PgUnitOfWork&>(work).connection();
-    }
     std::optional<std::string> unavailable_;
     std::unique_ptr<PgStorage> storage_;
+    std::unique_ptr<PgPictureBlobs> pictures_;
 };
 
 template <class Backend>
@@ -164,6 +96,36 @@ class StoreConformance : public ::testing::Test {
     void SetUp() override {
         if (auto whyNot = backend.unavailable())
             GTEST_SKIP() << *whyNot;
+    }
+
+    // Adds a user as the tests set him up; returns his id.
+    std::int64_t add(const Person& p) {
+        auto work = storage().begin(Access::Write);
+        std::int64_t id = work->accounts().addUser("pid-" + p.username, p.username, "hash", kNow);
+        auto& people = work->people();
+        people.set(id, ProfileField::IsDriver, p.driver);
+        people.set(id, ProfileField::LocationLat, p.lat);
+        people.set(id, ProfileField::LocationLon, p.lon);
+        people.set(id, ProfileField::Visibility, p.visibility);
+        people.setAvailability(id,
+                               p.from == p.to ? Availability{} : Availability{kNow + p.from, kNow + p.to});
+        // Setting a window makes a driver; not every test user is one.
+        people.set(id, ProfileField::IsDriver, p.driver);
+        work->drivers().reindex(id);
+        work->commit();
+        return id;
+    }
+    void move(std::int64_t id, double lat, double lon) {
+        auto work = storage().begin(Access::Write);
+        work->people().setRealtimePosition(id, lat, lon, kNow);
+        work->drivers().reindex(id);
+        work->commit();
+    }
+    // `who` keeps `favourite` among his favourites.
+    void favour(std::int64_t who, std::int64_t favourite) {
+        auto work = storage().begin(Access::Write);
+        work->people().addFavourite(who, favourite, kNow);
+        work->commit();
     }
 
     std::vector<std::string> nearestNames(double lat, double lon, double radiusKm, std::size_t limit,
@@ -211,6 +173,30 @@ TYPED_TEST(StoreConformance, AUnitOfWorkWithoutCommitLeavesNothing) {
     EXPECT_FALSE(work->accounts().userIdByName("alice").has_value());
 }
 
+TYPED_TEST(StoreConformance, ASessionWritesAtOnceOutsideItsStepsAndInsideOneOnlyWhenCommitted) {
+    auto session = this->storage().session();
+    auto& accounts = session->accounts();
+    accounts.addUser("p1", "alice", "hash", kNow);
+    {
+        auto step = session->transaction(Access::Write);
+        accounts.addUser("p2", "bob", "hash", kNow);
+        EXPECT_ANY_THROW(session->transaction(Access::Read)) << "not inside another";
+    }
+    {
+        auto step = session->transaction(Access::Write);
+        accounts.addUser("p3", "carol", "hash", kNow);
+        step->commit();
+    }
+    EXPECT_THROW(accounts.addUser("p4", "ALICE", "hash", kNow), UsernameTaken);
+    accounts.addUser("p5", "dave", "hash", kNow);
+    session->commit();  // nothing of its own to commit
+
+    auto work = this->storage().begin(Access::Read);
+    for (const char* name : {"alice", "carol", "dave"})
+        EXPECT_TRUE(work->accounts().userIdByName(name).has_value()) << name;
+    EXPECT_FALSE(work->accounts().userIdByName("bob").has_value()) << "its step was not committed";
+}
+
 TYPED_TEST(StoreConformance, SessionKeysNameTheirUserUntilRevoked) {
     auto work = this->storage().begin(Access::Write);
     std::int64_t alice = work->accounts().addUser("pid-alice", "alice", "hash", kNow);
@@ -240,7 +226,7 @@ TYPED_TEST(StoreConformance, SessionKeysNameTheirUserUntilRevoked) {
 TYPED_TEST(StoreConformance, NearestDriversAreTheAvailableOnesTheViewerMaySeeNearestFirst) {
     std::map<std::int64_t, std::string> names;
     auto add = [&](Person p) {
-        std::int64_t id = this->backend.add(p);
+        std::int64_t id = this->add(p);
         names[id] = p.username;
         return id;
     };
@@ -257,7 +243,7 @@ TYPED_TEST(StoreConformance, NearestDriversAreTheAvailableOnesTheViewerMaySeeNea
     std::int64_t friendsOnly = add({"friends", true, 59.913, 10.75, -3600, 3600, "friends"});
     std::int64_t viewer = add({"viewer", true, 59.9101, 10.75});
     std::int64_t pal = add({"pal", false, 10, 10});
-    this->backend.favour(friendsOnly, pal);
+    this->favour(friendsOnly, pal);
 
     struct Case {
         const char* who;
@@ -285,11 +271,11 @@ TYPED_TEST(StoreConformance, NearestDriversAreTheAvailableOnesTheViewerMaySeeNea
 
 TYPED_TEST(StoreConformance, NearestFollowsDriversWhoMove) {
     std::map<std::int64_t, std::string> names;
-    std::int64_t mover = this->backend.add({"mover", true, 59.91, 10.75});
+    std::int64_t mover = this->add({"mover", true, 59.91, 10.75});
     names[mover] = "mover";
     EXPECT_EQ(this->nearestNames(59.91, 10.75, 5, 50, std::nullopt, names),
               std::vector<std::string>{"mover"});
-    this->backend.move(mover, 63.43, 10.39);
+    this->move(mover, 63.43, 10.39);
     EXPECT_TRUE(this->nearestNames(59.91, 10.75, 5, 50, std::nullopt, names).empty());
     EXPECT_EQ(this->nearestNames(63.43, 10.39, 5, 50, std::nullopt, names),
               std::vector<std::string>{"mover"});
@@ -305,7 +291,7 @@ TYPED_TEST(StoreConformance, NearestAmongManyIsWhatMeasuringEveryoneGives) {
             double lat = 59.7 + i * 0.02 + (j % 3) * 0.0011;
             double lon = 10.4 + j * (i < 12 ? 0.01 : 0.06) + (i % 5) * 0.0007;
             std::string name = "d" + std::to_string(i) + "_" + std::to_string(j);
-            names[this->backend.add({name, true, lat, lon})] = name;
+            names[this->add({name, true, lat, lon})] = name;
             everyone.emplace_back(distanceKm(59.91, 10.75, lat, lon), name);
         }
     }
@@ -324,7 +310,7 @@ TYPED_TEST(StoreConformance, NearestAmongManyIsWhatMeasuringEveryoneGives) {
 }
 
 TYPED_TEST(StoreConformance, ShoutoutsAreKeptFoundByPlaceNewestFirstAndDeleted) {
-    std::int64_t author = this->backend.add({"author", false, 59.91, 10.75});
+    std::int64_t author = this->add({"author", false, 59.91, 10.75});
     struct Made {
         const char* pid;
         double lat;
@@ -396,8 +382,8 @@ TYPED_TEST(StoreConformance, ShoutoutsAreKeptFoundByPlaceNewestFirstAndDeleted) 
 }
 
 TYPED_TEST(StoreConformance, CommentsAreCountedOnTheirThreadAndListedNewestFirst) {
-    std::int64_t alice = this->backend.add({"alice", false, 59.91, 10.75});
-    std::int64_t bob = this->backend.add({"bob", false, 59.91, 10.75});
+    std::int64_t alice = this->add({"alice", false, 59.91, 10.75});
+    std::int64_t bob = this->add({"bob", false, 59.91, 10.75});
     CommentThread thread;
     {
         auto work = this->storage().begin(Access::Write);
@@ -438,9 +424,9 @@ TYPED_TEST(StoreConformance, CommentsAreCountedOnTheirThreadAndListedNewestFirst
 }
 
 TYPED_TEST(StoreConformance, MessagesFormConversationsWithDealsThatOpenAndSettle) {
-    std::int64_t alice = this->backend.add({"alice", false, 59.91, 10.75});
-    std::int64_t bob = this->backend.add({"bob", true, 59.91, 10.75});
-    std::int64_t carol = this->backend.add({"carol", true, 59.91, 10.75});
+    std::int64_t alice = this->add({"alice", false, 59.91, 10.75});
+    std::int64_t bob = this->add({"bob", true, 59.91, 10.75});
+    std::int64_t carol = this->add({"carol", true, 59.91, 10.75});
     auto work = this->storage().begin(Access::Write);
     auto& store = work->messages();
     store.add("m1", alice, bob, "hello", kNow, "Text", std::nullopt, std::nullopt);
@@ -508,8 +494,8 @@ TYPED_TEST(StoreConformance, MessagesFormConversationsWithDealsThatOpenAndSettle
 }
 
 TYPED_TEST(StoreConformance, CardsKeepTheirPinCountAndPaymentsTheirKeys) {
-    std::int64_t alice = this->backend.add({"alice", false, 59.91, 10.75});
-    std::int64_t bob = this->backend.add({"bob", true, 59.91, 10.75});
+    std::int64_t alice = this->add({"alice", false, 59.91, 10.75});
+    std::int64_t bob = this->add({"bob", true, 59.91, 10.75});
     auto work = this->storage().begin(Access::Write);
     auto& payments = work->payments();
     EXPECT_FALSE(payments.card(alice).has_value());
@@ -552,12 +538,217 @@ TYPED_TEST(StoreConformance, CardsKeepTheirPinCountAndPaymentsTheirKeys) {
     EXPECT_EQ(again->createdAt, kNow + 4);
     EXPECT_FALSE(payments.byKey(bob, "key-1").has_value()) << "keys are the payer's own";
     EXPECT_FALSE(payments.byKey(alice, "key-2").has_value());
-    EXPECT_ANY_THROW(payments.add({0, "RN-AB12C", alice, bob, "1.00", "NOK", kNow + 5})) << "references are unique";
+    EXPECT_ANY_THROW(payments.add({0, "RN-AB12C", alice, bob, "1.00", "NOK", kNow + 5}))
+        << "references are unique";
+}
+
+TYPED_TEST(StoreConformance, PeopleChangeTheirRecordsFavouritesAndLinks) {
+    std::int64_t alice = this->add({"alice", false, 59.91, 10.75});
+    std::int64_t bob = this->add({"bob", true, 59.92, 10.76});
+    std::int64_t carol = this->add({"carol", false, 59.91, 10.75});
+    auto work = this->storage().begin(Access::Write);
+    auto& people = work->people();
+    EXPECT_EQ(people.idByPid("pid-bob"), bob);
+    EXPECT_FALSE(people.idByPid("pid-nobody").has_value());
+
+    // Names stay unique, also when changed (without regard to case).
+    EXPECT_THROW(people.set(alice, ProfileField::Username, std::string("BOB")), UsernameTaken);
+    people.set(alice, ProfileField::Username, std::string("alice2"));
+    EXPECT_EQ(work->accounts().userIdByName("alice2"), alice);
+    EXPECT_FALSE(work->accounts().userIdByName("alice").has_value());
+    // Every kind of value, and clearing one, is taken.
+    people.set(alice, ProfileField::FirstName, std::string("Alice"));
+    people.set(alice, ProfileField::FirstName, FieldValue{});
+    people.set(alice, ProfileField::AllowContactByEmail, true);
+    people.set(alice, ProfileField::LocationLat, 60.5);
+
+    // A window makes a driver available; without one he is not.
+    EXPECT_TRUE(people.availability(bob).from.has_value());
+    people.setAvailability(bob, {});
+    EXPECT_FALSE(people.availability(bob).from.has_value());
+    EXPECT_FALSE(people.availability(bob).to.has_value());
+    work->drivers().reindex(bob);
+    EXPECT_TRUE(work->drivers().nearest(59.92, 10.76, 10, 5, std::nullopt, kNow).empty());
+    people.setAvailability(carol, {kNow - 60, kNow + 600});
+    EXPECT_EQ(people.availability(carol).from, kNow - 60);
+    EXPECT_EQ(people.availability(carol).to, kNow + 600);
+    work->drivers().reindex(carol);
+    auto found = work->drivers().nearest(59.91, 10.75, 10, 5, std::nullopt, kNow);
+    ASSERT_EQ(found.size(), 1u) << "a window makes carol a driver";
+    EXPECT_EQ(found[0].id, carol);
+    // Where her phone says she is counts before where she lives.
+    people.setRealtimePosition(carol, 59.95, 10.75, kNow);
+    work->drivers().reindex(carol);
+    found = work->drivers().nearest(59.95, 10.75, 1, 5, std::nullopt, kNow);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_LT(found[0].distanceKm, 0.01);
+
+    // Favourites are kept once; fans hear of the one they favour through
+    // their devices.
+    people.addFavourite(alice, carol, kNow);
+    people.addFavourite(alice, carol, kNow + 1);
+    people.addFavourite(bob, carol, kNow);
+    work->pushDevices().add("dev-alice", alice, kNow, 5);
+    work->pushDevices().add("dev-bob-1", bob, kNow, 5);
+    work->pushDevices().add("dev-bob-2", bob, kNow, 5);
+    auto fans = [&](std::int64_t who) {
+        std::vector<std::pair<std::string, std::int64_t>> out;
+        for (const auto& d : people.devicesOfFans(who))
+            out.emplace_back(d.token, d.userId);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using Devices = std::vector<std::pair<std::string, std::int64_t>>;
+    EXPECT_EQ(fans(carol), (Devices{{"dev-alice", alice}, {"dev-bob-1", bob}, {"dev-bob-2", bob}}));
+    people.removeFavourite(bob, carol);
+    EXPECT_EQ(fans(carol), (Devices{{"dev-alice", alice}}));
+    EXPECT_TRUE(fans(alice).empty());
+
+    // One social account per user, and one user per account.
+    auto& social = work->social();
+    const std::int64_t first = *social.addAccount("s1", "alice@example.org", "Alice A", std::nullopt, kNow);
+    const std::int64_t second = *social.addAccount("s2", "alice@example.com", "Alice A", std::nullopt, kNow);
+    EXPECT_FALSE(people.isLinked(alice));
+    people.link(alice, first, kNow);
+    EXPECT_TRUE(people.isLinked(alice));
+    EXPECT_EQ(people.linkedUser(first), alice);
+    people.link(alice, second, kNow + 1);
+    EXPECT_FALSE(people.linkedUser(first).has_value()) << "linking another replaces it";
+    EXPECT_EQ(people.linkedUser(second), alice);
+    std::int64_t dave = people.addSocialUser("pid-dave", "dave", std::string("Dave"), std::nullopt,
+                                             std::string("dave@example.org"), kNow);
+    EXPECT_EQ(work->accounts().userIdByName("dave"), dave);
+    EXPECT_FALSE(work->accounts().passwordLogin("dave").has_value()) << "no password";
+    EXPECT_THROW(people.addSocialUser("pid-dave2", "Dave", std::nullopt, std::nullopt, std::nullopt, kNow),
+                 UsernameTaken);
+
+    // Vehicles change field by field.
+    people.updateVehicle(bob, {std::string("Volvo"), 4, std::nullopt, std::nullopt, std::nullopt});
+    people.updateVehicle(bob,
+                         {std::string(""), std::nullopt, std::string("V70"), std::nullopt, std::nullopt});
+    work->commit();
+}
+
+TYPED_TEST(StoreConformance, TheSocialStandInKeepsAccountsCodesAndTokens) {
+    auto work = this->storage().begin(Access::Write);
+    auto& social = work->social();
+    auto ann = social.addAccount("sid-ann", "ann@example.org", "Ann", std::string("hash"), kNow);
+    ASSERT_TRUE(ann.has_value());
+    EXPECT_FALSE(social.addAccount("sid-x", "ANN@example.org", "Other Ann", std::nullopt, kNow).has_value())
+        << "one account per address, whatever its case";
+    auto ben = social.addAccount("sid-ben", "ben@example.org", "Ben", std::nullopt, kNow);
+    auto cid = social.addAccount("sid-cid", "cid@example.org", "Ann", std::nullopt, kNow);
+    ASSERT_TRUE(ben && cid);
+    auto found = social.accountByEmail("Ann@Example.org");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->id, *ann);
+    EXPECT_EQ(found->sid, "sid-ann");
+    EXPECT_EQ(found->passwordHash, "hash");
+    EXPECT_FALSE(social.accountByEmail("ben@example.org")->passwordHash.has_value());
+
+    social.befriend(*ann, *ben);
+    social.befriend(*ben, *ann);
+    social.befriend(*cid, *ben);
+    using Friends = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(social.friends(*ben, 10), (Friends{{"sid-ann", "Ann"}, {"sid-cid", "Ann"}}))
+        << "by name, then id";
+    EXPECT_EQ(social.friends(*ben, 1), (Friends{{"sid-ann", "Ann"}}));
+    EXPECT_EQ(social.friends(*ann, 10), (Friends{{"sid-ben", "Ben"}}));
+
+    // A code waits for approval until it ends; user codes are unique.
+    EXPECT_TRUE(social.addCode("hash-1", "BCDFGHJK", "public_profile email", kNow, kNow + 600));
+    EXPECT_FALSE(social.addCode("hash-2", "BCDFGHJK", "public_profile", kNow, kNow + 600));
+    EXPECT_TRUE(social.addCode("hash-3", "LMNPQRST", "public_profile", kNow, kNow + 600));
+    EXPECT_EQ(social.pendingScope("BCDFGHJK", kNow + 599), "public_profile email");
+    EXPECT_FALSE(social.pendingScope("BCDFGHJK", kNow + 600).has_value());
+    EXPECT_FALSE(social.approve("BCDFGHJK", *ann, kNow + 600)) << "ended";
+    EXPECT_TRUE(social.approve("BCDFGHJK", *ann, kNow + 10));
+    EXPECT_FALSE(social.approve("BCDFGHJK", *ben, kNow + 11)) << "approved already";
+    EXPECT_FALSE(social.deny("BCDFGHJK", kNow + 11));
+    EXPECT_TRUE(social.deny("LMNPQRST", kNow + 11));
+    auto code = social.code("hash-1");
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(code->state, "approved");
+    EXPECT_EQ(code->accountId, *ann);
+    EXPECT_EQ(code->expiresAt, kNow + 600);
+    social.markDelivered("hash-1");
+    EXPECT_EQ(social.code("hash-1")->state, "delivered");
+    EXPECT_EQ(social.code("hash-3")->state, "denied");
+    EXPECT_FALSE(social.code("hash-3")->accountId.has_value());
+    social.forgetCodes(kNow + 601);
+    EXPECT_FALSE(social.code("hash-1").has_value());
+
+    social.addToken("tok-1", *ann, "public_profile email", kNow, kNow + 3600);
+    social.addToken("tok-2", *ann, "public_profile", kNow, kNow + 3600);
+    auto token = social.token("tok-1");
+    ASSERT_TRUE(token.has_value());
+    EXPECT_EQ(token->account.sid, "sid-ann");
+    EXPECT_EQ(token->account.email, "ann@example.org");
+    EXPECT_EQ(token->scope, "public_profile email");
+    EXPECT_EQ(token->expiresAt, kNow + 3600);
+    EXPECT_FALSE(token->revokedAt.has_value());
+    EXPECT_EQ(social.revokeTokens(*ann, kNow + 5), 2);
+    EXPECT_EQ(social.revokeTokens(*ann, kNow + 6), 0);
+    EXPECT_EQ(social.token("tok-2")->revokedAt, kNow + 5);
+    EXPECT_FALSE(social.token("tok-unknown").has_value());
+}
+
+TYPED_TEST(StoreConformance, ListenersAndAreaCountsGoByWhereUsersAreNow) {
+    // Oslo centre; one user 20 km north, one 30 km north (outside 25 km).
+    std::int64_t here = this->add({"here", true, 59.91, 10.75, -3600, 3600});
+    std::int64_t off = this->add({"off", true, 59.91, 10.75, 0, 0});
+    std::int64_t north = this->add({"north", false, 60.09, 10.75});
+    std::int64_t far = this->add({"far", false, 60.18, 10.75});
+    {
+        auto work = this->storage().begin(Access::Write);
+        // The far one's phone puts him in the centre now.
+        work->people().setRealtimePosition(far, 59.92, 10.75, kNow);
+        for (auto [token, who] : {std::pair{"d-here", here}, std::pair{"d-north", north},
+                                  std::pair{"d-far-1", far}, std::pair{"d-far-2", far}})
+            work->pushDevices().add(token, who, kNow, 5);
+        work->commit();
+    }
+    auto work = this->storage().begin(Access::Read);
+    std::map<std::int64_t, std::pair<double, double>> listeners;
+    for (const auto& l : work->people().listeners(here, 100)) {
+        ASSERT_TRUE(l.lat && l.lon);
+        EXPECT_TRUE(listeners.emplace(l.userId, std::pair{*l.lat, *l.lon}).second) << "each once";
+    }
+    EXPECT_EQ(listeners.size(), 2u) << "not the one left out, not one without a device";
+    EXPECT_EQ(listeners[far], (std::pair{59.92, 10.75}));
+    EXPECT_EQ(listeners[north], (std::pair{60.09, 10.75}));
+    EXPECT_FALSE(listeners.contains(off));
+
+    auto counts = work->people().countArea(59.91, 10.75, 25, kNow, kNow - 1);
+    EXPECT_EQ(counts.users, 4);  // here, off, north (20 km) and far (in the centre now)
+    EXPECT_EQ(counts.newUsers, 4);
+    EXPECT_EQ(counts.inactiveDrivers, 1);  // off
+    EXPECT_EQ(work->people().countArea(59.91, 10.75, 25, kNow, kNow).newUsers, 0);
+    EXPECT_EQ(work->people().countArea(60.09, 10.75, 5, kNow, kNow).users, 1);
+}
+
+TYPED_TEST(StoreConformance, PictureBlobsKeepTheBytesOfNamesAStoreChose) {
+    PictureBlobs& blobs = this->backend.pictures();
+    const std::string name = std::string(32, 'a') + ".jpg";
+    const std::string bytes("\xFF\xD8\x00\x01 binary \x00 bytes\xFF\xD9", 22);
+    EXPECT_FALSE(blobs.get(name).has_value());
+    blobs.put(name, bytes);
+    EXPECT_EQ(blobs.get(name), bytes);
+    const std::string other = std::string(31, 'b') + "c.png";
+    blobs.put(other, std::string(300000, 'x'));
+    EXPECT_EQ(blobs.get(other)->size(), 300000u);
+    EXPECT_EQ(blobs.get(name), bytes);
+    // Anything but a name a picture store chooses is never read or written.
+    for (const std::string& bad :
+         std::vector<std::string>{"../ridenear.sqlite", "", std::string(32, 'a') + ".gif", "/etc/passwd"}) {
+        EXPECT_FALSE(blobs.get(bad).has_value()) << bad;
+        EXPECT_THROW(blobs.put(bad, "x"), std::runtime_error) << bad;
+    }
 }
 
 TYPED_TEST(StoreConformance, PushDevicesBelongToWhoRegisteredThemLastWithinHisLimit) {
-    std::int64_t alice = this->backend.add({"alice", false, 59.91, 10.75});
-    std::int64_t bob = this->backend.add({"bob", false, 59.91, 10.75});
+    std::int64_t alice = this->add({"alice", false, 59.91, 10.75});
+    std::int64_t bob = this->add({"bob", false, 59.91, 10.75});
     auto work = this->storage().begin(Access::Write);
     auto& devices = work->pushDevices();
     EXPECT_FALSE(devices.add("aa01", alice, kNow, 2).previousOwner.has_value());

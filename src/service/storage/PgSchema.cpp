@@ -86,12 +86,11 @@ CREATE TABLE users (
     -- Moves with every change to what the user's person record shows: his
     -- row, his vehicle, and the favourites he is on either side of.
     record_version bigint NOT NULL DEFAULT 0,
-    -- Where he is: the real-time position when there is one.
+    -- Where he is, as the area statistics and the listeners of news count
+    -- him: the real-time position when there is one.
     position geography(Point, 4326) GENERATED ALWAYS AS (
-        CASE WHEN realtime_lat IS NOT NULL
-             THEN ST_SetSRID(ST_MakePoint(realtime_lon, realtime_lat), 4326)::geography
-             ELSE ST_SetSRID(ST_MakePoint(location_lon, location_lat), 4326)::geography
-        END) STORED
+        ST_SetSRID(ST_MakePoint(COALESCE(realtime_lon, location_lon), COALESCE(realtime_lat, location_lat)),
+                   4326)::geography) STORED
 );
 -- Usernames match without regard to case, in ASCII only (lower() under the
 -- "C" collation leaves other letters alone), whatever the database's locale.
@@ -342,8 +341,7 @@ CREATE TABLE login_throttle (
 -- itself.
 CREATE TABLE pictures (
     name text PRIMARY KEY,
-    bytes bytea NOT NULL,
-    created_at bigint NOT NULL
+    bytes bytea NOT NULL
 );
 )sql",
 };

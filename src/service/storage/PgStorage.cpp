@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 #include "service/Geo.h"
 #include "service/storage/PgSchema.h"
@@ -98,9 +99,13 @@ void PgDriverLocator::reindex(std::int64_t userId) {
     // Only drivers with a window can ever be available; the window itself
     // is checked on the user row.
     c_.exec(
-        "INSERT INTO driver_index (user_id, position) SELECT id, position FROM users "
-        "WHERE id = $1 AND is_driver AND available_from IS NOT NULL AND available_to IS NOT NULL "
-        "AND available_to > available_from AND position IS NOT NULL",
+        "INSERT INTO driver_index (user_id, position) "
+        "SELECT id, ST_SetSRID(ST_MakePoint(lon, lat), 4326)::geography FROM ("
+        "  SELECT id, CASE WHEN realtime_lat IS NOT NULL THEN realtime_lat ELSE location_lat END AS lat, "
+        "  CASE WHEN realtime_lat IS NOT NULL THEN realtime_lon ELSE location_lon END AS lon FROM users "
+        "  WHERE id = $1 AND is_driver AND available_from IS NOT NULL AND available_to IS NOT NULL "
+        "  AND available_to > available_from) AS u "
+        "WHERE lat IS NOT NULL AND lon IS NOT NULL",
         {userId});
 }
 
@@ -386,28 +391,54 @@ bool PgPushDevices::streamValid(const std::string& keyHash, const std::string& t
 
 // ---- Unit of work ---------------------------------------------------------------
 
-PgUnitOfWork::PgUnitOfWork(PgStorage& storage, Access access)
+PgUnitOfWork::PgUnitOfWork(PgStorage& storage, std::optional<Access> access)
     : storage_(storage),
       c_(storage.acquire()),
       accounts_(*c_),
+      people_(*c_),
       drivers_(*c_),
       shoutouts_(*c_),
       comments_(*c_),
       pushDevices_(*c_),
       messages_(*c_),
-      payments_(*c_) {
-    tx_.emplace(*c_, access == Access::Read ? PgTransaction::ReadOnly : PgTransaction::ReadWrite);
+      payments_(*c_),
+      social_(*c_) {
+    if (access)
+        tx_.emplace(*c_, *access == Access::Read ? PgTransaction::ReadOnly : PgTransaction::ReadWrite);
 }
 
 PgUnitOfWork::~PgUnitOfWork() {
     // An uncommitted transaction rolls back before the connection goes back
-    // to the pool.
+    // to the pool (one a step left open makes it unfit to go back).
     tx_.reset();
     storage_.release(std::move(c_));
 }
 
 void PgUnitOfWork::commit() {
-    tx_->commit();
+    if (tx_)
+        tx_->commit();
+}
+
+namespace {
+
+class PgTransactionScope : public TransactionScope {
+  public:
+    PgTransactionScope(PgConnection& c, Access access)
+        : tx_(c, access == Access::Read ? PgTransaction::ReadOnly : PgTransaction::ReadWrite) {}
+    void commit() override { tx_.commit(); }
+
+  private:
+    PgTransaction tx_;
+};
+
+}  // namespace
+
+std::unique_ptr<TransactionScope> PgUnitOfWork::transaction(Access access) {
+    // PostgreSQL would only warn of a BEGIN inside a transaction and carry
+    // on in the outer one.
+    if (c_->inTransaction())
+        throw std::logic_error("a transaction is open already in this unit of work");
+    return std::make_unique<PgTransactionScope>(*c_, access);
 }
 
 // ---- Storage ----------------------------------------------------------------------
@@ -434,6 +465,10 @@ PgStorage::~PgStorage() = default;
 
 std::unique_ptr<UnitOfWork> PgStorage::begin(Access access) {
     return std::make_unique<PgUnitOfWork>(*this, access);
+}
+
+std::unique_ptr<UnitOfWork> PgStorage::session() {
+    return std::make_unique<PgUnitOfWork>(*this, std::nullopt);
 }
 
 std::unique_ptr<PgConnection> PgStorage::acquire() {

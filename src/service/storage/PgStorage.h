@@ -29,6 +29,34 @@ class PgAccounts : public AccountStore {
     PgConnection& c_;
 };
 
+class PgPeople : public PeopleStore {
+  public:
+    explicit PgPeople(PgConnection& c) : c_(c) {}
+    std::optional<std::int64_t> idByPid(const std::string& pid) override;
+    void set(std::int64_t userId, ProfileField field, const FieldValue& value) override;
+    Availability availability(std::int64_t userId) override;
+    void setAvailability(std::int64_t userId, const Availability& window) override;
+    void setRealtimePosition(std::int64_t userId, double lat, double lon, std::int64_t at) override;
+    void updateVehicle(std::int64_t userId, const VehicleChange& change) override;
+    void addFavourite(std::int64_t userId, std::int64_t favourite, std::int64_t at) override;
+    void removeFavourite(std::int64_t userId, std::int64_t favourite) override;
+    std::vector<DeviceOfUser> devicesOfFans(std::int64_t userId) override;
+    std::vector<Listener> listeners(std::int64_t except, std::size_t limit) override;
+    // The users' positions in the GiST index, then measured exactly.
+    AreaCounts countArea(double lat, double lon, double radiusKm, std::int64_t now,
+                         std::int64_t newSince) override;
+    std::optional<std::int64_t> linkedUser(std::int64_t accountId) override;
+    bool isLinked(std::int64_t userId) override;
+    void link(std::int64_t userId, std::int64_t accountId, std::int64_t at) override;
+    std::int64_t addSocialUser(const std::string& pid, const std::string& username,
+                               const std::optional<std::string>& firstName,
+                               const std::optional<std::string>& lastName,
+                               const std::optional<std::string>& email, std::int64_t createdAt) override;
+
+  private:
+    PgConnection& c_;
+};
+
 // Drivers in a GiST index of geography points: the server walks it nearest
 // first (KNN by `<->`, a spherical distance) within the circle, leaving out
 // at once whom the viewer may not see or who is not available; the rows are
@@ -131,23 +159,56 @@ class PgPayments : public PaymentStore {
     PgConnection& c_;
 };
 
+class PgSocial : public SocialStore {
+  public:
+    explicit PgSocial(PgConnection& c) : c_(c) {}
+    std::optional<SocialAccount> accountByEmail(const std::string& email) override;
+    std::optional<std::int64_t> addAccount(const std::string& sid, const std::string& email,
+                                           const std::string& name,
+                                           const std::optional<std::string>& passwordHash,
+                                           std::int64_t createdAt) override;
+    void befriend(std::int64_t a, std::int64_t b) override;
+    std::vector<std::pair<std::string, std::string>> friends(std::int64_t accountId,
+                                                             std::size_t limit) override;
+    void forgetCodes(std::int64_t before) override;
+    bool addCode(const std::string& codeHash, const std::string& userCode, const std::string& scope,
+                 std::int64_t createdAt, std::int64_t expiresAt) override;
+    std::optional<DeviceCode> code(const std::string& codeHash) override;
+    void markDelivered(const std::string& codeHash) override;
+    std::optional<std::string> pendingScope(const std::string& userCode, std::int64_t now) override;
+    bool approve(const std::string& userCode, std::int64_t accountId, std::int64_t now) override;
+    bool deny(const std::string& userCode, std::int64_t now) override;
+    void addToken(const std::string& tokenHash, std::int64_t accountId, const std::string& scope,
+                  std::int64_t createdAt, std::int64_t expiresAt) override;
+    std::optional<SocialToken> token(const std::string& tokenHash) override;
+    int revokeTokens(std::int64_t accountId, std::int64_t at) override;
+
+  private:
+    PgConnection& c_;
+};
+
 class PgStorage;
 
 // A unit of work on one connection of the storage's pool, in one
-// transaction (read-only for Access::Read).
+// transaction (read-only for Access::Read); or, as a session, in none of
+// its own, each step opening one with transaction().
 class PgUnitOfWork : public UnitOfWork {
   public:
-    PgUnitOfWork(PgStorage& storage, Access access);
+    // `access` none: a session.
+    PgUnitOfWork(PgStorage& storage, std::optional<Access> access);
     ~PgUnitOfWork() override;
 
     AccountStore& accounts() override { return accounts_; }
+    PeopleStore& people() override { return people_; }
     DriverLocator& drivers() override { return drivers_; }
     ShoutoutStore& shoutouts() override { return shoutouts_; }
     CommentStore& comments() override { return comments_; }
     PushDeviceStore& pushDevices() override { return pushDevices_; }
     MessageStore& messages() override { return messages_; }
     PaymentStore& payments() override { return payments_; }
+    SocialStore& social() override { return social_; }
     void commit() override;
+    std::unique_ptr<TransactionScope> transaction(Access access) override;
     // For what is not behind the stores yet.
     PgConnection& connection() { return *c_; }
 
@@ -156,12 +217,14 @@ class PgUnitOfWork : public UnitOfWork {
     std::unique_ptr<PgConnection> c_;
     std::optional<PgTransaction> tx_;
     PgAccounts accounts_;
+    PgPeople people_;
     PgDriverLocator drivers_;
     PgShoutouts shoutouts_;
     PgComments comments_;
     PgPushDevices pushDevices_;
     PgMessages messages_;
     PgPayments payments_;
+    PgSocial social_;
 };
 
 // Units of work on a pool of connections to one database, whose schema is
@@ -172,6 +235,7 @@ class PgStorage : public Storage {
     explicit PgStorage(std::string connection);
     ~PgStorage() override;
     std::unique_ptr<UnitOfWork> begin(Access access) override;
+    std::unique_ptr<UnitOfWork> session() override;
 
   private:
     friend class PgUnitOfWork;
@@ -182,6 +246,19 @@ class PgStorage : public Storage {
     std::string connection_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<PgConnection>> idle_;
+};
+
+// Pictures as they were sent, in the shared database (see the pictures
+// table in PgSchema.cpp for why bytea), each kept or read in a transaction
+// of its own. Only names a picture store chooses are read or written.
+class PgPictureBlobs : public PictureBlobs {
+  public:
+    explicit PgPictureBlobs(PgStorage& storage) : storage_(storage) {}
+    void put(const std::string& name, std::string_view bytes) override;
+    std::optional<std::string> get(const std::string& name) override;
+
+  private:
+    PgStorage& storage_;
 };
 
 }  // namespace ridenear::service::storage

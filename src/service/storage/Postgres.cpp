@@ -348,6 +348,11 @@ int PgConnection::socket() const {
     return PQsocket(conn_);
 }
 
+bool PgConnection::inTransaction() const {
+    auto status = PQtransactionStatus(conn_);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
 bool PgConnection::reusable() const {
     return PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
 }

@@ -132,9 +132,13 @@ class PgConnection {
 
     // Runs `f` inside a savepoint: when it throws, what it did is undone
     // and the transaction around it goes on (PostgreSQL would otherwise
-    // refuse every further statement of the transaction).
+    // refuse every further statement of the transaction). Outside a
+    // transaction it just runs `f`.
     template <class F>
     auto guarded(F&& f) -> decltype(f()) {
+        // Outside a transaction a failed statement undoes itself alone.
+        if (!inTransaction())
+            return f();
         execScript("SAVEPOINT guarded");
         try {
             if constexpr (std::is_void_v<decltype(f())>) {
@@ -155,6 +159,8 @@ class PgConnection {
     int socket() const;
     // Connected, and outside any transaction: fit to go back to a pool.
     bool reusable() const;
+    // Inside a transaction (also one an error has aborted).
+    bool inTransaction() const;
     // The redacted connection string, for messages.
     const std::string& description() const { return description_; }
     pg_conn* raw() { return conn_; }

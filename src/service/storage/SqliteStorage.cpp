@@ -475,12 +475,27 @@ SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
       c_(**lease_),
       tx_(std::make_unique<Transaction>(c_, access == Access::Read ? Transaction::Read : Transaction::Write)),
       accounts_(c_),
+      people_(c_),
       drivers_(c_),
       shoutouts_(c_),
       comments_(c_),
       pushDevices_(c_),
       messages_(c_),
-      payments_(c_) {}
+      payments_(c_),
+      social_(c_) {}
+
+SqliteUnitOfWork::SqliteUnitOfWork(Database& db)
+    : lease_(std::make_unique<Database::Lease>(db.acquire())),
+      c_(**lease_),
+      accounts_(c_),
+      people_(c_),
+      drivers_(c_),
+      shoutouts_(c_),
+      comments_(c_),
+      pushDevices_(c_),
+      messages_(c_),
+      payments_(c_),
+      social_(c_) {}
 
 SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind)
     : c_(borrowed),
@@ -488,12 +503,14 @@ SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kin
                          : std::make_unique<Transaction>(
                                c_, access == Access::Read ? Transaction::Read : Transaction::Write)),
       accounts_(c_),
+      people_(c_),
       drivers_(c_),
       shoutouts_(c_),
       comments_(c_),
       pushDevices_(c_),
       messages_(c_),
-      payments_(c_) {}
+      payments_(c_),
+      social_(c_) {}
 
 SqliteUnitOfWork::~SqliteUnitOfWork() {
     // An uncommitted transaction rolls back before the connection goes back
@@ -504,6 +521,24 @@ SqliteUnitOfWork::~SqliteUnitOfWork() {
 void SqliteUnitOfWork::commit() {
     if (tx_)
         tx_->commit();
+}
+
+namespace {
+
+class SqliteTransactionScope : public TransactionScope {
+  public:
+    SqliteTransactionScope(Connection& c, Access access)
+        : tx_(c, access == Access::Read ? Transaction::Read : Transaction::Write) {}
+    void commit() override { tx_.commit(); }
+
+  private:
+    Transaction tx_;
+};
+
+}  // namespace
+
+std::unique_ptr<TransactionScope> SqliteUnitOfWork::transaction(Access access) {
+    return std::make_unique<SqliteTransactionScope>(c_, access);
 }
 
 }  // namespace ridenear::service::storage

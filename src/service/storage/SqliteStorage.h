@@ -23,6 +23,32 @@ class SqliteAccounts : public AccountStore {
     Connection& c_;
 };
 
+class SqlitePeople : public PeopleStore {
+  public:
+    explicit SqlitePeople(Connection& c) : c_(c) {}
+    std::optional<std::int64_t> idByPid(const std::string& pid) override;
+    void set(std::int64_t userId, ProfileField field, const FieldValue& value) override;
+    Availability availability(std::int64_t userId) override;
+    void setAvailability(std::int64_t userId, const Availability& window) override;
+    void setRealtimePosition(std::int64_t userId, double lat, double lon, std::int64_t at) override;
+    void updateVehicle(std::int64_t userId, const VehicleChange& change) override;
+    void addFavourite(std::int64_t userId, std::int64_t favourite, std::int64_t at) override;
+    void removeFavourite(std::int64_t userId, std::int64_t favourite) override;
+    std::vector<DeviceOfUser> devicesOfFans(std::int64_t userId) override;
+    std::vector<Listener> listeners(std::int64_t except, std::size_t limit) override;
+    AreaCounts countArea(double lat, double lon, double radiusKm, std::int64_t now, std::int64_t newSince) override;
+    std::optional<std::int64_t> linkedUser(std::int64_t accountId) override;
+    bool isLinked(std::int64_t userId) override;
+    void link(std::int64_t userId, std::int64_t accountId, std::int64_t at) override;
+    std::int64_t addSocialUser(const std::string& pid, const std::string& username,
+                               const std::optional<std::string>& firstName,
+                               const std::optional<std::string>& lastName, const std::optional<std::string>& email,
+                               std::int64_t createdAt) override;
+
+  private:
+    Connection& c_;
+};
+
 // Drivers in an R*Tree of their positions: candidates come from the index
 // alone and are ranked by a quick spherical distance within 0.6% of the
 // geodesic one; only those that can be among the nearest are then checked
@@ -126,6 +152,32 @@ class SqlitePayments : public PaymentStore {
     Connection& c_;
 };
 
+class SqliteSocial : public SocialStore {
+  public:
+    explicit SqliteSocial(Connection& c) : c_(c) {}
+    std::optional<SocialAccount> accountByEmail(const std::string& email) override;
+    std::optional<std::int64_t> addAccount(const std::string& sid, const std::string& email, const std::string& name,
+                                           const std::optional<std::string>& passwordHash,
+                                           std::int64_t createdAt) override;
+    void befriend(std::int64_t a, std::int64_t b) override;
+    std::vector<std::pair<std::string, std::string>> friends(std::int64_t accountId, std::size_t limit) override;
+    void forgetCodes(std::int64_t before) override;
+    bool addCode(const std::string& codeHash, const std::string& userCode, const std::string& scope,
+                 std::int64_t createdAt, std::int64_t expiresAt) override;
+    std::optional<DeviceCode> code(const std::string& codeHash) override;
+    void markDelivered(const std::string& codeHash) override;
+    std::optional<std::string> pendingScope(const std::string& userCode, std::int64_t now) override;
+    bool approve(const std::string& userCode, std::int64_t accountId, std::int64_t now) override;
+    bool deny(const std::string& userCode, std::int64_t now) override;
+    void addToken(const std::string& tokenHash, std::int64_t accountId, const std::string& scope,
+                  std::int64_t createdAt, std::int64_t expiresAt) override;
+    std::optional<SocialToken> token(const std::string& tokenHash) override;
+    int revokeTokens(std::int64_t accountId, std::int64_t at) override;
+
+  private:
+    Connection& c_;
+};
+
 // A unit of work on one SQLite connection: a connection of its own from the
 // pool, or one the caller holds (`borrowed`); with `Joined`, inside the
 // transaction the caller has open already (commit then leaves it to him).
@@ -133,17 +185,22 @@ class SqliteUnitOfWork : public UnitOfWork {
   public:
     enum Kind { Own, Joined };
     SqliteUnitOfWork(Database& db, Access access);
+    // A session on a connection of its own from the pool.
+    explicit SqliteUnitOfWork(Database& db);
     SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind = Own);
     ~SqliteUnitOfWork() override;
 
     AccountStore& accounts() override { return accounts_; }
+    PeopleStore& people() override { return people_; }
     DriverLocator& drivers() override { return drivers_; }
     ShoutoutStore& shoutouts() override { return shoutouts_; }
     CommentStore& comments() override { return comments_; }
     PushDeviceStore& pushDevices() override { return pushDevices_; }
     MessageStore& messages() override { return messages_; }
     PaymentStore& payments() override { return payments_; }
+    SocialStore& social() override { return social_; }
     void commit() override;
+    std::unique_ptr<TransactionScope> transaction(Access access) override;
     // For what is not behind the stores yet.
     Connection& connection() { return c_; }
 
@@ -152,12 +209,14 @@ class SqliteUnitOfWork : public UnitOfWork {
     Connection& c_;
     std::unique_ptr<Transaction> tx_;
     SqliteAccounts accounts_;
+    SqlitePeople people_;
     SqliteDriverLocator drivers_;
     SqliteShoutouts shoutouts_;
     SqliteComments comments_;
     SqlitePushDevices pushDevices_;
     SqliteMessages messages_;
     SqlitePayments payments_;
+    SqliteSocial social_;
 };
 
 class SqliteStorage : public Storage {
@@ -166,6 +225,7 @@ class SqliteStorage : public Storage {
     std::unique_ptr<UnitOfWork> begin(Access access) override {
         return std::make_unique<SqliteUnitOfWork>(db_, access);
     }
+    std::unique_ptr<UnitOfWork> session() override { return std::make_unique<SqliteUnitOfWork>(db_); }
 
   private:
     Database& db_;

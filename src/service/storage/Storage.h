@@ -5,6 +5,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "service/core/People.h"
@@ -43,6 +46,114 @@ class AccountStore {
     // Revokes every live key of the user and lets go of his push devices;
     // returns how many keys were live.
     virtual int revokeKeys(std::int64_t userId, std::int64_t at) = 0;
+};
+
+// What a user may change of his own record, one field at a time.
+enum class ProfileField {
+    Username,
+    FirstName,
+    LastName,
+    Description,
+    Email,
+    PhoneNumber,
+    Gender,
+    DateOfBirth,
+    DriversLicenseReceivedAt,
+    LocationName,
+    LocationLat,
+    LocationLon,
+    IsDriver,
+    AllowContactByEmail,
+    AllowContactByPhone,
+    Visibility,
+    Currency,
+    ProfilePicture,
+    StatusMessage,
+};
+// A field's new value; none (monostate) clears it.
+using FieldValue = std::variant<std::monostate, std::string, double, bool>;
+
+// A change to a user's vehicle: only the fields that are set change; an
+// empty text clears its field.
+struct VehicleChange {
+    std::optional<std::string> make;
+    std::optional<std::int64_t> numSeats;
+    std::optional<std::string> model;
+    std::optional<std::string> description;
+    std::optional<std::string> picture;
+};
+
+// When a driver is available; both or neither are set.
+struct Availability {
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> to;
+};
+
+// A device to tell of news.
+struct DeviceOfUser {
+    std::string token;
+    std::int64_t userId;
+};
+
+// A user who can be told of news, and where he is (his phone's position,
+// else his home), if anywhere.
+struct Listener {
+    std::int64_t userId;
+    std::optional<double> lat;
+    std::optional<double> lon;
+};
+
+// Counts of the users in an area.
+struct AreaCounts {
+    std::int64_t users = 0;
+    // Those who joined after the given time.
+    std::int64_t newUsers = 0;
+    // Drivers who are not available now.
+    std::int64_t inactiveDrivers = 0;
+};
+
+// People's own records: profile fields, availability, positions, vehicles,
+// favourites and links to social network accounts.
+class PeopleStore {
+  public:
+    virtual ~PeopleStore() = default;
+    virtual std::optional<std::int64_t> idByPid(const std::string& pid) = 0;
+    // Throws UsernameTaken when a username is taken.
+    virtual void set(std::int64_t userId, ProfileField field, const FieldValue& value) = 0;
+
+    virtual Availability availability(std::int64_t userId) = 0;
+    // With a window the user is a driver from now on; without one he is
+    // not available.
+    virtual void setAvailability(std::int64_t userId, const Availability& window) = 0;
+    // Where the user is now, as his phone reports it.
+    virtual void setRealtimePosition(std::int64_t userId, double lat, double lon, std::int64_t at) = 0;
+
+    virtual void updateVehicle(std::int64_t userId, const VehicleChange& change) = 0;
+
+    // Adds `favourite` to the user's favourites (once).
+    virtual void addFavourite(std::int64_t userId, std::int64_t favourite, std::int64_t at) = 0;
+    virtual void removeFavourite(std::int64_t userId, std::int64_t favourite) = 0;
+    // The devices of everyone who has the user among his favourites.
+    virtual std::vector<DeviceOfUser> devicesOfFans(std::int64_t userId) = 0;
+    // Users with a registered device other than `except`, each once; at
+    // most `limit`.
+    virtual std::vector<Listener> listeners(std::int64_t except, std::size_t limit) = 0;
+    // The users within `radiusKm` of the position (by geodesic distance, by
+    // where they are as listeners are), counted at `now`.
+    virtual AreaCounts countArea(double lat, double lon, double radiusKm, std::int64_t now,
+                                 std::int64_t newSince) = 0;
+
+    // The user linked to a social network account.
+    virtual std::optional<std::int64_t> linkedUser(std::int64_t accountId) = 0;
+    virtual bool isLinked(std::int64_t userId) = 0;
+    // Links the account to the user, replacing the one he had linked.
+    virtual void link(std::int64_t userId, std::int64_t accountId, std::int64_t at) = 0;
+    // A user without a password, made at his first social sign-in; throws
+    // UsernameTaken.
+    virtual std::int64_t addSocialUser(const std::string& pid, const std::string& username,
+                                       const std::optional<std::string>& firstName,
+                                       const std::optional<std::string>& lastName,
+                                       const std::optional<std::string>& email, std::int64_t createdAt) = 0;
 };
 
 // A driver found near a position.
@@ -282,27 +393,117 @@ class PaymentStore {
     virtual void keepKey(std::int64_t fromId, const std::string& key, std::int64_t paymentId) = 0;
 };
 
-// One transaction over the stores; rolled back unless committed.
+// The social-login stand-in's own network: accounts, friends, device
+// codes waiting for approval and the access tokens handed out (codes and
+// tokens named by their hashes only).
+struct SocialAccount {
+    std::int64_t id = 0;
+    std::string sid;  // public id
+    std::string email;
+    std::string name;
+    std::optional<std::string> passwordHash;  // none for accounts made on the command line
+};
+
+struct DeviceCode {
+    std::string state;  // "pending", "approved", "denied", "delivered"
+    std::int64_t expiresAt = 0;
+    std::optional<std::int64_t> accountId;  // once approved
+    std::string scope;
+};
+
+struct SocialToken {
+    std::int64_t expiresAt = 0;
+    std::optional<std::int64_t> revokedAt;
+    std::string scope;
+    SocialAccount account;
+};
+
+class SocialStore {
+  public:
+    virtual ~SocialStore() = default;
+    // Accounts; e-mail addresses match without regard to case (ASCII).
+    virtual std::optional<SocialAccount> accountByEmail(const std::string& email) = 0;
+    // A new account; none when the address has one already.
+    virtual std::optional<std::int64_t> addAccount(const std::string& sid, const std::string& email,
+                                                   const std::string& name,
+                                                   const std::optional<std::string>& passwordHash,
+                                                   std::int64_t createdAt) = 0;
+    // Makes two accounts friends, both ways, once.
+    virtual void befriend(std::int64_t a, std::int64_t b) = 0;
+    // An account's friends (public id, name) by name then id; at most `limit`.
+    virtual std::vector<std::pair<std::string, std::string>> friends(std::int64_t accountId,
+                                                                     std::size_t limit) = 0;
+
+    // Forgets device codes that ended before `before`.
+    virtual void forgetCodes(std::int64_t before) = 0;
+    // A new pending code; false when the user code is taken.
+    virtual bool addCode(const std::string& codeHash, const std::string& userCode, const std::string& scope,
+                         std::int64_t createdAt, std::int64_t expiresAt) = 0;
+    virtual std::optional<DeviceCode> code(const std::string& codeHash) = 0;
+    virtual void markDelivered(const std::string& codeHash) = 0;
+    // The scope of the code waiting for approval at `now`.
+    virtual std::optional<std::string> pendingScope(const std::string& userCode, std::int64_t now) = 0;
+    // Approves (for the account) or denies the code waiting at `now`; false
+    // when none waits.
+    virtual bool approve(const std::string& userCode, std::int64_t accountId, std::int64_t now) = 0;
+    virtual bool deny(const std::string& userCode, std::int64_t now) = 0;
+
+    virtual void addToken(const std::string& tokenHash, std::int64_t accountId, const std::string& scope,
+                          std::int64_t createdAt, std::int64_t expiresAt) = 0;
+    virtual std::optional<SocialToken> token(const std::string& tokenHash) = 0;
+    // Revokes the account's live tokens; how many.
+    virtual int revokeTokens(std::int64_t accountId, std::int64_t at) = 0;
+};
+
+// Pictures as they were sent (the originals), by the names the service
+// gives them. Scaled copies are made from them and kept by each service
+// instance for itself.
+class PictureBlobs {
+  public:
+    virtual ~PictureBlobs() = default;
+    // Keeps the bytes durably under the name; throws std::runtime_error
+    // when it cannot.
+    virtual void put(const std::string& name, std::string_view bytes) = 0;
+    virtual std::optional<std::string> get(const std::string& name) = 0;
+};
+
+enum class Access { Read, Write };
+
+// A transaction opened inside a unit of work; rolled back unless committed.
+class TransactionScope {
+  public:
+    virtual ~TransactionScope() = default;
+    virtual void commit() = 0;
+};
+
+// One transaction over the stores; rolled back unless committed. A unit
+// of work of a request that reads and writes in steps (begun with
+// Storage::session) has no transaction of its own: each step opens one with
+// transaction(), and what runs outside one is read or written at once.
 class UnitOfWork {
   public:
     virtual ~UnitOfWork() = default;
     virtual AccountStore& accounts() = 0;
+    virtual PeopleStore& people() = 0;
     virtual DriverLocator& drivers() = 0;
     virtual ShoutoutStore& shoutouts() = 0;
     virtual CommentStore& comments() = 0;
     virtual PushDeviceStore& pushDevices() = 0;
     virtual MessageStore& messages() = 0;
     virtual PaymentStore& payments() = 0;
+    virtual SocialStore& social() = 0;
     virtual void commit() = 0;
+    // Opens a transaction for a step of a session; not inside another.
+    virtual std::unique_ptr<TransactionScope> transaction(Access access) = 0;
 };
-
-enum class Access { Read, Write };
 
 // Where units of work come from.
 class Storage {
   public:
     virtual ~Storage() = default;
     virtual std::unique_ptr<UnitOfWork> begin(Access access) = 0;
+    // A unit of work without a transaction of its own (see UnitOfWork).
+    virtual std::unique_ptr<UnitOfWork> session() = 0;
 };
 
 }  // namespace ridenear::service::storage

@@ -51,12 +51,12 @@ json::value ApiV2::Impl::push(Call& call) {
         std::string token = trim(field(call.form, "DeviceToken"));
         if (!validToken(token))
             invalid("DeviceToken");
-        Transaction tx(call.c);
+        auto tx = call.work.transaction(storage::Access::Write);
         // A device belongs to the user who registered it last; beyond the
         // most devices a user may have, his oldest go.
         auto [previousOwner, dropped] = call.work.pushDevices().add(
             token, call.caller->id, call.now, static_cast<std::size_t>(options.maxDevicesPerUser));
-        tx.commit();
+        tx->commit();
         // What was kept for the device's former owner is not for the new
         // one, and his stream on it ends.
         if (previousOwner && *previousOwner != call.caller->id)
@@ -70,9 +70,9 @@ json::value ApiV2::Impl::push(Call& call) {
     if (p.size() != 3)
         refuse(404, v2codes::kNotFound, "There is nothing at this address.");
     allow(call, {"DELETE"});
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     bool removed = call.work.pushDevices().remove(p[2], call.caller->id);
-    tx.commit();
+    tx->commit();
     if (removed)
         pushHub.forget(p[2]);
     call.wrote = true;
