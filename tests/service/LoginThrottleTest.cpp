@@ -36,8 +36,8 @@ class PostgresThrottle {
         std::string whyNot;
         if (auto* server = ridenear::test::PrivatePostgres::instance(&whyNot)) {
             uri = server->createDatabase();
-            storage_ = std::make_unique<storage::PgStorage>(uri);
-            throttle_ = std::make_unique<storage::PgLoginThrottle>(*storage_, kMaxFailures, kLockout);
+            storage_ = std::make_shared<storage::PgStorage>(uri);
+            throttle_ = std::make_unique<storage::PgLoginThrottle>(storage_, kMaxFailures, kLockout);
         } else {
             unavailable_ = "no private PostgreSQL: " + whyNot;
         }
@@ -48,7 +48,7 @@ class PostgresThrottle {
 
   private:
     std::optional<std::string> unavailable_;
-    std::unique_ptr<storage::PgStorage> storage_;
+    std::shared_ptr<storage::PgStorage> storage_;
     std::unique_ptr<storage::PgLoginThrottle> throttle_;
 };
 
@@ -122,8 +122,7 @@ TEST(PgLoginThrottle, InstancesCountTogetherAndParallelAttemptsOneAfterTheOther)
     PostgresThrottle first;
     if (auto whyNot = first.unavailable())
         GTEST_SKIP() << *whyNot;
-    storage::PgStorage otherStorage(first.uri);
-    storage::PgLoginThrottle other(otherStorage, kMaxFailures, kLockout);
+    storage::PgLoginThrottle other(std::make_shared<storage::PgStorage>(first.uri), kMaxFailures, kLockout);
 
     EXPECT_EQ(first.throttle().attempt("v1:bob", 0), std::nullopt);
     EXPECT_EQ(other.attempt("v1:bob", 1), std::nullopt);

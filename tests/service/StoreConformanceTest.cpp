@@ -71,8 +71,8 @@ class PostgresBackend {
     PostgresBackend() {
         std::string whyNot;
         if (auto* server = ridenear::test::PrivatePostgres::instance(&whyNot)) {
-            storage_ = std::make_unique<PgStorage>(server->createDatabase());
-            pictures_ = std::make_unique<PgPictureBlobs>(*storage_);
+            storage_ = std::make_shared<PgStorage>(server->createDatabase());
+            pictures_ = std::make_unique<PgPictureBlobs>(storage_);
         } else {
             unavailable_ = "no private PostgreSQL: " + whyNot;
         }
@@ -83,7 +83,7 @@ class PostgresBackend {
 
   private:
     std::optional<std::string> unavailable_;
-    std::unique_ptr<PgStorage> storage_;
+    std::shared_ptr<PgStorage> storage_;
     std::unique_ptr<PgPictureBlobs> pictures_;
 };
 

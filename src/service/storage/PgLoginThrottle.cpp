@@ -5,7 +5,7 @@
 namespace ridenear::service::storage {
 
 std::optional<std::int64_t> PgLoginThrottle::lockedFor(const std::string& name, std::int64_t now) {
-    auto work = storage_.begin(Access::Read);
+    auto work = storage_->begin(Access::Read);
     auto r = static_cast<PgUnitOfWork&>(*work).connection().exec(
         "SELECT locked_until - $2 FROM login_throttle WHERE name = $1 AND locked_until > $2", {name, now});
     if (r.empty())
@@ -15,7 +15,7 @@ std::optional<std::int64_t> PgLoginThrottle::lockedFor(const std::string& name, 
 
 std::optional<std::int64_t> PgLoginThrottle::count(const std::string& name, std::int64_t now,
                                                    bool checkLock) {
-    auto work = storage_.begin(Access::Write);
+    auto work = storage_->begin(Access::Write);
     auto& c = static_cast<PgUnitOfWork&>(*work).connection();
     // The row exists, and is ours until the commit.
     c.exec("INSERT INTO login_throttle (name) VALUES ($1) ON CONFLICT (name) DO NOTHING", {name});
@@ -46,7 +46,7 @@ void PgLoginThrottle::fail(const std::string& name, std::int64_t now) {
 }
 
 void PgLoginThrottle::clear(const std::string& name) {
-    auto work = storage_.begin(Access::Write);
+    auto work = storage_->begin(Access::Write);
     static_cast<PgUnitOfWork&>(*work).connection().exec("DELETE FROM login_throttle WHERE name = $1", {name});
     work->commit();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "service/core/LoginThrottle.h"
 
 namespace ridenear::service::storage {
@@ -14,8 +16,8 @@ class PgStorage;
 // right password (MemoryLoginThrottle forgets them when it holds very many).
 class PgLoginThrottle : public core::LoginThrottle {
   public:
-    PgLoginThrottle(PgStorage& storage, int maxFailures, int lockoutSeconds)
-        : LoginThrottle(maxFailures, lockoutSeconds), storage_(storage) {}
+    PgLoginThrottle(std::shared_ptr<PgStorage> storage, int maxFailures, int lockoutSeconds)
+        : LoginThrottle(maxFailures, lockoutSeconds), storage_(std::move(storage)) {}
 
     std::optional<std::int64_t> lockedFor(const std::string& name, std::int64_t now) override;
     std::optional<std::int64_t> attempt(const std::string& name, std::int64_t now) override;
@@ -27,7 +29,7 @@ class PgLoginThrottle : public core::LoginThrottle {
     // seconds left are returned then).
     std::optional<std::int64_t> count(const std::string& name, std::int64_t now, bool checkLock);
 
-    PgStorage& storage_;
+    std::shared_ptr<PgStorage> storage_;
 };
 
 }  // namespace ridenear::service::storage

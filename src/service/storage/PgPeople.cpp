@@ -76,7 +76,84 @@ std::int64_t asLimit(std::size_t limit) {
     return static_cast<std::int64_t>(std::min<std::size_t>(limit, std::numeric_limits<std::int64_t>::max()));
 }
 
+// The columns of core::Col, in its order; $1 is the viewer's id (-1 when
+// nobody is signed in). Flags come as 0 or 1, as the person writers read
+// them.
+#define RIDENEAR_PG_PERSON_COLUMNS                                                                           \
+    "u.id, u.pid, u.username, u.first_name, u.last_name, u.email, u.phone_number, u.description, "           \
+    "u.date_of_birth, u.created_at, u.is_driver::int, u.drivers_license_received_at, u.location_name, "      \
+    "u.location_lat, u.location_lon, u.realtime_lat, u.realtime_lon, u.gender, u.visibility, "               \
+    "u.status_message, u.available_from, u.available_to, u.profile_picture, u.allow_contact_by_email::int, " \
+    "u.allow_contact_by_phone::int, u.language_code, "                                                       \
+    "(SELECT count(*) FROM favourites f WHERE f.favourite_id = u.id), "                                      \
+    "($1::bigint >= 0 AND EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = $1::bigint "                   \
+    "AND f.favourite_id = u.id))::int, "                                                                     \
+    "($1::bigint >= 0 AND EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = u.id "                         \
+    "AND f.favourite_id = $1::bigint))::int, "                                                               \
+    "v.user_id, v.make, v.model, v.num_seats, v.description, v.picture, u.num_comments, u.record_version "
+#define RIDENEAR_PG_PERSON_FROM "FROM users u LEFT JOIN vehicles v ON v.user_id = u.id "
+
+// A row of a result as the person writers read it: NULL reads as 0 or
+// empty, as a SQLite statement's does.
+class PgRow final : public Row {
+  public:
+    PgRow(const PgResult& r, int row) : r_(r), row_(row) {}
+    bool isNull(int column) const override { return r_.isNull(row_, column); }
+    std::int64_t integer(int column) const override { return isNull(column) ? 0 : r_.integer(row_, column); }
+    double real(int column) const override { return isNull(column) ? 0 : r_.real(row_, column); }
+    std::string_view textView(int column) const override {
+        return isNull(column) ? std::string_view() : r_.textView(row_, column);
+    }
+
+  private:
+    const PgResult& r_;
+    int row_;
+};
+
 }  // namespace
+
+bool PgPeople::personById(std::int64_t id, std::int64_t viewerId, const RowVisitor& each) {
+    auto r = c_.exec("SELECT " RIDENEAR_PG_PERSON_COLUMNS RIDENEAR_PG_PERSON_FROM "WHERE u.id = $2",
+                     {viewerId, id});
+    if (r.empty())
+        return false;
+    each(PgRow(r, 0));
+    return true;
+}
+
+bool PgPeople::personByPid(const std::string& pid, std::int64_t viewerId, const RowVisitor& each) {
+    auto r = c_.exec("SELECT " RIDENEAR_PG_PERSON_COLUMNS RIDENEAR_PG_PERSON_FROM "WHERE u.pid = $2",
+                     {viewerId, pid});
+    if (r.empty())
+        return false;
+    each(PgRow(r, 0));
+    return true;
+}
+
+void PgPeople::personsByIds(const std::vector<std::int64_t>& ids, std::int64_t viewerId,
+                            const RowVisitor& each) {
+    if (ids.empty())
+        return;
+    // The ids are numbers written here, bound as one array.
+    std::string list = "{";
+    for (std::int64_t id : ids) {
+        list += std::to_string(id);
+        list += ',';
+    }
+    list.back() = '}';
+    auto r =
+        c_.exec("SELECT " RIDENEAR_PG_PERSON_COLUMNS RIDENEAR_PG_PERSON_FROM "WHERE u.id = ANY($2::bigint[])",
+                {viewerId, list});
+    for (int i = 0; i < r.rows(); ++i)
+        each(PgRow(r, i));
+}
+
+std::optional<std::string> PgPeople::usernameOf(std::int64_t userId) {
+    auto r = c_.exec("SELECT username FROM users WHERE id = $1", {userId});
+    if (r.empty())
+        return std::nullopt;
+    return r.text(0, 0);
+}
 
 std::optional<std::int64_t> PgPeople::idByPid(const std::string& pid) {
     auto r = c_.exec("SELECT id FROM users WHERE pid = $1", {pid});

@@ -32,7 +32,12 @@ class PgAccounts : public AccountStore {
 class PgPeople : public PeopleStore {
   public:
     explicit PgPeople(PgConnection& c) : c_(c) {}
+    bool personById(std::int64_t id, std::int64_t viewerId, const RowVisitor& each) override;
+    bool personByPid(const std::string& pid, std::int64_t viewerId, const RowVisitor& each) override;
+    void personsByIds(const std::vector<std::int64_t>& ids, std::int64_t viewerId,
+                      const RowVisitor& each) override;
     std::optional<std::int64_t> idByPid(const std::string& pid) override;
+    std::optional<std::string> usernameOf(std::int64_t userId) override;
     void set(std::int64_t userId, ProfileField field, const FieldValue& value) override;
     Availability availability(std::int64_t userId) override;
     void setAvailability(std::int64_t userId, const Availability& window) override;
@@ -253,12 +258,12 @@ class PgStorage : public Storage {
 // of its own. Only names a picture store chooses are read or written.
 class PgPictureBlobs : public PictureBlobs {
   public:
-    explicit PgPictureBlobs(PgStorage& storage) : storage_(storage) {}
+    explicit PgPictureBlobs(std::shared_ptr<PgStorage> storage) : storage_(std::move(storage)) {}
     void put(const std::string& name, std::string_view bytes) override;
     std::optional<std::string> get(const std::string& name) override;
 
   private:
-    PgStorage& storage_;
+    std::shared_ptr<PgStorage> storage_;
 };
 
 }  // namespace ridenear::service::storage

@@ -1,6 +1,7 @@
 #include "service/storage/SqliteStorage.h"
 
 #include "service/Geo.h"
+#include "service/core/PersonRow.h"
 
 namespace ridenear::service::storage {
 
@@ -38,12 +39,55 @@ std::optional<std::string> orNull(const std::optional<std::string>& v) {
 
 }  // namespace
 
+bool SqlitePeople::personById(std::int64_t id, std::int64_t viewerId, const RowVisitor& each) {
+    auto s = c_.prepare(core::kPersonById);
+    s.bind(1, viewerId).bind(2, id);
+    if (!s.step())
+        return false;
+    each(s);
+    return true;
+}
+
+bool SqlitePeople::personByPid(const std::string& pid, std::int64_t viewerId, const RowVisitor& each) {
+    auto s = c_.prepare(core::kPersonByPid);
+    s.bind(1, viewerId).bind(2, pid);
+    if (!s.step())
+        return false;
+    each(s);
+    return true;
+}
+
+void SqlitePeople::personsByIds(const std::vector<std::int64_t>& ids, std::int64_t viewerId,
+                                const RowVisitor& each) {
+    if (ids.empty())
+        return;
+    // The ids are numbers written here, bound as one JSON array.
+    std::string list = "[";
+    for (std::int64_t id : ids) {
+        list += std::to_string(id);
+        list += ',';
+    }
+    list.back() = ']';
+    auto s = c_.prepare(core::kPeopleByIds);
+    s.bind(1, viewerId).bind(2, list);
+    while (s.step())
+        each(s);
+}
+
 std::optional<std::int64_t> SqlitePeople::idByPid(const std::string& pid) {
     auto s = c_.prepare("SELECT id FROM users WHERE pid = ?1");
     s.bind(1, pid);
     if (!s.step())
         return std::nullopt;
     return s.integer(0);
+}
+
+std::optional<std::string> SqlitePeople::usernameOf(std::int64_t userId) {
+    auto s = c_.prepare("SELECT username FROM users WHERE id = ?1");
+    s.bind(1, userId);
+    if (!s.step())
+        return std::nullopt;
+    return s.text(0);
 }
 
 void SqlitePeople::set(std::int64_t userId, ProfileField field, const FieldValue& value) {

@@ -26,7 +26,11 @@ class SqliteAccounts : public AccountStore {
 class SqlitePeople : public PeopleStore {
   public:
     explicit SqlitePeople(Connection& c) : c_(c) {}
+    bool personById(std::int64_t id, std::int64_t viewerId, const RowVisitor& each) override;
+    bool personByPid(const std::string& pid, std::int64_t viewerId, const RowVisitor& each) override;
+    void personsByIds(const std::vector<std::int64_t>& ids, std::int64_t viewerId, const RowVisitor& each) override;
     std::optional<std::int64_t> idByPid(const std::string& pid) override;
+    std::optional<std::string> usernameOf(std::int64_t userId) override;
     void set(std::int64_t userId, ProfileField field, const FieldValue& value) override;
     Availability availability(std::int64_t userId) override;
     void setAvailability(std::int64_t userId, const Availability& window) override;

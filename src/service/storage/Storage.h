@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "service/core/People.h"
+#include "service/storage/Row.h"
 
 // What the service keeps, one interface per concern, behind a unit of work
 // (one transaction). SQLite implements them (SqliteStorage.h); the handlers
@@ -117,7 +119,19 @@ struct AreaCounts {
 class PeopleStore {
   public:
     virtual ~PeopleStore() = default;
+    // Whole person rows (the columns of core::Col, in that order) as the
+    // viewer sees them (`viewerId` -1 for nobody signed in: nobody's
+    // favourite), each given to `each` while it is read.
+    using RowVisitor = std::function<void(const Row&)>;
+    // False when there is no such user.
+    virtual bool personById(std::int64_t id, std::int64_t viewerId, const RowVisitor& each) = 0;
+    virtual bool personByPid(const std::string& pid, std::int64_t viewerId, const RowVisitor& each) = 0;
+    // The users of these ids that exist, in no particular order.
+    virtual void personsByIds(const std::vector<std::int64_t>& ids, std::int64_t viewerId,
+                              const RowVisitor& each) = 0;
+
     virtual std::optional<std::int64_t> idByPid(const std::string& pid) = 0;
+    virtual std::optional<std::string> usernameOf(std::int64_t userId) = 0;
     // Throws UsernameTaken when a username is taken.
     virtual void set(std::int64_t userId, ProfileField field, const FieldValue& value) = 0;
 

@@ -138,12 +138,11 @@ json::value getUserSelf(Call& call) {
 
 json::value getUserProfile(Call& call) {
     requireCaller(call);
-    auto s = call.c.prepare(kPersonById);
-    s.bind(1, call.caller->id).bind(2, call.caller->id);
-    if (!s.step())
+    json::object profile;
+    if (!call.work.people().personById(call.caller->id, call.caller->id, [&](const storage::Row& row) {
+            profile = call.ctx.people.profileJson(row, call.caller, call.now);
+        }))
         throw ApiError{codes::kAuthKeyInvalid, "Your session has ended. Please sign in again."};
-    json::object profile = call.ctx.people.profileJson(s, call.caller, call.now);
-    s.reset();
     profile["IsConnectedToFacebook"] = call.work.people().isLinked(call.caller->id);
     return profile;
 }

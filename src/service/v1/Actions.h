@@ -54,8 +54,8 @@ struct Context {
 struct Call {
     Context& ctx;
     const FormData& form;
-    Connection& c;
-    // The stores, in whatever transaction the action has open on `c`.
+    // The stores, in the session of this request (it opens transactions
+    // step by step).
     storage::UnitOfWork& work;
     std::int64_t now;
     std::optional<core::Caller> caller;

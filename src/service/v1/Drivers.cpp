@@ -36,7 +36,7 @@ void getDriversByRadius(Call& call, JsonText& out) {
     radius = std::min(radius, static_cast<double>(call.ctx.options.maxRadiusKm));
     optionalCaller(call);
 
-    call.ctx.drivers.writeNearest(call.work.drivers(), call.c, lat, lon, radius, call.caller, call.now, out);
+    call.ctx.drivers.writeNearest(call.work, lat, lon, radius, call.caller, call.now, out);
 }
 
 json::value setDriverAvailability(Call& call) {

@@ -28,11 +28,12 @@ json::value getUser(Call& call) {
     const std::string& pid = required(call.form, "pid");
     optionalCaller(call);
     std::int64_t id = visibleUserId(call, pid);
-    auto s = call.c.prepare(kPersonById);
-    s.bind(1, call.caller ? call.caller->id : -1).bind(2, id);
-    if (!s.step())
+    json::object person;
+    if (!call.work.people().personById(id, call.caller ? call.caller->id : -1, [&](const storage::Row& row) {
+            person = call.ctx.people.personJson(row, call.caller, call.now, std::nullopt);
+        }))
         throw ApiError{codes::kUserNotFound, "This user does not exist."};
-    return call.ctx.people.personJson(s, call.caller, call.now, std::nullopt);
+    return person;
 }
 
 json::value getMutualFriends(Call& call) {

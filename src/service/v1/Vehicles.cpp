@@ -28,11 +28,12 @@ json::value getVehicle(Call& call) {
     const std::string& pid = required(call.form, "userpid");
     optionalCaller(call);
     std::int64_t id = visibleUserId(call, pid);
-    auto s = call.c.prepare(kPersonById);
-    s.bind(1, call.caller ? call.caller->id : -1).bind(2, id);
-    if (!s.step())
+    json::value vehicle;
+    if (!call.work.people().personById(id, call.caller ? call.caller->id : -1, [&](const storage::Row& row) {
+            vehicle = call.ctx.people.vehicleJson(row);
+        }))
         throw ApiError{codes::kUserNotFound, "This user does not exist."};
-    return call.ctx.people.vehicleJson(s);
+    return vehicle;
 }
 
 json::value saveVehicle(Call& call) {
@@ -46,12 +47,8 @@ json::value saveVehicle(Call& call) {
     std::int64_t id = call.caller->id;
     auto tx = call.work.transaction(storage::Access::Write);
     call.work.people().updateVehicle(id, {make, seats, model, description, std::nullopt});
-    auto s = call.c.prepare(kPersonById);
-    s.bind(1, id).bind(2, id);
-    s.step();
-    json::value vehicle = call.ctx.people.vehicleJson(s);
-    while (s.step()) {
-    }
+    json::value vehicle;
+    call.work.people().personById(id, id, [&](const storage::Row& row) { vehicle = call.ctx.people.vehicleJson(row); });
     tx->commit();
     return vehicle;
 }

@@ -154,7 +154,7 @@ void ApiV2::Impl::writeMessages(Call& call, const std::vector<storage::Message>&
 
     records.resize(people.size());
     if (!people.empty()) {
-        persons.records(call.c, people, call.caller, call.now,
+        persons.records(call.work.people(), people, call.caller, call.now,
                          [&](std::int64_t userId, std::shared_ptr<const PersonRecord> record) {
                              if (auto it = personIndex.find(userId); it != personIndex.end())
                                  records[it->second] = std::move(record);
