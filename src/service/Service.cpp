@@ -14,6 +14,7 @@
 #include "service/Form.h"
 #include "service/Pictures.h"
 #include "service/Push.h"
+#include "service/PushRelay.h"
 #include "service/Router.h"
 #include "service/Text.h"
 #include "service/core/Clock.h"
@@ -46,11 +47,13 @@ struct Service::Impl {
                    options.passwordCost),
           drivers(people, options.maxNearbyDrivers),
           pushHub(pushOptions(options)),
-          v2(storage, v2Options(options), {clock, changes, people, sessions, pushHub}),
+          pushRelay(shared.broadcast ? std::unique_ptr<PushRelay>(std::make_unique<SharedPushRelay>(pushHub, shared.broadcast))
+                                     : std::make_unique<LocalPushRelay>(pushHub)),
+          v2(storage, v2Options(options), {clock, changes, people, sessions, *pushRelay}),
           social(
               storage, socialOptions(options), [this] { return clock.now(); },
               [this] { return people.publicUrl(); }, sessions.throttle()),
-          v1Context{options, clock, people, sessions, drivers, pictures, social, pushHub},
+          v1Context{options, clock, people, sessions, drivers, pictures, social, *pushRelay},
           v1(v1Context, changes, storage),
           adverts(storage, clock, sessions, pictures) {
         router.exact("/v1/", [this](const HttpRequest& r) { return v1.handle(r); });
@@ -128,6 +131,7 @@ struct Service::Impl {
     core::Sessions sessions;
     core::Drivers drivers;
     PushHub pushHub;
+    std::unique_ptr<PushRelay> pushRelay;
     ApiV2 v2;
     SocialStandIn social;
     v1::Context v1Context;
@@ -231,6 +235,9 @@ Database& Service::database() {
 }
 storage::Storage& Service::storage() {
     return impl_->storage;
+}
+PictureStore& Service::pictures() {
+    return impl_->pictures;
 }
 SocialStandIn& Service::social() {
     return impl_->social;

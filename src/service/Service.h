@@ -15,6 +15,8 @@
 
 namespace ridenear::service {
 
+class PictureStore;
+
 // Envelope error codes this service sends. Codes from 30000 on carry a
 // message written for the user; lower ones are technical.
 namespace codes {
@@ -90,6 +92,9 @@ struct SharedStorage {
     std::shared_ptr<storage::PictureBlobs> pictures;
     // The sign-in counts, kept where every instance sees them.
     std::unique_ptr<core::LoginThrottle> throttle;
+    // Push notifications written through one instance reach devices
+    // streaming from another through this.
+    std::shared_ptr<storage::Broadcast> broadcast;
 };
 
 // The whole service over the database under the data directory (or a
@@ -129,6 +134,7 @@ class Service {
     // a shared storage.
     Database& database();
     storage::Storage& storage();
+    PictureStore& pictures();
     SocialStandIn& social();
     const ServiceOptions& options() const;
 

@@ -15,6 +15,7 @@
 
 #include "service/Database.h"
 #include "service/Geo.h"
+#include "service/core/PersonRow.h"
 #include "service/Pictures.h"
 #include "service/storage/PgStorage.h"
 #include "service/storage/SqliteStorage.h"
@@ -744,6 +745,67 @@ TYPED_TEST(StoreConformance, PictureBlobsKeepTheBytesOfNamesAStoreChose) {
         EXPECT_FALSE(blobs.get(bad).has_value()) << bad;
         EXPECT_THROW(blobs.put(bad, "x"), std::runtime_error) << bad;
     }
+}
+
+TYPED_TEST(StoreConformance, ABulkFillWritesWholeUsersAndShoutouts) {
+    auto work = this->storage().begin(Access::Write);
+    auto& seeding = work->seeding();
+    EXPECT_EQ(seeding.userCount(), 0);
+    NewUser user;
+    user.pid = "pid-kari";
+    user.username = "kari";
+    user.firstName = "Kari";
+    user.createdAt = kNow - 86400;
+    user.isDriver = true;
+    user.locationName = "Grünerløkka";
+    user.locationLat = 59.92;
+    user.locationLon = 10.76;
+    user.visibility = "everyone";
+    user.statusMessage = "Going north";
+    user.availableFrom = kNow - 60;
+    user.availableTo = kNow + 3600;
+    user.currency = "NOK";
+    user.allowContactByEmail = true;
+    const std::int64_t id = seeding.addUser(user);
+    EXPECT_EQ(seeding.userCount(), 1);
+    EXPECT_FALSE(work->accounts().passwordLogin("kari").has_value());
+    bool seen = false;
+    ASSERT_TRUE(work->people().personById(id, -1, [&](const Row& row) {
+        seen = true;
+        EXPECT_EQ(row.textView(core::cUsername), "kari");
+        EXPECT_EQ(row.textView(core::cFirstName), "Kari");
+        EXPECT_TRUE(row.isNull(core::cLastName));
+        EXPECT_EQ(row.textView(core::cLocationName), "Grünerløkka");
+        EXPECT_DOUBLE_EQ(row.real(core::cLocationLat), 59.92);
+        EXPECT_EQ(row.integer(core::cIsDriver), 1);
+        EXPECT_EQ(row.textView(core::cStatus), "Going north");
+        EXPECT_EQ(row.integer(core::cTo), kNow + 3600);
+        EXPECT_EQ(row.integer(core::cAllowEmail), 1);
+        EXPECT_EQ(row.integer(core::cAllowPhone), 0);
+    }));
+    EXPECT_TRUE(seen);
+    work->drivers().reindex(id);
+    EXPECT_EQ(work->drivers().nearest(59.92, 10.76, 1, 5, std::nullopt, kNow).size(), 1u);
+
+    Shoutout advert;
+    advert.pid = "advert-1";
+    advert.description = "Car wash: 20% off";
+    advert.lat = 59.921;
+    advert.lon = 10.761;
+    advert.createdAt = kNow;
+    advert.kind = "picture";
+    advert.picture = std::string(32, 'c') + ".jpg";
+    advert.navigationUrl = "https://example.com/advert";
+    const std::int64_t advertId = seeding.addShoutout(advert);
+    auto hits = work->shoutouts().search(59.92, 10.76, 1, 10);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].id, advertId);
+    auto kept = work->shoutouts().byPid("advert-1");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_FALSE(kept->userId.has_value());
+    EXPECT_EQ(kept->kind, "picture");
+    EXPECT_EQ(kept->picture, advert.picture);
+    EXPECT_EQ(kept->navigationUrl, advert.navigationUrl);
 }
 
 TYPED_TEST(StoreConformance, PushDevicesBelongToWhoRegisteredThemLastWithinHisLimit) {

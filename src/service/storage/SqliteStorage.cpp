@@ -482,7 +482,8 @@ SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
       pushDevices_(c_),
       messages_(c_),
       payments_(c_),
-      social_(c_) {}
+      social_(c_),
+      seeding_(c_) {}
 
 SqliteUnitOfWork::SqliteUnitOfWork(Database& db)
     : lease_(std::make_unique<Database::Lease>(db.acquire())),
@@ -495,7 +496,8 @@ SqliteUnitOfWork::SqliteUnitOfWork(Database& db)
       pushDevices_(c_),
       messages_(c_),
       payments_(c_),
-      social_(c_) {}
+      social_(c_),
+      seeding_(c_) {}
 
 SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind)
     : c_(borrowed),
@@ -510,7 +512,8 @@ SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kin
       pushDevices_(c_),
       messages_(c_),
       payments_(c_),
-      social_(c_) {}
+      social_(c_),
+      seeding_(c_) {}
 
 SqliteUnitOfWork::~SqliteUnitOfWork() {
     // An uncommitted transaction rolls back before the connection goes back

@@ -15,7 +15,7 @@ namespace ridenear::service {
 class Connection;
 class JsonText;
 class PictureStore;
-class PushHub;
+class PushRelay;
 class SocialStandIn;
 struct ServiceOptions;
 namespace storage {
@@ -47,7 +47,7 @@ struct Context {
     core::Drivers& drivers;
     PictureStore& pictures;
     SocialStandIn& social;
-    PushHub& push;
+    PushRelay& push;
 };
 
 // One action being answered.

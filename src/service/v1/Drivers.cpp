@@ -9,7 +9,7 @@
 #include "service/Database.h"
 #include "service/JsonText.h"
 #include "service/Pictures.h"
-#include "service/Push.h"
+#include "service/PushRelay.h"
 #include "service/Service.h"
 #include "service/Social.h"
 #include "service/Text.h"

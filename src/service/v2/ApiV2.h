@@ -15,7 +15,7 @@
 #include "service/core/People.h"
 
 namespace ridenear::service {
-class PushHub;
+class PushRelay;
 namespace core {
 class Changes;
 class Clock;
@@ -73,7 +73,7 @@ struct ApiV2Core {
     core::People& people;
     core::Sessions& sessions;
     // Push delivery to devices' event streams.
-    PushHub& push;
+    PushRelay& push;
 };
 
 // The version 2 REST resources under "/v2/": form bodies in, JSON out.

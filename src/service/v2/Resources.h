@@ -28,7 +28,7 @@
 #include "service/v2/ApiV2.h"
 
 namespace ridenear::service {
-class PushHub;
+class PushRelay;
 }
 
 namespace ridenear::service::v2 {
@@ -89,7 +89,7 @@ struct ApiV2::Impl {
           changes(c.changes),
           persons(c.people),
           sessions(c.sessions),
-          pushHub(c.push) {
+          pushRelay(c.push) {
         addTest();
         addShoutouts();
         addComments();
@@ -105,7 +105,7 @@ struct ApiV2::Impl {
     core::Changes& changes;
     core::People& persons;
     core::Sessions& sessions;
-    PushHub& pushHub;
+    PushRelay& pushRelay;
 
     // Area statistics counted lately, by the position rounded to 0.001 degree.
     struct CountedStatistics {
