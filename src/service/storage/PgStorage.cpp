@@ -402,7 +402,8 @@ PgUnitOfWork::PgUnitOfWork(PgStorage& storage, std::optional<Access> access)
       pushDevices_(*c_),
       messages_(*c_),
       payments_(*c_),
-      social_(*c_) {
+      social_(*c_),
+      seeding_(*c_) {
     if (access)
         tx_.emplace(*c_, *access == Access::Read ? PgTransaction::ReadOnly : PgTransaction::ReadWrite);
 }

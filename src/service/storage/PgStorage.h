@@ -192,6 +192,17 @@ class PgSocial : public SocialStore {
     PgConnection& c_;
 };
 
+class PgSeeding : public Seeding {
+  public:
+    explicit PgSeeding(PgConnection& c) : c_(c) {}
+    std::int64_t userCount() override;
+    std::int64_t addUser(const NewUser& user) override;
+    std::int64_t addShoutout(const Shoutout& shoutout) override;
+
+  private:
+    PgConnection& c_;
+};
+
 class PgStorage;
 
 // A unit of work on one connection of the storage's pool, in one
@@ -212,6 +223,7 @@ class PgUnitOfWork : public UnitOfWork {
     MessageStore& messages() override { return messages_; }
     PaymentStore& payments() override { return payments_; }
     SocialStore& social() override { return social_; }
+    Seeding& seeding() override { return seeding_; }
     void commit() override;
     std::unique_ptr<TransactionScope> transaction(Access access) override;
     // For what is not behind the stores yet.
@@ -230,6 +242,7 @@ class PgUnitOfWork : public UnitOfWork {
     PgMessages messages_;
     PgPayments payments_;
     PgSocial social_;
+    PgSeeding seeding_;
 };
 
 // Units of work on a pool of connections to one database, whose schema is
