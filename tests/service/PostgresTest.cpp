@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/ManualRunLoop.h"
+#include "service/storage/PgBroadcast.h"
 #include "service/storage/PgNotifier.h"
 #include "service/storage/PgSchema.h"
 #include "service/storage/PgStorage.h"
@@ -344,6 +349,62 @@ TEST_F(PostgresTest, NotificationsReachEveryListenerOnItsRunLoop) {
     loop.runUntilIdle();
     EXPECT_EQ(losses.size(), 1u);
     EXPECT_NE(losses[0].find("lost"), std::string::npos) << losses[0];
+}
+
+TEST_F(PostgresTest, BroadcastsReachEveryInstanceOnceInTheOrderEachPublished) {
+    // (What the handlers use outlives the broadcasts, whose threads call them.)
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> heardByFirst;
+    std::vector<std::string> heardBySecond;
+    PgBroadcast first(uri);
+    PgBroadcast second(uri);
+    auto keep = [&](std::vector<std::string>& into) {
+        return [&](const std::string& message) {
+            std::lock_guard lock(mutex);
+            into.push_back(message);
+            changed.notify_all();
+        };
+    };
+    first.listen(keep(heardByFirst));
+    second.listen(keep(heardBySecond));
+    auto waitFor = [&](const std::vector<std::string>& list, std::size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return list.size() >= count; });
+    };
+
+    for (int i = 0; i < 5; ++i)
+        first.publish("first " + std::to_string(i));
+    second.publish("same");
+    second.publish("same");
+    ASSERT_TRUE(waitFor(heardByFirst, 7));
+    ASSERT_TRUE(waitFor(heardBySecond, 7));
+    auto fromFirst = [](const std::vector<std::string>& heard) {
+        std::vector<std::string> out;
+        std::copy_if(heard.begin(), heard.end(), std::back_inserter(out),
+                     [](const std::string& m) { return m.rfind("first ", 0) == 0; });
+        return out;
+    };
+    const std::vector<std::string> inOrder = {"first 0", "first 1", "first 2", "first 3", "first 4"};
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(fromFirst(heardByFirst), inOrder) << "the sender hears itself too";
+        EXPECT_EQ(fromFirst(heardBySecond), inOrder);
+        EXPECT_EQ(std::count(heardBySecond.begin(), heardBySecond.end(), "same"), 2)
+            << "equal messages both go";
+    }
+
+    // An instance that stops listening hears nothing more.
+    first.listen(nullptr);
+    second.publish("after");
+    ASSERT_TRUE(waitFor(heardBySecond, 8));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(heardByFirst.size(), 7u);
+        EXPECT_EQ(heardBySecond.back(), "after");
+    }
+    EXPECT_THROW(first.publish(std::string(9000, 'x')), std::runtime_error) << "longer than PostgreSQL takes";
+    second.listen(nullptr);
 }
 
 }  // namespace
