@@ -431,8 +431,11 @@ Connection::Connection(const std::filesystem::path& file, const DatabaseOptions&
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA foreign_keys=ON");
     // Reads through a memory map and a larger page cache: the nearby query
-    // touches many pages.
-    exec("PRAGMA mmap_size=268435456");
+    // touches many pages, scattered over the users table (about 500 MB at
+    // a million users). The map covers as much of the file as SQLite allows
+    // (it caps the size, at 2 GB as usually built); pages beyond it are
+    // copied in by read calls.
+    exec("PRAGMA mmap_size=8589934592");
     exec("PRAGMA cache_size=-16384");
     std::string sync =
         options.synchronous == "NORMAL" ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL";
