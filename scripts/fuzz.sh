@@ -8,6 +8,10 @@
 # Prints the executions and time of each target; fails when any target
 # found a crash.
 #
+# RIDENEAR_FUZZ_SEED fixes libFuzzer's seed (CI does, so that a failure it
+# reports is found again by running as long or longer with the same seed
+# from the committed corpus alone); unset, each run draws its own.
+#
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,7 +60,7 @@ for name in "${targets[@]}"; do
   status=0
   # -timeout: one input taking this long counts as a hang; -rss_limit_mb:
   # the targets decode pictures of at most a few MB.
-  "build/fuzz/fuzz/$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -print_final_stats=1 \
+  "build/fuzz/fuzz/$name" -max_total_time="$seconds" -seed="${RIDENEAR_FUZZ_SEED:-0}" -timeout=25 -rss_limit_mb=2560 -print_final_stats=1 \
     -artifact_prefix="build/fuzz/artifacts/$name-" "${dirs[@]}" >"$log" 2>&1 || status=$?
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)"
   took="$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -n1)"

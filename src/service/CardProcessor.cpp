@@ -68,7 +68,7 @@ std::string cardBrand(std::string_view n) {
     return "Unknown";
 }
 
-HttpResponse handleCardToken(const HttpRequest& request, Connection& c, const std::string& publishableKey,
+HttpResponse handleCardToken(const HttpRequest& request, storage::Storage& storage, const std::string& publishableKey,
                              std::int64_t now) {
     if (request.method != "POST") {
         HttpResponse r = processorError(405, "invalid_request_error", nullptr, "Use POST.", nullptr);
@@ -119,14 +119,9 @@ HttpResponse handleCardToken(const HttpRequest& request, Connection& c, const st
 
     std::string token = "tok_" + randomHex(12);
     std::string lastFour = number.substr(number.size() - 4);
-    Transaction tx(c);
-    c.prepare("INSERT INTO card_tokens (token, brand, last_four, created_at) VALUES (?1, ?2, ?3, ?4)")
-        .bind(1, token)
-        .bind(2, brand)
-        .bind(3, lastFour)
-        .bind(4, now)
-        .run();
-    tx.commit();
+    auto work = storage.begin(storage::Access::Write);
+    work->payments().addToken(token, {brand, lastFour}, now);
+    work->commit();
     HttpResponse r;
     r.body = json::serialize(json::object{
         {"id", token},

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "service/Database.h"
 #include "service/HttpServer.h"
+#include "service/storage/Storage.h"
 
 namespace ridenear::service {
 
@@ -21,9 +21,9 @@ bool luhnValid(std::string_view digits);
 
 // POST with form fields card[number], card[exp_month], card[exp_year],
 // card[cvc] and "Authorization: Bearer <publishable key>". Issues a token
-// (kept in card_tokens with the brand and last four digits only) or answers
+// (kept with the brand and last four digits only) or answers
 // the processor's error shape {"error": {"type", "code", "message", "param"}}.
-HttpResponse handleCardToken(const HttpRequest& request, Connection& c, const std::string& publishableKey,
-                             std::int64_t now);
+HttpResponse handleCardToken(const HttpRequest& request, storage::Storage& storage,
+                             const std::string& publishableKey, std::int64_t now);
 
 }  // namespace ridenear::service

@@ -35,7 +35,8 @@ struct Service::Impl {
              options.database),
           pictures(options.dataDir / "pictures", options.sizedPictureCacheBytes),
           people(options.publicUrl, options.personCacheBytes),
-          sessions(options.loginMaxFailures, options.loginLockoutSeconds, options.passwordCost),
+          sessions(std::make_unique<core::MemoryLoginThrottle>(options.loginMaxFailures, options.loginLockoutSeconds),
+                   options.passwordCost),
           drivers(people, options.maxNearbyDrivers),
           pushHub(pushOptions(options)),
           v2(db, v2Options(options), {clock, changes, people, sessions, pushHub}),
@@ -53,8 +54,7 @@ struct Service::Impl {
         router.prefix("/v2/", [this](const HttpRequest& r) { return v2.handle(r); });
         router.exact("/push/stream", [this](const HttpRequest& r) { return v2.handle(r); });
         router.exact(std::string(kCardTokenPath), [this](const HttpRequest& r) {
-            auto lease = db.acquire();
-            return handleCardToken(r, *lease, options.cardPublishableKey, clock.now());
+            return handleCardToken(r, storage, options.cardPublishableKey, clock.now());
         });
         if (options.testClock)
             router.exact("/test-clock", [this](const HttpRequest& r) { return handleTestClock(r); });

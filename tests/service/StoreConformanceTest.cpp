@@ -1,7 +1,7 @@
 // One suite for every implementation of the storage interfaces: each
-// implementation gives a way to make a fresh storage and to set up what its
-// interfaces do not write yet (people's positions, windows, visibility and
-// favourites), and must then behave the same through the interfaces.
+// implementation gives a way to make a fresh storage, and must then behave
+// the same through the interfaces (the tests set up their people through
+// them too).
 
 #include <gtest/gtest.h>
 
@@ -49,52 +49,6 @@ class SqliteBackend {
     SqliteBackend() : db_(temp_ / "stores.sqlite"), storage_(db_) {}
     Storage& storage() { return storage_; }
 
-    // Adds a user through the interface, then sets what the interfaces do
-    // not write yet; returns his id.
-    std::int64_t add(const Person& p) {
-        auto work = storage_.begin(Access::Write);
-        std::int64_t id = work->accounts().addUser("pid-" + p.username, p.username, "hash", kNow);
-        auto& c = static_cast<SqliteUnitOfWork&>(*work).connection();
-        c.prepare(
-             "UPDATE users SET is_driver = ?1, location_lat = ?2, location_lon = ?3, available_from = ?4, "
-             "available_to = ?5, visibility = ?6 WHERE id = ?7")
-            .bind(1, static_cast<std::int64_t>(p.driver))
-            .bind(2, p.lat)
-            .bind(3, p.lon)
-            .bind(4, p.from == p.to ? std::nullopt : std::optional<std::int64_t>(kNow + p.from))
-            .bind(5, p.from == p.to ? std::nullopt : std::optional<std::int64_t>(kNow + p.to))
-            .bind(6, p.visibility)
-            .bind(7, id)
-            .run();
-        work->drivers().reindex(id);
-        work->commit();
-        return id;
-    }
-    void move(std::int64_t id, double lat, double lon) {
-        auto work = storage_.begin(Access::Write);
-        static_cast<SqliteUnitOfWork&>(*work)
-            .connection()
-            .prepare("UPDATE users SET realtime_lat = ?1, realtime_lon = ?2 WHERE id = ?3")
-            .bind(1, lat)
-            .bind(2, lon)
-            .bind(3, id)
-            .run();
-        work->drivers().reindex(id);
-        work->commit();
-    }
-    // `who` keeps `favourite` among his favourites.
-    void favour(std::int64_t who, std::int64_t favourite) {
-        auto work = storage_.begin(Access::Write);
-        static_cast<SqliteUnitOfWork&>(*work)
-            .connection()
-            .prepare("INSERT INTO favourites (user_id, favourite_id, created_at) VALUES (?1, ?2, ?3)")
-            .bind(1, who)
-            .bind(2, favourite)
-            .bind(3, kNow)
-            .run();
-        work->commit();
-    }
-
   private:
     ridenear::test::TempDir temp_;
     Database db_;
@@ -106,6 +60,35 @@ class StoreConformance : public ::testing::Test {
   protected:
     Backend backend;
     Storage& storage() { return backend.storage(); }
+
+    // Adds a user as the tests set him up; returns his id.
+    std::int64_t add(const Person& p) {
+        auto work = storage().begin(Access::Write);
+        std::int64_t id = work->accounts().addUser("pid-" + p.username, p.username, "hash", kNow);
+        auto& people = work->people();
+        people.set(id, ProfileField::IsDriver, p.driver);
+        people.set(id, ProfileField::LocationLat, p.lat);
+        people.set(id, ProfileField::LocationLon, p.lon);
+        people.set(id, ProfileField::Visibility, p.visibility);
+        people.setAvailability(id, p.from == p.to ? Availability{} : Availability{kNow + p.from, kNow + p.to});
+        // Setting a window makes a driver; not every test user is one.
+        people.set(id, ProfileField::IsDriver, p.driver);
+        work->drivers().reindex(id);
+        work->commit();
+        return id;
+    }
+    void move(std::int64_t id, double lat, double lon) {
+        auto work = storage().begin(Access::Write);
+        work->people().setRealtimePosition(id, lat, lon, kNow);
+        work->drivers().reindex(id);
+        work->commit();
+    }
+    // `who` keeps `favourite` among his favourites.
+    void favour(std::int64_t who, std::int64_t favourite) {
+        auto work = storage().begin(Access::Write);
+        work->people().addFavourite(who, favourite, kNow);
+        work->commit();
+    }
 
     std::vector<std::string> nearestNames(double lat, double lon, double radiusKm, std::size_t limit,
                                           const std::optional<core::Caller>& viewer,
@@ -181,7 +164,7 @@ TYPED_TEST(StoreConformance, SessionKeysNameTheirUserUntilRevoked) {
 TYPED_TEST(StoreConformance, NearestDriversAreTheAvailableOnesTheViewerMaySeeNearestFirst) {
     std::map<std::int64_t, std::string> names;
     auto add = [&](Person p) {
-        std::int64_t id = this->backend.add(p);
+        std::int64_t id = this->add(p);
         names[id] = p.username;
         return id;
     };
@@ -198,7 +181,7 @@ TYPED_TEST(StoreConformance, NearestDriversAreTheAvailableOnesTheViewerMaySeeNea
     std::int64_t friendsOnly = add({"friends", true, 59.913, 10.75, -3600, 3600, "friends"});
     std::int64_t viewer = add({"viewer", true, 59.9101, 10.75});
     std::int64_t pal = add({"pal", false, 10, 10});
-    this->backend.favour(friendsOnly, pal);
+    this->favour(friendsOnly, pal);
 
     struct Case {
         const char* who;
@@ -226,11 +209,11 @@ TYPED_TEST(StoreConformance, NearestDriversAreTheAvailableOnesTheViewerMaySeeNea
 
 TYPED_TEST(StoreConformance, NearestFollowsDriversWhoMove) {
     std::map<std::int64_t, std::string> names;
-    std::int64_t mover = this->backend.add({"mover", true, 59.91, 10.75});
+    std::int64_t mover = this->add({"mover", true, 59.91, 10.75});
     names[mover] = "mover";
     EXPECT_EQ(this->nearestNames(59.91, 10.75, 5, 50, std::nullopt, names),
               std::vector<std::string>{"mover"});
-    this->backend.move(mover, 63.43, 10.39);
+    this->move(mover, 63.43, 10.39);
     EXPECT_TRUE(this->nearestNames(59.91, 10.75, 5, 50, std::nullopt, names).empty());
     EXPECT_EQ(this->nearestNames(63.43, 10.39, 5, 50, std::nullopt, names),
               std::vector<std::string>{"mover"});
@@ -246,7 +229,7 @@ TYPED_TEST(StoreConformance, NearestAmongManyIsWhatMeasuringEveryoneGives) {
             double lat = 59.7 + i * 0.02 + (j % 3) * 0.0011;
             double lon = 10.4 + j * (i < 12 ? 0.01 : 0.06) + (i % 5) * 0.0007;
             std::string name = "d" + std::to_string(i) + "_" + std::to_string(j);
-            names[this->backend.add({name, true, lat, lon})] = name;
+            names[this->add({name, true, lat, lon})] = name;
             everyone.emplace_back(distanceKm(59.91, 10.75, lat, lon), name);
         }
     }
@@ -265,7 +248,7 @@ TYPED_TEST(StoreConformance, NearestAmongManyIsWhatMeasuringEveryoneGives) {
 }
 
 TYPED_TEST(StoreConformance, ShoutoutsAreKeptFoundByPlaceNewestFirstAndDeleted) {
-    std::int64_t author = this->backend.add({"author", false, 59.91, 10.75});
+    std::int64_t author = this->add({"author", false, 59.91, 10.75});
     struct Made {
         const char* pid;
         double lat;
@@ -337,8 +320,8 @@ TYPED_TEST(StoreConformance, ShoutoutsAreKeptFoundByPlaceNewestFirstAndDeleted) 
 }
 
 TYPED_TEST(StoreConformance, CommentsAreCountedOnTheirThreadAndListedNewestFirst) {
-    std::int64_t alice = this->backend.add({"alice", false, 59.91, 10.75});
-    std::int64_t bob = this->backend.add({"bob", false, 59.91, 10.75});
+    std::int64_t alice = this->add({"alice", false, 59.91, 10.75});
+    std::int64_t bob = this->add({"bob", false, 59.91, 10.75});
     CommentThread thread;
     {
         auto work = this->storage().begin(Access::Write);
@@ -378,9 +361,202 @@ TYPED_TEST(StoreConformance, CommentsAreCountedOnTheirThreadAndListedNewestFirst
     EXPECT_TRUE(work->comments().forThread("nothing", 500).empty());
 }
 
+TYPED_TEST(StoreConformance, MessagesFormConversationsWithDealsThatOpenAndSettle) {
+    std::int64_t alice = this->add({"alice", false, 59.91, 10.75});
+    std::int64_t bob = this->add({"bob", true, 59.91, 10.75});
+    std::int64_t carol = this->add({"carol", true, 59.91, 10.75});
+    auto work = this->storage().begin(Access::Write);
+    auto& store = work->messages();
+    store.add("m1", alice, bob, "hello", kNow, "Text", std::nullopt, std::nullopt);
+    store.add("m2", bob, alice, "hi", kNow + 1, "Text", std::nullopt, std::nullopt);
+    store.add("m3", alice, carol, "going north?", kNow + 2, "Text", std::nullopt, std::nullopt);
+    // Bob offers twice: the second offer cancels the first.
+    std::int64_t first = store.offer("d1", bob, alice, "150.00", "NOK", kNow + 3, kNow + 60);
+    store.add("m4", bob, alice, "DEAL 150", kNow + 3, "Deal", first, std::nullopt);
+    store.cancelOffers(bob, alice, kNow + 4);
+    std::int64_t second = store.offer("d2", bob, alice, "120.00", "NOK", kNow + 4, kNow + 60);
+    store.add("m5", bob, alice, "DEAL 120", kNow + 4, "Deal", second, std::nullopt);
+    EXPECT_EQ(store.openOffer(bob, alice), second);
+    EXPECT_FALSE(store.openOffer(alice, bob).has_value()) << "offers go one way";
+
+    auto pids = [](const std::vector<Message>& list) {
+        std::vector<std::string> out;
+        for (const auto& m : list)
+            out.push_back(m.pid);
+        return out;
+    };
+    // The newest of each conversation, newest first.
+    EXPECT_EQ(pids(store.inbox(alice, 200)), (std::vector<std::string>{"m5", "m3"}));
+    EXPECT_EQ(pids(store.inbox(carol, 200)), std::vector<std::string>{"m3"});
+    EXPECT_EQ(pids(store.inbox(alice, 1)), std::vector<std::string>{"m5"});
+    // The newest ones between two, oldest first.
+    EXPECT_EQ(pids(store.conversation(alice, bob, 500)), (std::vector<std::string>{"m1", "m2", "m4", "m5"}));
+    EXPECT_EQ(pids(store.conversation(bob, alice, 2)), (std::vector<std::string>{"m4", "m5"}));
+
+    auto m4 = store.byPid("m4");
+    ASSERT_TRUE(m4 && m4->deal);
+    EXPECT_EQ(m4->deal->state, "Cancelled");
+    EXPECT_EQ(m4->deal->stateChangedAt, kNow + 4);
+    EXPECT_EQ(m4->kind, "Deal");
+    ASSERT_TRUE(m4->from && m4->to);
+    EXPECT_EQ(m4->from->pid, "pid-bob");
+    EXPECT_EQ(m4->to->pid, "pid-alice");
+
+    store.settle(second, "Accepted", kNow + 5);
+    auto m5 = store.byId(store.byPid("m5")->id);
+    ASSERT_TRUE(m5 && m5->deal);
+    EXPECT_EQ(m5->deal->pid, "d2");
+    EXPECT_EQ(m5->deal->amount, "120.00");
+    EXPECT_EQ(m5->deal->currency, "NOK");
+    EXPECT_EQ(m5->deal->state, "Accepted");
+    EXPECT_EQ(m5->deal->expiresAt, kNow + 60);
+    EXPECT_FALSE(store.openOffer(bob, alice).has_value());
+
+    // An open offer past its time is timed out as of its expiry, either way round.
+    std::int64_t third = store.offer("d3", alice, bob, "99.50", "EUR", kNow + 6, kNow + 10);
+    store.add("m6", alice, bob, "DEAL 99.50 EUR", kNow + 6, "Deal", third, std::nullopt);
+    store.expireDeals(bob, alice, kNow + 9);
+    EXPECT_EQ(store.byPid("m6")->deal->state, "Offered");
+    store.expireDeals(bob, alice, kNow + 10);
+    EXPECT_EQ(store.byPid("m6")->deal->state, "TimedOut");
+    EXPECT_EQ(store.byPid("m6")->deal->stateChangedAt, kNow + 10);
+
+    // Removing the newest message of a conversation shows the one before in
+    // the inbox; removing the only one takes the conversation out.
+    EXPECT_FALSE(store.byPid("m6")->payment.has_value());
+    store.remove(store.byPid("m6")->id);
+    store.remove(store.byPid("m3")->id);
+    EXPECT_FALSE(store.byPid("m3").has_value());
+    EXPECT_TRUE(store.inbox(carol, 200).empty());
+    EXPECT_EQ(pids(store.inbox(alice, 200)), std::vector<std::string>{"m5"});
+}
+
+TYPED_TEST(StoreConformance, CardsKeepTheirPinCountAndPaymentsTheirKeys) {
+    std::int64_t alice = this->add({"alice", false, 59.91, 10.75});
+    std::int64_t bob = this->add({"bob", true, 59.91, 10.75});
+    auto work = this->storage().begin(Access::Write);
+    auto& payments = work->payments();
+    EXPECT_FALSE(payments.card(alice).has_value());
+
+    // A token is good for one card.
+    payments.addToken("tok_1", {"Visa", "4242"}, kNow);
+    EXPECT_FALSE(payments.takeToken("tok_unknown", kNow).has_value());
+    auto card = payments.takeToken("tok_1", kNow + 1);
+    ASSERT_TRUE(card.has_value());
+    EXPECT_EQ(card->brand, "Visa");
+    EXPECT_EQ(card->lastFour, "4242");
+    EXPECT_FALSE(payments.takeToken("tok_1", kNow + 2).has_value()) << "used already";
+
+    payments.saveCard(alice, *card, "pin-hash", 3, kNow + 1);
+    payments.countWrongPin(alice);
+    payments.countWrongPin(alice);
+    EXPECT_EQ(payments.card(alice)->pinRetriesLeft, 1);
+    payments.resetPinRetries(alice, 3);
+    EXPECT_EQ(payments.card(alice)->pinRetriesLeft, 3);
+    // A new card replaces the old one with its own PIN.
+    payments.countWrongPin(alice);
+    payments.addToken("tok_2", {"MasterCard", "4444"}, kNow + 3);
+    payments.saveCard(alice, *payments.takeToken("tok_2", kNow + 3), "other-hash", 3, kNow + 3);
+    auto saved = payments.card(alice);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->brand, "MasterCard");
+    EXPECT_EQ(saved->pinHash, "other-hash");
+    EXPECT_EQ(saved->pinRetriesLeft, 3);
+    EXPECT_FALSE(payments.card(bob).has_value());
+
+    std::int64_t id = payments.add({0, "RN-AB12C", alice, bob, "150.00", "NOK", kNow + 4});
+    payments.keepKey(alice, "key-1", id);
+    auto again = payments.byKey(alice, "key-1");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->id, id);
+    EXPECT_EQ(again->reference, "RN-AB12C");
+    EXPECT_EQ(again->toId, bob);
+    EXPECT_EQ(again->amount, "150.00");
+    EXPECT_EQ(again->currency, "NOK");
+    EXPECT_EQ(again->createdAt, kNow + 4);
+    EXPECT_FALSE(payments.byKey(bob, "key-1").has_value()) << "keys are the payer's own";
+    EXPECT_FALSE(payments.byKey(alice, "key-2").has_value());
+    EXPECT_ANY_THROW(payments.add({0, "RN-AB12C", alice, bob, "1.00", "NOK", kNow + 5})) << "references are unique";
+}
+
+TYPED_TEST(StoreConformance, PeopleChangeTheirRecordsAndFavourites) {
+    std::int64_t alice = this->add({"alice", false, 59.91, 10.75});
+    std::int64_t bob = this->add({"bob", true, 59.92, 10.76});
+    std::int64_t carol = this->add({"carol", false, 59.91, 10.75});
+    auto work = this->storage().begin(Access::Write);
+    auto& people = work->people();
+    EXPECT_EQ(people.idByPid("pid-bob"), bob);
+    EXPECT_FALSE(people.idByPid("pid-nobody").has_value());
+
+    // Names stay unique, also when changed (without regard to case).
+    EXPECT_THROW(people.set(alice, ProfileField::Username, std::string("BOB")), UsernameTaken);
+    people.set(alice, ProfileField::Username, std::string("alice2"));
+    EXPECT_EQ(work->accounts().userIdByName("alice2"), alice);
+    EXPECT_FALSE(work->accounts().userIdByName("alice").has_value());
+    // Every kind of value, and clearing one, is taken.
+    people.set(alice, ProfileField::FirstName, std::string("Alice"));
+    people.set(alice, ProfileField::FirstName, FieldValue{});
+    people.set(alice, ProfileField::AllowContactByEmail, true);
+    people.set(alice, ProfileField::LocationLat, 60.5);
+
+    // A window makes a driver available; without one he is not.
+    EXPECT_TRUE(people.availability(bob).from.has_value());
+    people.setAvailability(bob, {});
+    EXPECT_FALSE(people.availability(bob).from.has_value());
+    EXPECT_FALSE(people.availability(bob).to.has_value());
+    work->drivers().reindex(bob);
+    EXPECT_TRUE(work->drivers().nearest(59.92, 10.76, 10, 5, std::nullopt, kNow).empty());
+    people.setAvailability(carol, {kNow - 60, kNow + 600});
+    EXPECT_EQ(people.availability(carol).from, kNow - 60);
+    EXPECT_EQ(people.availability(carol).to, kNow + 600);
+    work->drivers().reindex(carol);
+    auto found = work->drivers().nearest(59.91, 10.75, 10, 5, std::nullopt, kNow);
+    ASSERT_EQ(found.size(), 1u) << "a window makes carol a driver";
+    EXPECT_EQ(found[0].id, carol);
+    // Where her phone says she is counts before where she lives.
+    people.setRealtimePosition(carol, 59.95, 10.75, kNow);
+    work->drivers().reindex(carol);
+    found = work->drivers().nearest(59.95, 10.75, 1, 5, std::nullopt, kNow);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_LT(found[0].distanceKm, 0.01);
+
+    // Favourites are kept once; fans hear of the one they favour through
+    // their devices.
+    people.addFavourite(alice, carol, kNow);
+    people.addFavourite(alice, carol, kNow + 1);
+    people.addFavourite(bob, carol, kNow);
+    work->pushDevices().add("dev-alice", alice, kNow, 5);
+    work->pushDevices().add("dev-bob-1", bob, kNow, 5);
+    work->pushDevices().add("dev-bob-2", bob, kNow, 5);
+    auto fans = [&](std::int64_t who) {
+        std::vector<std::pair<std::string, std::int64_t>> out;
+        for (const auto& d : people.devicesOfFans(who))
+            out.emplace_back(d.token, d.userId);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using Devices = std::vector<std::pair<std::string, std::int64_t>>;
+    EXPECT_EQ(fans(carol), (Devices{{"dev-alice", alice}, {"dev-bob-1", bob}, {"dev-bob-2", bob}}));
+    people.removeFavourite(bob, carol);
+    EXPECT_EQ(fans(carol), (Devices{{"dev-alice", alice}}));
+    EXPECT_TRUE(fans(alice).empty());
+
+    std::int64_t dave = people.addSocialUser("pid-dave", "dave", std::string("Dave"), std::nullopt,
+                                             std::string("dave@example.org"), kNow);
+    EXPECT_EQ(work->accounts().userIdByName("dave"), dave);
+    EXPECT_FALSE(work->accounts().passwordLogin("dave").has_value()) << "no password";
+    EXPECT_THROW(people.addSocialUser("pid-dave2", "Dave", std::nullopt, std::nullopt, std::nullopt, kNow),
+                 UsernameTaken);
+
+    // Vehicles change field by field.
+    people.updateVehicle(bob, {std::string("Volvo"), 4, std::nullopt, std::nullopt, std::nullopt});
+    people.updateVehicle(bob, {std::string(""), std::nullopt, std::string("V70"), std::nullopt, std::nullopt});
+    work->commit();
+}
+
 TYPED_TEST(StoreConformance, PushDevicesBelongToWhoRegisteredThemLastWithinHisLimit) {
-    std::int64_t alice = this->backend.add({"alice", false, 59.91, 10.75});
-    std::int64_t bob = this->backend.add({"bob", false, 59.91, 10.75});
+    std::int64_t alice = this->add({"alice", false, 59.91, 10.75});
+    std::int64_t bob = this->add({"bob", false, 59.91, 10.75});
     auto work = this->storage().begin(Access::Write);
     auto& devices = work->pushDevices();
     EXPECT_FALSE(devices.add("aa01", alice, kNow, 2).previousOwner.has_value());

@@ -342,8 +342,9 @@ GpsdReport readGpsdReport(std::string_view line, base::WallTime now) {
     }
     if (kind->get_string() == "ERROR") {
         const auto* message = object->if_contains("message");
-        return failure(message != nullptr && message->is_string() ? std::string(message->get_string())
-                                                                  : "an error");
+        // gpsd may send an empty message; the error still needs words.
+        const bool worded = message != nullptr && message->is_string() && !message->get_string().empty();
+        return failure(worded ? std::string(message->get_string()) : "an error without a message");
     }
     if (kind->get_string() != "TPV") {
         return report;  // VERSION, DEVICES, WATCH, SKY, ...: nothing for us

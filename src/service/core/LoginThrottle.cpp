@@ -2,12 +2,12 @@
 
 namespace ridenear::service::core {
 
-void LoginThrottle::forgetOld(std::int64_t now) {
+void MemoryLoginThrottle::forgetOld(std::int64_t now) {
     if (entries_.size() > 100000)
         std::erase_if(entries_, [&](const auto& e) { return e.second.lockedUntil <= now; });
 }
 
-std::optional<std::int64_t> LoginThrottle::lockedFor(const std::string& name, std::int64_t now) {
+std::optional<std::int64_t> MemoryLoginThrottle::lockedFor(const std::string& name, std::int64_t now) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(name);
     if (it != entries_.end() && it->second.lockedUntil > now)
@@ -15,7 +15,7 @@ std::optional<std::int64_t> LoginThrottle::lockedFor(const std::string& name, st
     return std::nullopt;
 }
 
-std::optional<std::int64_t> LoginThrottle::attempt(const std::string& name, std::int64_t now) {
+std::optional<std::int64_t> MemoryLoginThrottle::attempt(const std::string& name, std::int64_t now) {
     std::lock_guard lock(mutex_);
     forgetOld(now);
     auto& t = entries_[name];
@@ -23,22 +23,22 @@ std::optional<std::int64_t> LoginThrottle::attempt(const std::string& name, std:
         return t.lockedUntil - now;
     if (t.lockedUntil != 0)
         t = Entry{};
-    if (++t.failures >= maxFailures_)
-        t.lockedUntil = now + lockoutSeconds_;
+    if (++t.failures >= maxFailures())
+        t.lockedUntil = now + lockoutSeconds();
     return std::nullopt;
 }
 
-void LoginThrottle::fail(const std::string& name, std::int64_t now) {
+void MemoryLoginThrottle::fail(const std::string& name, std::int64_t now) {
     std::lock_guard lock(mutex_);
     forgetOld(now);
     auto& t = entries_[name];
     if (t.lockedUntil != 0 && t.lockedUntil <= now)
         t = Entry{};
-    if (++t.failures >= maxFailures_)
-        t.lockedUntil = now + lockoutSeconds_;
+    if (++t.failures >= maxFailures())
+        t.lockedUntil = now + lockoutSeconds();
 }
 
-void LoginThrottle::clear(const std::string& name) {
+void MemoryLoginThrottle::clear(const std::string& name) {
     std::lock_guard lock(mutex_);
     entries_.erase(name);
 }

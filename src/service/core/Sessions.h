@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,8 +20,8 @@ namespace ridenear::service::core {
 // service.
 class Sessions {
   public:
-    Sessions(int loginMaxFailures, int loginLockoutSeconds, PasswordCost cost)
-        : throttle_(loginMaxFailures, loginLockoutSeconds), cost_(cost) {}
+    Sessions(std::unique_ptr<LoginThrottle> throttle, PasswordCost cost)
+        : throttle_(std::move(throttle)), cost_(cost) {}
 
     // The user of a session key; absent when unknown or revoked.
     std::optional<Caller> lookup(storage::AccountStore& accounts, const std::string& key) const;
@@ -31,10 +32,10 @@ class Sessions {
     // unknown name) against a made-up one, so that both take as long.
     bool verifyPassword(const std::optional<std::string>& hash, const std::string& password);
 
-    LoginThrottle& throttle() { return throttle_; }
+    LoginThrottle& throttle() { return *throttle_; }
 
   private:
-    LoginThrottle throttle_;
+    std::unique_ptr<LoginThrottle> throttle_;
     PasswordCost cost_;
     std::once_flag dummyOnce_;
     std::string dummyHash_;

@@ -475,10 +475,13 @@ SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
       c_(**lease_),
       tx_(std::make_unique<Transaction>(c_, access == Access::Read ? Transaction::Read : Transaction::Write)),
       accounts_(c_),
+      people_(c_),
       drivers_(c_),
       shoutouts_(c_),
       comments_(c_),
-      pushDevices_(c_) {}
+      pushDevices_(c_),
+      messages_(c_),
+      payments_(c_) {}
 
 SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind)
     : c_(borrowed),
@@ -486,10 +489,13 @@ SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kin
                          : std::make_unique<Transaction>(
                                c_, access == Access::Read ? Transaction::Read : Transaction::Write)),
       accounts_(c_),
+      people_(c_),
       drivers_(c_),
       shoutouts_(c_),
       comments_(c_),
-      pushDevices_(c_) {}
+      pushDevices_(c_),
+      messages_(c_),
+      payments_(c_) {}
 
 SqliteUnitOfWork::~SqliteUnitOfWork() {
     // An uncommitted transaction rolls back before the connection goes back

@@ -23,6 +23,30 @@ class SqliteAccounts : public AccountStore {
     Connection& c_;
 };
 
+class SqlitePeople : public PeopleStore {
+  public:
+    explicit SqlitePeople(Connection& c) : c_(c) {}
+    std::optional<std::int64_t> idByPid(const std::string& pid) override;
+    void set(std::int64_t userId, ProfileField field, const FieldValue& value) override;
+    Availability availability(std::int64_t userId) override;
+    void setAvailability(std::int64_t userId, const Availability& window) override;
+    void setRealtimePosition(std::int64_t userId, double lat, double lon, std::int64_t at) override;
+    void updateVehicle(std::int64_t userId, const VehicleChange& change) override;
+    void addFavourite(std::int64_t userId, std::int64_t favourite, std::int64_t at) override;
+    void removeFavourite(std::int64_t userId, std::int64_t favourite) override;
+    std::vector<DeviceOfUser> devicesOfFans(std::int64_t userId) override;
+    std::optional<std::int64_t> linkedUser(std::int64_t accountId) override;
+    bool isLinked(std::int64_t userId) override;
+    void link(std::int64_t userId, std::int64_t accountId, std::int64_t at) override;
+    std::int64_t addSocialUser(const std::string& pid, const std::string& username,
+                               const std::optional<std::string>& firstName,
+                               const std::optional<std::string>& lastName, const std::optional<std::string>& email,
+                               std::int64_t createdAt) override;
+
+  private:
+    Connection& c_;
+};
+
 // Drivers in an R*Tree of their positions: candidates come from the index
 // alone and are ranked by a quick spherical distance within 0.6% of the
 // geodesic one; only those that can be among the nearest are then checked
@@ -86,6 +110,46 @@ class SqlitePushDevices : public PushDeviceStore {
     Connection& c_;
 };
 
+class SqliteMessages : public MessageStore {
+  public:
+    explicit SqliteMessages(Connection& c) : c_(c) {}
+    std::int64_t add(const std::string& pid, std::int64_t fromId, std::int64_t toId, const std::string& text,
+                     std::int64_t createdAt, const std::string& kind, std::optional<std::int64_t> dealId,
+                     std::optional<std::int64_t> paymentId) override;
+    std::optional<Message> byId(std::int64_t id) override;
+    std::optional<Message> byPid(const std::string& pid) override;
+    void remove(std::int64_t id) override;
+    std::vector<Message> inbox(std::int64_t userId, std::size_t limit) override;
+    std::vector<Message> conversation(std::int64_t a, std::int64_t b, std::size_t limit) override;
+    void expireDeals(std::int64_t a, std::int64_t b, std::int64_t now) override;
+    void cancelOffers(std::int64_t fromId, std::int64_t toId, std::int64_t now) override;
+    std::int64_t offer(const std::string& pid, std::int64_t fromId, std::int64_t toId, const std::string& amount,
+                       const std::string& currency, std::int64_t now, std::int64_t expiresAt) override;
+    std::optional<std::int64_t> openOffer(std::int64_t fromId, std::int64_t toId) override;
+    void settle(std::int64_t dealId, const std::string& state, std::int64_t now) override;
+
+  private:
+    Connection& c_;
+};
+
+class SqlitePayments : public PaymentStore {
+  public:
+    explicit SqlitePayments(Connection& c) : c_(c) {}
+    std::optional<Card> card(std::int64_t userId) override;
+    void saveCard(std::int64_t userId, const CardToken& card, const std::string& pinHash, std::int64_t pinRetries,
+                  std::int64_t now) override;
+    void countWrongPin(std::int64_t userId) override;
+    void resetPinRetries(std::int64_t userId, std::int64_t pinRetries) override;
+    void addToken(const std::string& token, const CardToken& card, std::int64_t createdAt) override;
+    std::optional<CardToken> takeToken(const std::string& token, std::int64_t now) override;
+    std::int64_t add(const Payment& payment) override;
+    std::optional<Payment> byKey(std::int64_t fromId, const std::string& key) override;
+    void keepKey(std::int64_t fromId, const std::string& key, std::int64_t paymentId) override;
+
+  private:
+    Connection& c_;
+};
+
 // A unit of work on one SQLite connection: a connection of its own from the
 // pool, or one the caller holds (`borrowed`); with `Joined`, inside the
 // transaction the caller has open already (commit then leaves it to him).
@@ -97,10 +161,13 @@ class SqliteUnitOfWork : public UnitOfWork {
     ~SqliteUnitOfWork() override;
 
     AccountStore& accounts() override { return accounts_; }
+    PeopleStore& people() override { return people_; }
     DriverLocator& drivers() override { return drivers_; }
     ShoutoutStore& shoutouts() override { return shoutouts_; }
     CommentStore& comments() override { return comments_; }
     PushDeviceStore& pushDevices() override { return pushDevices_; }
+    MessageStore& messages() override { return messages_; }
+    PaymentStore& payments() override { return payments_; }
     void commit() override;
     // For what is not behind the stores yet.
     Connection& connection() { return c_; }
@@ -110,10 +177,13 @@ class SqliteUnitOfWork : public UnitOfWork {
     Connection& c_;
     std::unique_ptr<Transaction> tx_;
     SqliteAccounts accounts_;
+    SqlitePeople people_;
     SqliteDriverLocator drivers_;
     SqliteShoutouts shoutouts_;
     SqliteComments comments_;
     SqlitePushDevices pushDevices_;
+    SqliteMessages messages_;
+    SqlitePayments payments_;
 };
 
 class SqliteStorage : public Storage {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "service/core/People.h"
@@ -43,6 +44,90 @@ class AccountStore {
     // Revokes every live key of the user and lets go of his push devices;
     // returns how many keys were live.
     virtual int revokeKeys(std::int64_t userId, std::int64_t at) = 0;
+};
+
+// What a user may change of his own record, one field at a time.
+enum class ProfileField {
+    Username,
+    FirstName,
+    LastName,
+    Description,
+    Email,
+    PhoneNumber,
+    Gender,
+    DateOfBirth,
+    DriversLicenseReceivedAt,
+    LocationName,
+    LocationLat,
+    LocationLon,
+    IsDriver,
+    AllowContactByEmail,
+    AllowContactByPhone,
+    Visibility,
+    Currency,
+    ProfilePicture,
+    StatusMessage,
+};
+// A field's new value; none (monostate) clears it.
+using FieldValue = std::variant<std::monostate, std::string, double, bool>;
+
+// A change to a user's vehicle: only the fields that are set change; an
+// empty text clears its field.
+struct VehicleChange {
+    std::optional<std::string> make;
+    std::optional<std::int64_t> numSeats;
+    std::optional<std::string> model;
+    std::optional<std::string> description;
+    std::optional<std::string> picture;
+};
+
+// When a driver is available; both or neither are set.
+struct Availability {
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> to;
+};
+
+// A device to tell of news.
+struct DeviceOfUser {
+    std::string token;
+    std::int64_t userId;
+};
+
+// People's own records: profile fields, availability, positions, vehicles,
+// favourites and links to social network accounts.
+class PeopleStore {
+  public:
+    virtual ~PeopleStore() = default;
+    virtual std::optional<std::int64_t> idByPid(const std::string& pid) = 0;
+    // Throws UsernameTaken when a username is taken.
+    virtual void set(std::int64_t userId, ProfileField field, const FieldValue& value) = 0;
+
+    virtual Availability availability(std::int64_t userId) = 0;
+    // With a window the user is a driver from now on; without one he is
+    // not available.
+    virtual void setAvailability(std::int64_t userId, const Availability& window) = 0;
+    // Where the user is now, as his phone reports it.
+    virtual void setRealtimePosition(std::int64_t userId, double lat, double lon, std::int64_t at) = 0;
+
+    virtual void updateVehicle(std::int64_t userId, const VehicleChange& change) = 0;
+
+    // Adds `favourite` to the user's favourites (once).
+    virtual void addFavourite(std::int64_t userId, std::int64_t favourite, std::int64_t at) = 0;
+    virtual void removeFavourite(std::int64_t userId, std::int64_t favourite) = 0;
+    // The devices of everyone who has the user among his favourites.
+    virtual std::vector<DeviceOfUser> devicesOfFans(std::int64_t userId) = 0;
+
+    // The user linked to a social network account.
+    virtual std::optional<std::int64_t> linkedUser(std::int64_t accountId) = 0;
+    virtual bool isLinked(std::int64_t userId) = 0;
+    // Links the account to the user, replacing the one he had linked.
+    virtual void link(std::int64_t userId, std::int64_t accountId, std::int64_t at) = 0;
+    // A user without a password, made at his first social sign-in; throws
+    // UsernameTaken.
+    virtual std::int64_t addSocialUser(const std::string& pid, const std::string& username,
+                                       const std::optional<std::string>& firstName,
+                                       const std::optional<std::string>& lastName,
+                                       const std::optional<std::string>& email, std::int64_t createdAt) = 0;
 };
 
 // A driver found near a position.
@@ -168,15 +253,132 @@ class PushDeviceStore {
     virtual bool streamValid(const std::string& keyHash, const std::string& token, std::int64_t userId) = 0;
 };
 
+// A price offer made in a conversation.
+struct Deal {
+    std::string pid;
+    std::string amount;  // as written, "150.00"
+    std::string currency;
+    std::int64_t createdAt = 0;
+    std::string state;  // "Offered", "Accepted", "Declined", "Cancelled", "TimedOut"
+    std::int64_t stateChangedAt = 0;
+    std::int64_t expiresAt = 0;
+};
+
+// A payment as a message shows it.
+struct PaymentNote {
+    std::string reference;
+    std::string amount;
+    std::string currency;
+    std::int64_t createdAt = 0;
+    std::int64_t toId = 0;
+};
+
+// A message with what it refers to.
+struct Message {
+    std::int64_t id = 0;
+    std::string pid;
+    std::string text;
+    std::int64_t createdAt = 0;
+    std::int64_t fromId = 0;
+    std::int64_t toId = 0;
+    std::string kind;  // "Text", "Deal" or "Pay"
+    // Sender and recipient with the versions of their records; absent when
+    // that user is gone.
+    std::optional<core::PersonRef> from;
+    std::optional<core::PersonRef> to;
+    std::optional<Deal> deal;
+    std::optional<PaymentNote> payment;
+};
+
+// One-to-one messages and the deals offered in them.
+class MessageStore {
+  public:
+    virtual ~MessageStore() = default;
+    virtual std::int64_t add(const std::string& pid, std::int64_t fromId, std::int64_t toId,
+                             const std::string& text, std::int64_t createdAt, const std::string& kind,
+                             std::optional<std::int64_t> dealId, std::optional<std::int64_t> paymentId) = 0;
+    virtual std::optional<Message> byId(std::int64_t id) = 0;
+    virtual std::optional<Message> byPid(const std::string& pid) = 0;
+    virtual void remove(std::int64_t id) = 0;
+    // The newest message of each of the user's conversations, newest first;
+    // at most `limit`.
+    virtual std::vector<Message> inbox(std::int64_t userId, std::size_t limit) = 0;
+    // The newest `limit` messages between the two, oldest first.
+    virtual std::vector<Message> conversation(std::int64_t a, std::int64_t b, std::size_t limit) = 0;
+
+    // Offers between the two (either way) open past their time are marked
+    // timed out as of their expiry.
+    virtual void expireDeals(std::int64_t a, std::int64_t b, std::int64_t now) = 0;
+    // Cancels the open offers from `fromId` to `toId`.
+    virtual void cancelOffers(std::int64_t fromId, std::int64_t toId, std::int64_t now) = 0;
+    // A new open offer; its id.
+    virtual std::int64_t offer(const std::string& pid, std::int64_t fromId, std::int64_t toId,
+                               const std::string& amount, const std::string& currency, std::int64_t now,
+                               std::int64_t expiresAt) = 0;
+    // The newest open offer from `fromId` to `toId`.
+    virtual std::optional<std::int64_t> openOffer(std::int64_t fromId, std::int64_t toId) = 0;
+    virtual void settle(std::int64_t dealId, const std::string& state, std::int64_t now) = 0;
+};
+
+// A saved payment card: what the processor told of it, and its PIN.
+struct Card {
+    std::string brand;
+    std::string lastFour;
+    std::string pinHash;
+    std::int64_t pinRetriesLeft = 0;
+};
+
+// A card entered once, named by the token the processor gave for it.
+struct CardToken {
+    std::string brand;
+    std::string lastFour;
+};
+
+struct Payment {
+    std::int64_t id = 0;
+    std::string reference;
+    std::int64_t fromId = 0;
+    std::int64_t toId = 0;
+    std::string amount;  // as written, "150.00"
+    std::string currency;
+    std::int64_t createdAt = 0;
+};
+
+// Payment cards, the processor's card tokens and payments made.
+class PaymentStore {
+  public:
+    virtual ~PaymentStore() = default;
+    virtual std::optional<Card> card(std::int64_t userId) = 0;
+    // Saves the user's card (replacing one he had) with a fresh PIN.
+    virtual void saveCard(std::int64_t userId, const CardToken& card, const std::string& pinHash,
+                          std::int64_t pinRetries, std::int64_t now) = 0;
+    // One wrong PIN less to go.
+    virtual void countWrongPin(std::int64_t userId) = 0;
+    virtual void resetPinRetries(std::int64_t userId, std::int64_t pinRetries) = 0;
+
+    virtual void addToken(const std::string& token, const CardToken& card, std::int64_t createdAt) = 0;
+    // The card of a token not used yet, which is used from now on.
+    virtual std::optional<CardToken> takeToken(const std::string& token, std::int64_t now) = 0;
+
+    // A new payment; its id. Throws when the reference is taken.
+    virtual std::int64_t add(const Payment& payment) = 0;
+    // The payment the payer made with an idempotency key.
+    virtual std::optional<Payment> byKey(std::int64_t fromId, const std::string& key) = 0;
+    virtual void keepKey(std::int64_t fromId, const std::string& key, std::int64_t paymentId) = 0;
+};
+
 // One transaction over the stores; rolled back unless committed.
 class UnitOfWork {
   public:
     virtual ~UnitOfWork() = default;
     virtual AccountStore& accounts() = 0;
+    virtual PeopleStore& people() = 0;
     virtual DriverLocator& drivers() = 0;
     virtual ShoutoutStore& shoutouts() = 0;
     virtual CommentStore& comments() = 0;
     virtual PushDeviceStore& pushDevices() = 0;
+    virtual MessageStore& messages() = 0;
+    virtual PaymentStore& payments() = 0;
     virtual void commit() = 0;
 };
 

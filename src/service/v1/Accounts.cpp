@@ -88,12 +88,8 @@ json::value loginFacebook(Call& call) {
     SocialIdentity who = requireSocialIdentity(call);
     Transaction tx(call.c);
     std::optional<std::int64_t> userId;
-    {
-        auto s = call.c.prepare("SELECT user_id FROM social_links WHERE account_id = ?1");
-        s.bind(1, who.accountId);
-        if (s.step())
-            userId = s.integer(0);
-    }
+    storage::PeopleStore& people = call.work.people();
+    userId = people.linkedUser(who.accountId);
     bool isNew = !userId;
     if (isNew) {
         // First sign-in with this account: a new user without a password,
@@ -105,31 +101,17 @@ json::value loginFacebook(Call& call) {
             std::string candidate = n == 1    ? base
                                     : n <= 50 ? base + std::to_string(n)
                                               : base + "." + randomHex(3);
-            auto taken = call.c.prepare("SELECT 1 FROM users WHERE username = ?1");
-            taken.bind(1, candidate);
-            if (!taken.step())
+            if (!call.work.accounts().userIdByName(candidate))
                 username = candidate;
         }
         auto space = who.name.rfind(' ');
         std::string first = space == std::string::npos ? who.name : who.name.substr(0, space);
         std::string last = space == std::string::npos ? std::string() : who.name.substr(space + 1);
-        call.c
-            .prepare(
-                "INSERT INTO users (pid, username, first_name, last_name, email, created_at) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
-            .bind(1, randomHex(8))
-            .bind(2, username)
-            .bind(3, first.empty() ? std::nullopt : std::optional<std::string>(first))
-            .bind(4, last.empty() ? std::nullopt : std::optional<std::string>(last))
-            .bind(5, who.email)
-            .bind(6, call.now)
-            .run();
-        userId = call.c.lastInsertId();
-        call.c.prepare("INSERT INTO social_links (user_id, account_id, linked_at) VALUES (?1, ?2, ?3)")
-            .bind(1, *userId)
-            .bind(2, who.accountId)
-            .bind(3, call.now)
-            .run();
+        userId = people.addSocialUser(randomHex(8), username,
+                                      first.empty() ? std::nullopt : std::optional<std::string>(first),
+                                      last.empty() ? std::nullopt : std::optional<std::string>(last), who.email,
+                                      call.now);
+        people.link(*userId, who.accountId, call.now);
     }
     std::string key = call.ctx.sessions.issue(call.work.accounts(), *userId, call.now);
     tx.commit();
@@ -140,24 +122,11 @@ json::value connectFacebook(Call& call) {
     requireCaller(call);
     SocialIdentity who = requireSocialIdentity(call);
     Transaction tx(call.c);
-    {
-        auto s = call.c.prepare("SELECT user_id FROM social_links WHERE account_id = ?1");
-        s.bind(1, who.accountId);
-        if (s.step() && s.integer(0) != call.caller->id) {
-            throw ApiError{codes::kFacebookAccountTaken,
-                           "This Facebook account is already connected to another user."};
-        }
+    if (auto owner = call.work.people().linkedUser(who.accountId); owner && *owner != call.caller->id) {
+        throw ApiError{codes::kFacebookAccountTaken, "This Facebook account is already connected to another user."};
     }
     // A user has one linked account: connecting another replaces it.
-    call.c
-        .prepare(
-            "INSERT INTO social_links (user_id, account_id, linked_at) VALUES (?1, ?2, ?3) "
-            "ON CONFLICT (user_id) DO UPDATE SET account_id = excluded.account_id, linked_at = "
-            "excluded.linked_at")
-        .bind(1, call.caller->id)
-        .bind(2, who.accountId)
-        .bind(3, call.now)
-        .run();
+    call.work.people().link(call.caller->id, who.accountId, call.now);
     tx.commit();
     return nullptr;
 }
@@ -175,32 +144,30 @@ json::value getUserProfile(Call& call) {
         throw ApiError{codes::kAuthKeyInvalid, "Your session has ended. Please sign in again."};
     json::object profile = call.ctx.people.profileJson(s, call.caller, call.now);
     s.reset();
-    auto link = call.c.prepare("SELECT 1 FROM social_links WHERE user_id = ?1");
-    link.bind(1, call.caller->id);
-    profile["IsConnectedToFacebook"] = link.step();
+    profile["IsConnectedToFacebook"] = call.work.people().isLinked(call.caller->id);
     return profile;
 }
 
 json::value updateUserProfile(Call& call) {
     requireCaller(call);
     const FormData& f = call.form;
-    // Column names below are fixed texts of this program; values are bound.
-    std::vector<std::pair<const char*, std::function<void(Statement&)>>> updates;
-    auto setText = [&](const char* column, std::optional<std::string> value) {
+    using storage::FieldValue;
+    using storage::ProfileField;
+    std::vector<std::pair<ProfileField, FieldValue>> updates;
+    auto setText = [&](ProfileField field, std::optional<std::string> value) {
         if (!value)
             return;
-        std::optional<std::string> stored = value->empty() ? std::nullopt : value;
-        updates.emplace_back(column, [stored](Statement& s) { s.bind(1, stored); });
+        updates.emplace_back(field, value->empty() ? FieldValue{} : FieldValue{*value});
     };
     if (auto username = optionalText(f, "username", 64, "The username")) {
         std::string problem = Service::checkUsername(*username);
         if (!problem.empty())
             throw ApiError{codes::kInvalidInput, problem};
-        updates.emplace_back("username", [u = *username](Statement& s) { s.bind(1, u); });
+        updates.emplace_back(ProfileField::Username, *username);
     }
-    setText("first_name", optionalText(f, "firstname", 100, "The first name"));
-    setText("last_name", optionalText(f, "lastname", 100, "The last name"));
-    setText("description", optionalText(f, "description", 2000, "The description"));
+    setText(ProfileField::FirstName, optionalText(f, "firstname", 100, "The first name"));
+    setText(ProfileField::LastName, optionalText(f, "lastname", 100, "The last name"));
+    setText(ProfileField::Description, optionalText(f, "description", 2000, "The description"));
     if (auto email = optionalText(f, "email", 254, "The e-mail address")) {
         auto at = email->find('@');
         bool ok = email->empty() ||
@@ -209,24 +176,24 @@ json::value updateUserProfile(Call& call) {
                    email->find_first_of(" \t\r\n") == std::string::npos);
         if (!ok)
             throw ApiError{codes::kInvalidInput, "Please enter a valid e-mail address."};
-        setText("email", email);
+        setText(ProfileField::Email, email);
     }
     if (auto phone = optionalText(f, "phonenumber", 40, "The phone number")) {
         if (phone->find_first_not_of("0123456789+-() ") != std::string::npos) {
             throw ApiError{codes::kInvalidInput, "Please enter a valid phone number."};
         }
-        setText("phone_number", phone);
+        setText(ProfileField::PhoneNumber, phone);
     }
     if (auto gender = optionalText(f, "gender", 20, "The gender")) {
         std::string g = lowerAscii(*gender);
         if (!g.empty() && g != "male" && g != "female") {
             throw ApiError{codes::kInvalidParameter, "parameter \"gender\" must be male or female"};
         }
-        setText("gender", g);
+        setText(ProfileField::Gender, g);
     }
     std::string today = formatUtc(call.now).substr(0, 10);
-    for (auto [field, column] : {std::pair{"dateofbirth", "date_of_birth"},
-                                 std::pair{"driverslicensereceivedat", "drivers_license_received_at"}}) {
+    for (auto [field, column] : {std::pair{"dateofbirth", ProfileField::DateOfBirth},
+                                 std::pair{"driverslicensereceivedat", ProfileField::DriversLicenseReceivedAt}}) {
         const std::string* day = f.field(field);
         if (!day)
             continue;
@@ -238,26 +205,23 @@ json::value updateUserProfile(Call& call) {
             throw ApiError{codes::kInvalidInput, "A date in the future is not allowed."};
         setText(column, *day);
     }
-    setText("location_name", optionalText(f, "locationname", 200, "The place name"));
-    if (auto lat = optionalNumber(f, "locationlat", -90, 90)) {
-        updates.emplace_back("location_lat", [v = *lat](Statement& s) { s.bind(1, v); });
-    }
-    if (auto lon = optionalNumber(f, "locationlon", -180, 180)) {
-        updates.emplace_back("location_lon", [v = *lon](Statement& s) { s.bind(1, v); });
-    }
-    for (auto [field, column] :
-         {std::pair{"isdriver", "is_driver"}, std::pair{"allowcontactbyemail", "allow_contact_by_email"},
-          std::pair{"allowcontactbyphone", "allow_contact_by_phone"}}) {
-        if (auto b = optionalBool(f, field)) {
-            updates.emplace_back(column, [v = *b](Statement& s) { s.bind(1, static_cast<std::int64_t>(v)); });
-        }
+    setText(ProfileField::LocationName, optionalText(f, "locationname", 200, "The place name"));
+    if (auto lat = optionalNumber(f, "locationlat", -90, 90))
+        updates.emplace_back(ProfileField::LocationLat, *lat);
+    if (auto lon = optionalNumber(f, "locationlon", -180, 180))
+        updates.emplace_back(ProfileField::LocationLon, *lon);
+    for (auto [field, column] : {std::pair{"isdriver", ProfileField::IsDriver},
+                                 std::pair{"allowcontactbyemail", ProfileField::AllowContactByEmail},
+                                 std::pair{"allowcontactbyphone", ProfileField::AllowContactByPhone}}) {
+        if (auto b = optionalBool(f, field))
+            updates.emplace_back(column, *b);
     }
     if (const std::string* visibility = f.field("visibility")) {
         if (*visibility != "everyone" && *visibility != "loggedin" && *visibility != "friends") {
             throw ApiError{codes::kInvalidParameter,
                            "parameter \"visibility\" must be everyone, loggedin or friends"};
         }
-        updates.emplace_back("visibility", [v = *visibility](Statement& s) { s.bind(1, v); });
+        updates.emplace_back(ProfileField::Visibility, *visibility);
     }
     if (const std::string* currency = f.field("currency")) {
         std::string code = *currency;
@@ -268,21 +232,15 @@ json::value updateUserProfile(Call& call) {
         if (code.size() != 3 || code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) {
             throw ApiError{codes::kInvalidParameter, "parameter \"currency\" is not a currency code"};
         }
-        updates.emplace_back("currency", [code](Statement& s) { s.bind(1, code); });
+        updates.emplace_back(ProfileField::Currency, code);
     }
 
     Transaction tx(call.c);
-    for (auto& [column, bindValue] : updates) {
-        auto s = call.c.prepare(std::string("UPDATE users SET ") + column + " = ?1 WHERE id = ?2");
-        bindValue(s);
-        s.bind(2, call.caller->id);
+    for (const auto& [field, value] : updates) {
         try {
-            s.run();
-        } catch (const DatabaseError& e) {
-            if (e.isConstraint() && std::string_view(column) == "username") {
-                throw ApiError{codes::kUsernameTaken, "That username is taken. Please choose another one."};
-            }
-            throw;
+            call.work.people().set(call.caller->id, field, value);
+        } catch (const storage::UsernameTaken&) {
+            throw ApiError{codes::kUsernameTaken, "That username is taken. Please choose another one."};
         }
     }
     call.work.drivers().reindex(call.caller->id);
@@ -294,10 +252,7 @@ json::value updateUserProfile(Call& call) {
 json::value updateProfilePicture(Call& call) {
     std::string name = acceptPicture(call);
     Transaction tx(call.c);
-    call.c.prepare("UPDATE users SET profile_picture = ?1 WHERE id = ?2")
-        .bind(1, name)
-        .bind(2, call.caller->id)
-        .run();
+    call.work.people().set(call.caller->id, storage::ProfileField::ProfilePicture, name);
     tx.commit();
     return json::string(call.ctx.people.pictureUrl(name));
 }

@@ -48,10 +48,8 @@ json::value setDriverAvailability(Call& call) {
     Transaction tx(call.c);
     std::int64_t id = call.caller->id;
     if (message) {
-        call.c.prepare("UPDATE users SET status_message = ?1 WHERE id = ?2")
-            .bind(1, message->empty() ? std::nullopt : message)
-            .bind(2, id)
-            .run();
+        call.work.people().set(id, storage::ProfileField::StatusMessage,
+                               message->empty() ? storage::FieldValue{} : storage::FieldValue{*message});
     }
     if (available) {
         std::int64_t start = from.value_or(call.now);
@@ -60,13 +58,11 @@ json::value setDriverAvailability(Call& call) {
             end = *to;
         } else {
             // Without a window: keep a running one, or open one for 12 hours.
-            auto s = call.c.prepare("SELECT available_from, available_to FROM users WHERE id = ?1");
-            s.bind(1, id);
-            s.step();
-            bool running = !s.isNull(0) && !s.isNull(1) && s.integer(1) > call.now;
+            const storage::Availability window = call.work.people().availability(id);
+            bool running = window.from && window.to && *window.to > call.now;
             if (running && !from)
-                start = s.integer(0);
-            end = running ? s.integer(1) : start + 12 * 3600;
+                start = *window.from;
+            end = running ? *window.to : start + 12 * 3600;
         }
         if (end <= call.now) {
             throw ApiError{codes::kAvailabilityWindow, "The end of your availability must be in the future."};
@@ -78,32 +74,24 @@ json::value setDriverAvailability(Call& call) {
         if (end - start > 7 * 24 * 3600) {
             throw ApiError{codes::kAvailabilityWindow, "You can be available for at most 7 days at a time."};
         }
-        call.c.prepare("UPDATE users SET is_driver = 1, available_from = ?1, available_to = ?2 WHERE id = ?3")
-            .bind(1, start)
-            .bind(2, end)
-            .bind(3, id)
-            .run();
+        call.work.people().setAvailability(id, {start, end});
     } else {
-        call.c.prepare("UPDATE users SET available_from = NULL, available_to = NULL WHERE id = ?1")
-            .bind(1, id)
-            .run();
+        call.work.people().setAvailability(id, {});
     }
     call.work.drivers().reindex(id);
     json::object person = selfPerson(call);
+    // News for those who keep him as a favourite: he can drive now.
+    const std::vector<storage::DeviceOfUser> fans =
+        available ? call.work.people().devicesOfFans(id) : std::vector<storage::DeviceOfUser>{};
     tx.commit();
     if (available) {
-        // News for those who keep him as a favourite: he can drive now.
-        auto devices = call.c.prepare(
-            "SELECT d.token, d.user_id FROM favourites f JOIN push_devices d ON d.user_id = f.user_id WHERE "
-            "f.favourite_id = ?1");
-        devices.bind(1, id);
         std::string payload = serializeJson(
             json::object{{"type", "User"},
                          {"ref", call.caller->pid},
                          {"aps", json::object{{"alert", std::string(person["Username"].as_string()) +
                                                             " is available for rides now"}}}});
-        while (devices.step())
-            call.ctx.push.deliver(devices.text(0), devices.integer(1), payload, call.now);
+        for (const auto& device : fans)
+            call.ctx.push.deliver(device.token, device.userId, payload, call.now);
     }
     return person;
 }
@@ -113,12 +101,7 @@ json::value setRealtimeLocation(Call& call) {
     double lat = numberField(call.form, "lat", -90, 90);
     double lon = numberField(call.form, "lon", -180, 180);
     Transaction tx(call.c);
-    call.c.prepare("UPDATE users SET realtime_lat = ?1, realtime_lon = ?2, realtime_at = ?3 WHERE id = ?4")
-        .bind(1, lat)
-        .bind(2, lon)
-        .bind(3, call.now)
-        .bind(4, call.caller->id)
-        .run();
+    call.work.people().setRealtimePosition(call.caller->id, lat, lon, call.now);
     call.work.drivers().reindex(call.caller->id);
     tx.commit();
     return nullptr;

@@ -14,6 +14,7 @@
 #include "service/core/Drivers.h"
 #include "service/core/PersonRow.h"
 #include "service/core/Sessions.h"
+#include "service/storage/Storage.h"
 #include "service/v1/Actions.h"
 
 namespace ridenear::service::v1 {
@@ -48,11 +49,7 @@ json::value favouriteUser(Call& call) {
     if (id == call.caller->id)
         throw ApiError{codes::kFavouriteSelf, "You cannot add yourself to your favourites."};
     Transaction tx(call.c);
-    call.c.prepare("INSERT OR IGNORE INTO favourites (user_id, favourite_id, created_at) VALUES (?1, ?2, ?3)")
-        .bind(1, call.caller->id)
-        .bind(2, id)
-        .bind(3, call.now)
-        .run();
+    call.work.people().addFavourite(call.caller->id, id, call.now);
     tx.commit();
     return nullptr;
 }
@@ -61,15 +58,10 @@ json::value unfavouriteUser(Call& call) {
     requireCaller(call);
     const std::string& pid = required(call.form, "pid");
     Transaction tx(call.c);
-    auto s = call.c.prepare("SELECT id FROM users WHERE pid = ?1");
-    s.bind(1, pid);
-    if (!s.step())
+    auto id = call.work.people().idByPid(pid);
+    if (!id)
         throw ApiError{codes::kUserNotFound, "This user does not exist."};
-    std::int64_t id = s.integer(0);
-    call.c.prepare("DELETE FROM favourites WHERE user_id = ?1 AND favourite_id = ?2")
-        .bind(1, call.caller->id)
-        .bind(2, id)
-        .run();
+    call.work.people().removeFavourite(call.caller->id, *id);
     tx.commit();
     return nullptr;
 }

@@ -14,6 +14,7 @@
 #include "service/core/Drivers.h"
 #include "service/core/PersonRow.h"
 #include "service/core/Sessions.h"
+#include "service/storage/Storage.h"
 #include "service/v1/Actions.h"
 
 namespace ridenear::service::v1 {
@@ -42,32 +43,9 @@ json::value saveVehicle(Call& call) {
         seats = integerField(call.form, "numseats", 0, 99);
     auto model = optionalText(call.form, "model", 100, "The model");
     auto description = optionalText(call.form, "description", 2000, "The description");
-    auto orNull = [](const std::optional<std::string>& v) { return v && v->empty() ? std::nullopt : v; };
     std::int64_t id = call.caller->id;
     Transaction tx(call.c);
-    call.c.prepare("INSERT OR IGNORE INTO vehicles (user_id) VALUES (?1)").bind(1, id).run();
-    if (make)
-        call.c.prepare("UPDATE vehicles SET make = ?1 WHERE user_id = ?2")
-            .bind(1, orNull(make))
-            .bind(2, id)
-            .run();
-    if (seats)
-        call.c.prepare("UPDATE vehicles SET num_seats = ?1 WHERE user_id = ?2")
-            .bind(1, *seats)
-            .bind(2, id)
-            .run();
-    if (model) {
-        call.c.prepare("UPDATE vehicles SET model = ?1 WHERE user_id = ?2")
-            .bind(1, orNull(model))
-            .bind(2, id)
-            .run();
-    }
-    if (description) {
-        call.c.prepare("UPDATE vehicles SET description = ?1 WHERE user_id = ?2")
-            .bind(1, orNull(description))
-            .bind(2, id)
-            .run();
-    }
+    call.work.people().updateVehicle(id, {make, seats, model, description, std::nullopt});
     auto s = call.c.prepare(kPersonById);
     s.bind(1, id).bind(2, id);
     s.step();
@@ -81,13 +59,9 @@ json::value saveVehicle(Call& call) {
 json::value updateVehiclePicture(Call& call) {
     std::string name = acceptPicture(call);
     Transaction tx(call.c);
-    call.c
-        .prepare(
-            "INSERT INTO vehicles (user_id, picture) VALUES (?1, ?2) "
-            "ON CONFLICT (user_id) DO UPDATE SET picture = excluded.picture")
-        .bind(1, call.caller->id)
-        .bind(2, name)
-        .run();
+    storage::VehicleChange change;
+    change.picture = name;
+    call.work.people().updateVehicle(call.caller->id, change);
     tx.commit();
     return json::string(call.ctx.people.pictureUrl(name));
 }

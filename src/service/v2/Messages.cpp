@@ -9,47 +9,14 @@ namespace ridenear::service {
 
 // ---- Messages and deals ---------------------------------------------------------------
 
-void ApiV2::Impl::expireDeals(Call& call, std::int64_t a, std::int64_t b) {
-    call.c
-        .prepare(
-            "UPDATE deals SET state = 'TimedOut', state_changed_at = expires_at WHERE state = 'Offered' "
-            "AND expires_at <= ?1 AND ((from_id = ?2 AND to_id = ?3) OR (from_id = ?3 AND to_id = ?2))")
-        .bind(1, call.now)
-        .bind(2, a)
-        .bind(3, b)
-        .run();
-}
-
 std::int64_t ApiV2::Impl::insertMessage(Call& call, std::int64_t from, std::int64_t to,
                                         const std::string& text, const char* kind,
                                         std::optional<std::int64_t> dealId,
                                         std::optional<std::int64_t> paymentId) {
-    call.c
-        .prepare(
-            "INSERT INTO messages (pid, from_id, to_id, text, created_at, kind, deal_id, payment_id) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
-        .bind(1, randomHex(8))
-        .bind(2, from)
-        .bind(3, to)
-        .bind(4, text)
-        .bind(5, call.now)
-        .bind(6, kind)
-        .bind(7, dealId)
-        .bind(8, paymentId)
-        .run();
-    return call.c.lastInsertId();
+    return call.work.messages().add(randomHex(8), from, to, text, call.now, kind, dealId, paymentId);
 }
 
 namespace {
-
-// The columns of a message record; its users are joined as uf and ut.
-constexpr const char* kMessageColumns =
-    "m.pid, m.text, m.created_at, m.from_id, m.to_id, m.kind, uf.pid, ut.pid, "
-    "d.pid, d.amount, d.currency, d.created_at, d.state, d.state_changed_at, d.expires_at, "
-    "p.reference, p.amount, p.currency, p.created_at, p.to_id, uf.record_version, ut.record_version ";
-constexpr const char* kMessageJoins =
-    "LEFT JOIN users uf ON uf.id = m.from_id LEFT JOIN users ut ON ut.id = m.to_id "
-    "LEFT JOIN deals d ON d.id = m.deal_id LEFT JOIN payments p ON p.id = m.payment_id ";
 
 template <class Out>
 void writeCurrency(Out& out, std::string_view code) {
@@ -68,85 +35,85 @@ void writeCurrency(Out& out, std::string_view code) {
 }  // namespace
 
 template <class Out, class PersonOf>
-void ApiV2::Impl::writeMessage(Out& out, Call& call, const Statement& s, PersonOf&& personOf) {
+void ApiV2::Impl::writeMessage(Out& out, Call& call, const storage::Message& m, PersonOf&& personOf) {
     // A message whose sender or recipient is gone has no record.
-    if (s.isNull(6) || s.isNull(7)) {
+    if (!m.from || !m.to) {
         out.null();
         return;
     }
-    std::string_view kind = s.textView(5);
+    const std::string& kind = m.kind;
     out.beginObject();
     out.plainKey("Id");
-    out.string(s.textView(0));
+    out.string(m.pid);
     out.plainKey("Text");
-    out.string(s.textView(1));
+    out.string(m.text);
     out.plainKey("CreatedAt");
-    out.string(formatUtc(s.integer(2)));
+    out.string(formatUtc(m.createdAt));
     out.plainKey("FromUserId");
-    out.string(s.textView(6));
+    out.string(m.from->pid);
     out.plainKey("ToUserId");
-    out.string(s.textView(7));
+    out.string(m.to->pid);
     out.plainKey("MessageType");
     out.string(kind);
     out.plainKey("Details");
-    if (kind == "Deal" && !s.isNull(8)) {
-        std::string_view state = s.textView(12);
-        std::int64_t changed = s.integer(13);
+    if (kind == "Deal" && m.deal) {
+        const storage::Deal& d = *m.deal;
+        std::string_view state = d.state;
+        std::int64_t changed = d.stateChangedAt;
         // An offer past its time reads as timed out even before a write
         // has marked it so.
-        if (state == "Offered" && s.integer(14) <= call.now) {
+        if (state == "Offered" && d.expiresAt <= call.now) {
             state = "TimedOut";
-            changed = s.integer(14);
+            changed = d.expiresAt;
         }
         out.beginObject();
         out.plainKey("Id");
-        out.string(s.textView(8));
+        out.string(d.pid);
         out.plainKey("Amount");
-        out.string(formatCents(*parseCents(s.textView(9))));
+        out.string(formatCents(*parseCents(d.amount)));
         out.plainKey("Currency");
-        writeCurrency(out, s.textView(10));
+        writeCurrency(out, d.currency);
         out.plainKey("CreatedAt");
-        out.string(formatUtc(s.integer(11)));
+        out.string(formatUtc(d.createdAt));
         out.plainKey("State");
         out.string(state);
         out.plainKey("StateChangedAt");
         out.string(formatUtc(changed));
         out.endObject();
-    } else if (kind == "Pay" && !s.isNull(15)) {
+    } else if (kind == "Pay" && m.payment) {
+        const storage::PaymentNote& p = *m.payment;
         out.beginObject();
         out.plainKey("Reference");
-        out.string(s.textView(15));
+        out.string(p.reference);
         out.plainKey("Amount");
-        out.string(formatCents(*parseCents(s.textView(16))));
+        out.string(formatCents(*parseCents(p.amount)));
         out.plainKey("Currency");
-        writeCurrency(out, s.textView(17));
+        writeCurrency(out, p.currency);
         out.plainKey("CreatedAt");
-        out.string(formatUtc(s.integer(18)));
+        out.string(formatUtc(p.createdAt));
         out.plainKey("Recipient");
-        personOf(out, s.integer(19));
+        personOf(out, p.toId);
         out.endObject();
     } else {
         out.null();
     }
     out.plainKey("FromUser");
-    personOf(out, s.integer(3));
+    personOf(out, m.fromId);
     out.plainKey("ToUser");
-    personOf(out, s.integer(4));
+    personOf(out, m.toId);
     out.endObject();
 }
 
 json::value ApiV2::Impl::messageJson(Call& call, std::int64_t messageId) {
-    auto s = call.c.prepare(std::string("SELECT ") + kMessageColumns + "FROM messages m " + kMessageJoins +
-                            "WHERE m.id = ?1");
-    s.bind(1, messageId);
-    if (!s.step())
+    auto m = call.work.messages().byId(messageId);
+    if (!m)
         return nullptr;
     JsonBuilder out;
-    writeMessage(out, call, s, [&](JsonBuilder& o, std::int64_t userId) { o.value(person(call, userId)); });
+    writeMessage(out, call, *m, [&](JsonBuilder& o, std::int64_t userId) { o.value(person(call, userId)); });
     return std::move(out.result());
 }
 
-void ApiV2::Impl::writeMessages(Call& call, Statement& list) {
+void ApiV2::Impl::writeMessages(Call& call, const std::vector<storage::Message>& list) {
     // The messages are written with a gap for every person in them; the
     // people (few, named many times: the caller is in every message) are
     // then asked for at once and put into the gaps.
@@ -176,14 +143,13 @@ void ApiV2::Impl::writeMessages(Call& call, Statement& list) {
         gaps.push_back({body.size(), refer(userId, std::nullopt, {})});
     };
     out.beginArray();
-    while (list.step()) {
-        if (!list.isNull(6) && !list.isNull(7)) {
-            refer(list.integer(3), list.integer(20), list.textView(6));
-            refer(list.integer(4), list.integer(21), list.textView(7));
+    for (const storage::Message& m : list) {
+        if (m.from && m.to) {
+            refer(m.fromId, m.from->version, m.from->pid);
+            refer(m.toId, m.to->version, m.to->pid);
         }
-        writeMessage(out, call, list, personOf);
+        writeMessage(out, call, m, personOf);
     }
-    list.reset();
     out.endArray();
 
     records.resize(people.size());
@@ -230,11 +196,7 @@ json::value ApiV2::Impl::messages(Call& call) {
         allow(call, {"GET", "HEAD"});
         Transaction read(call.c, Transaction::Read);
         // The newest message of every conversation, newest first.
-        auto s = call.c.prepare(std::string("SELECT ") + kMessageColumns +
-                                "FROM conversations c JOIN messages m ON m.id = c.last_id " + kMessageJoins +
-                                "WHERE c.user_id = ?1 ORDER BY c.last_id DESC LIMIT 200");
-        s.bind(1, me);
-        writeMessages(call, s);
+        writeMessages(call, call.work.messages().inbox(me, 200));
         read.commit();
         return nullptr;
     }
@@ -245,13 +207,7 @@ json::value ApiV2::Impl::messages(Call& call) {
         if (!other)
             refuse(404, v2codes::kNotFound, "This user does not exist.");
         // The newest 500, oldest first.
-        auto s = call.c.prepare(std::string("SELECT ") + kMessageColumns +
-                                "FROM (SELECT id FROM messages WHERE (from_id = ?1 AND to_id = ?2) OR "
-                                "(from_id = ?2 AND to_id = ?1) ORDER BY id DESC LIMIT 500) AS l "
-                                "JOIN messages m ON m.id = l.id " +
-                                kMessageJoins + "ORDER BY l.id");
-        s.bind(1, me).bind(2, *other);
-        writeMessages(call, s);
+        writeMessages(call, call.work.messages().conversation(me, *other, 500));
         read.commit();
         return nullptr;
     }
@@ -259,22 +215,19 @@ json::value ApiV2::Impl::messages(Call& call) {
         refuse(404, v2codes::kNotFound, "There is nothing at this address.");
     allow(call, {"DELETE"});
     Transaction tx(call.c);
-    auto s = call.c.prepare("SELECT id, from_id, to_id, kind FROM messages WHERE pid = ?1");
-    s.bind(1, p[1]);
-    if (!s.step())
+    auto m = call.work.messages().byPid(p[1]);
+    if (!m)
         refuse(404, v2codes::kNotFound, "This message does not exist.");
-    std::int64_t id = s.integer(0);
-    std::int64_t from = s.integer(1);
-    std::int64_t to = s.integer(2);
-    std::string kind = s.text(3);
-    s.reset();
+    const std::int64_t from = m->fromId;
+    const std::int64_t to = m->toId;
+    const std::string& kind = m->kind;
     if (from != me && to != me)
         refuse(404, v2codes::kNotFound, "This message does not exist.");
     if (from != me)
         refuse(403, v2codes::kForbidden, "Only the sender can delete a message.");
     if (kind != "Text")
         refuse(403, v2codes::kForbidden, "Deals and payments stay in the conversation.");
-    call.c.prepare("DELETE FROM messages WHERE id = ?1").bind(1, id).run();
+    call.work.messages().remove(m->id);
     tx.commit();
     call.wrote = true;
     call.status = 204;
@@ -291,7 +244,8 @@ json::value ApiV2::Impl::sendMessage(Call& call) {
         refuse(404, v2codes::kNotFound, "This user does not exist.");
     if (*other == me)
         refuse(400, v2codes::kInvalidField, "You cannot send a message to yourself.");
-    expireDeals(call, me, *other);
+    storage::MessageStore& store = call.work.messages();
+    store.expireDeals(me, *other, call.now);
     std::int64_t messageId = 0;
     bool settled = false;
     if (text.starts_with("DEAL ")) {
@@ -309,44 +263,16 @@ json::value ApiV2::Impl::sendMessage(Call& call) {
             refuse(400, v2codes::kUnknownCurrency, "The currency " + currency + " is not known.");
         checkAmount(*cents);
         // A new offer replaces the sender's open one.
-        call.c
-            .prepare(
-                "UPDATE deals SET state = 'Cancelled', state_changed_at = ?1 WHERE state = 'Offered' "
-                "AND from_id = ?2 AND to_id = ?3")
-            .bind(1, call.now)
-            .bind(2, me)
-            .bind(3, *other)
-            .run();
-        call.c
-            .prepare(
-                "INSERT INTO deals (pid, from_id, to_id, amount, currency, created_at, state, "
-                "state_changed_at, "
-                "expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'Offered', ?6, ?7)")
-            .bind(1, randomHex(8))
-            .bind(2, me)
-            .bind(3, *other)
-            .bind(4, formatCents(*cents))
-            .bind(5, currency)
-            .bind(6, call.now)
-            .bind(7, call.now + options.dealTimeoutSeconds)
-            .run();
-        messageId = insertMessage(call, me, *other, text, "Deal", call.c.lastInsertId(), std::nullopt);
+        store.cancelOffers(me, *other, call.now);
+        const std::int64_t dealId = store.offer(randomHex(8), me, *other, formatCents(*cents), currency, call.now,
+                                                call.now + options.dealTimeoutSeconds);
+        messageId = insertMessage(call, me, *other, text, "Deal", dealId, std::nullopt);
     } else {
         std::string answer = upperAscii(trim(text));
         if (answer == "OK" || answer == "NO") {
             // The answer settles the newest open offer the other party made.
-            auto d = call.c.prepare(
-                "SELECT id FROM deals WHERE state = 'Offered' AND from_id = ?1 AND to_id = ?2 "
-                "ORDER BY id DESC LIMIT 1");
-            d.bind(1, *other).bind(2, me);
-            if (d.step()) {
-                std::int64_t dealId = d.integer(0);
-                d.reset();
-                call.c.prepare("UPDATE deals SET state = ?1, state_changed_at = ?2 WHERE id = ?3")
-                    .bind(1, answer == "OK" ? "Accepted" : "Declined")
-                    .bind(2, call.now)
-                    .bind(3, dealId)
-                    .run();
+            if (auto dealId = store.openOffer(*other, me)) {
+                store.settle(*dealId, answer == "OK" ? "Accepted" : "Declined", call.now);
                 settled = true;
             }
         }

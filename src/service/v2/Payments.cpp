@@ -7,27 +7,20 @@ namespace ridenear::service {
 // ---- Payments ------------------------------------------------------------------------
 
 void ApiV2::Impl::verifyPin(Call& call, int pinCode) {
-    auto s = call.c.prepare("SELECT pin_hash, pin_retries_left FROM payment_cards WHERE user_id = ?1");
-    s.bind(1, call.caller->id);
-    if (!s.step())
+    storage::PaymentStore& payments = call.work.payments();
+    auto card = payments.card(call.caller->id);
+    if (!card)
         refuse(404, v2codes::kNoCard, "You have no payment card yet.");
-    std::string hash = s.text(0);
-    std::int64_t left = s.integer(1);
-    s.reset();
+    const std::int64_t left = card->pinRetriesLeft;
     if (left <= 0)
         refuse(403, v2codes::kPinLocked, "Too many wrong PINs. Enter your card again to set a new PIN.");
-    if (!verifyPassword(hash, std::to_string(pinCode))) {
-        call.c.prepare("UPDATE payment_cards SET pin_retries_left = pin_retries_left - 1 WHERE user_id = ?1")
-            .bind(1, call.caller->id)
-            .run();
+    if (!verifyPassword(card->pinHash, std::to_string(pinCode))) {
+        payments.countWrongPin(call.caller->id);
         throw Refusal{403, v2codes::kWrongPin,
                       left - 1 > 0 ? "Wrong PIN. Attempts left: " + std::to_string(left - 1) + "."
                                    : "Wrong PIN. Enter your card again to set a new PIN."};
     }
-    call.c.prepare("UPDATE payment_cards SET pin_retries_left = ?1 WHERE user_id = ?2")
-        .bind(1, options.pinAttempts)
-        .bind(2, call.caller->id)
-        .run();
+    payments.resetPinRetries(call.caller->id, options.pinAttempts);
 }
 
 json::value ApiV2::Impl::paymentCard(Call& call) {
@@ -46,11 +39,8 @@ json::value ApiV2::Impl::paymentCard(Call& call) {
                 throw;
             correct = false;
         }
-        auto s = call.c.prepare("SELECT pin_retries_left FROM payment_cards WHERE user_id = ?1");
-        s.bind(1, call.caller->id);
-        s.step();
-        std::int64_t left = s.integer(0);
-        s.reset();
+        auto card = call.work.payments().card(call.caller->id);
+        const std::int64_t left = card ? card->pinRetriesLeft : 0;
         tx.commit();
         call.wrote = true;
         return json::object{{"PinCorrect", correct}, {"NumRetriesLeft", left}};
@@ -63,41 +53,18 @@ json::value ApiV2::Impl::paymentCard(Call& call) {
         int pinCode = pin(call.form);
         std::string hash = hashPassword(std::to_string(pinCode), options.pinCost);
         Transaction tx(call.c);
-        auto t =
-            call.c.prepare("SELECT brand, last_four FROM card_tokens WHERE token = ?1 AND used_at IS NULL");
-        t.bind(1, token);
-        if (!t.step())
+        auto card = call.work.payments().takeToken(token, call.now);
+        if (!card)
             refuse(400, v2codes::kCardToken, "The card could not be saved. Please enter it again.");
-        std::string brand = t.text(0);
-        std::string lastFour = t.text(1);
-        t.reset();
-        call.c.prepare("UPDATE card_tokens SET used_at = ?1 WHERE token = ?2")
-            .bind(1, call.now)
-            .bind(2, token)
-            .run();
-        call.c
-            .prepare(
-                "INSERT OR REPLACE INTO payment_cards (user_id, brand, last_four, pin_hash, "
-                "pin_retries_left, "
-                "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
-            .bind(1, call.caller->id)
-            .bind(2, brand)
-            .bind(3, lastFour)
-            .bind(4, hash)
-            .bind(5, options.pinAttempts)
-            .bind(6, call.now)
-            .run();
+        call.work.payments().saveCard(call.caller->id, *card, hash, options.pinAttempts, call.now);
         tx.commit();
         call.wrote = true;
-        return json::object{{"LastFour", lastFour}, {"Brand", brand}};
+        return json::object{{"LastFour", card->lastFour}, {"Brand", card->brand}};
     }
-    auto s = call.c.prepare("SELECT brand, last_four FROM payment_cards WHERE user_id = ?1");
-    s.bind(1, call.caller->id);
-    if (!s.step())
+    auto card = call.work.payments().card(call.caller->id);
+    if (!card)
         refuse(404, v2codes::kNoCard, "You have no payment card yet.");
-    json::object card{{"LastFour", s.text(1)}, {"Brand", s.text(0)}};
-    s.reset();
-    return card;
+    return json::object{{"LastFour", card->lastFour}, {"Brand", card->brand}};
 }
 
 json::value ApiV2::Impl::pay(Call& call) {
@@ -124,27 +91,17 @@ json::value ApiV2::Impl::pay(Call& call) {
         refuse(404, v2codes::kNotFound, "This user does not exist.");
     if (!key.empty()) {
         // The same key again: the first payment's receipt, nothing paid twice.
-        auto k = call.c.prepare(
-            "SELECT p.reference, p.to_id, p.amount, p.currency, p.created_at FROM payment_keys k "
-            "JOIN payments p ON p.id = k.payment_id WHERE k.from_id = ?1 AND k.idempotency_key = ?2");
-        k.bind(1, call.caller->id).bind(2, key);
-        if (k.step()) {
-            std::string reference = k.text(0);
-            std::int64_t toId = k.integer(1);
-            auto paidCents = parseCents(k.textView(2));
-            std::string paidCurrency = k.text(3);
-            std::int64_t createdAt = k.integer(4);
-            k.reset();
-            if (toId != *recipient || paidCents != cents || paidCurrency != currency)
+        if (auto paid = call.work.payments().byKey(call.caller->id, key)) {
+            auto paidCents = parseCents(paid->amount);
+            if (paid->toId != *recipient || paidCents != cents || paid->currency != currency)
                 refuse(400, v2codes::kInvalidField, "This Idempotency-Key belongs to another payment.");
             call.status = 201;
-            return json::object{{"Reference", reference},
+            return json::object{{"Reference", paid->reference},
                                 {"Amount", formatCents(*paidCents)},
-                                {"Currency", currencyJson(paidCurrency)},
-                                {"CreatedAt", formatUtc(createdAt)},
-                                {"Recipient", person(call, toId)}};
+                                {"Currency", currencyJson(paid->currency)},
+                                {"CreatedAt", formatUtc(paid->createdAt)},
+                                {"Recipient", person(call, paid->toId)}};
         }
-        k.reset();
     }
     if (*recipient == call.caller->id)
         refuse(400, v2codes::kPaySelf, "You cannot pay yourself.");
@@ -157,24 +114,10 @@ json::value ApiV2::Impl::pay(Call& call) {
         throw;
     }
     std::string reference = "RN-" + upperAscii(randomHex(5));
-    call.c
-        .prepare(
-            "INSERT INTO payments (reference, from_id, to_id, amount, currency, created_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
-        .bind(1, reference)
-        .bind(2, call.caller->id)
-        .bind(3, *recipient)
-        .bind(4, formatCents(*cents))
-        .bind(5, currency)
-        .bind(6, call.now)
-        .run();
-    std::int64_t paymentId = call.c.lastInsertId();
+    const std::int64_t paymentId = call.work.payments().add(
+        {0, reference, call.caller->id, *recipient, formatCents(*cents), currency, call.now});
     if (!key.empty())
-        call.c.prepare("INSERT INTO payment_keys (from_id, idempotency_key, payment_id) VALUES (?1, ?2, ?3)")
-            .bind(1, call.caller->id)
-            .bind(2, key)
-            .bind(3, paymentId)
-            .run();
+        call.work.payments().keepKey(call.caller->id, key, paymentId);
     insertMessage(call, call.caller->id, *recipient, "Paid " + formatCents(*cents) + " " + currency, "Pay",
                   std::nullopt, paymentId);
     tx.commit();

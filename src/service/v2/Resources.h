@@ -246,14 +246,13 @@ struct ApiV2::Impl {
     json::value messages(Call& call);
     json::value sendMessage(Call& call);
     json::value messageJson(Call& call, std::int64_t messageId);
-    // One message row (the columns of kMessageColumns) as its record; the
-    // people in it are written by `personOf(out, userId)`.
+    // One message as its record; the people in it are written by
+    // `personOf(out, userId)`.
     template <class Out, class PersonOf>
-    void writeMessage(Out& out, Call& call, const Statement& s, PersonOf&& personOf);
-    // The messages of `list` (its rows hold the columns of kMessageColumns)
-    // as a JSON array in call.text; each person's record is read once.
-    void writeMessages(Call& call, Statement& list);
-    void expireDeals(Call& call, std::int64_t a, std::int64_t b);
+    void writeMessage(Out& out, Call& call, const storage::Message& m, PersonOf&& personOf);
+    // The messages as a JSON array in call.text; each person's record is
+    // read once.
+    void writeMessages(Call& call, const std::vector<storage::Message>& list);
     std::int64_t insertMessage(Call& call, std::int64_t from, std::int64_t to, const std::string& text,
                                const char* kind, std::optional<std::int64_t> dealId,
                                std::optional<std::int64_t> paymentId);

@@ -234,10 +234,13 @@ TEST_F(GpsdTest, GarbageLinesAreReportedAndTheStreamGoesOn) {
               "\n");
     gpsd.send(R"({"class":"ERROR","message":"Unrecognized request"})"
               "\n");
+    gpsd.send(R"({"class":"ERROR","message":""})"
+              "\n");
     gpsd.send(std::string("{\"class\":\"TPV\",\x01\x02\n"));
     gpsd.send(kGoodFix);
     runUntil([&] { return !recorder->updates.empty(); });
-    EXPECT_EQ(recorder->errors.size(), 7u);
+    EXPECT_EQ(recorder->errors.size(), 8u);
+    EXPECT_TRUE(recorder->hasError("gpsd: an error without a message"));
     EXPECT_TRUE(recorder->hasError("unreadable report \"this is not json\""));
     EXPECT_TRUE(recorder->hasError("without a valid position"));
     EXPECT_TRUE(recorder->hasError("malformed \"speed\""));
