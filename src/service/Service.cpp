@@ -41,7 +41,7 @@ struct Service::Impl {
           pushHub(pushOptions(options)),
           v2(db, v2Options(options), {clock, changes, people, sessions, pushHub}),
           social(
-              db, socialOptions(options), [this] { return clock.now(); },
+              storage, socialOptions(options), [this] { return clock.now(); },
               [this] { return people.publicUrl(); }, sessions.throttle()),
           v1Context{options, clock, people, sessions, drivers, pictures, social, pushHub},
           v1(v1Context, changes, db),

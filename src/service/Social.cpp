@@ -203,7 +203,7 @@ enum class TokenStatus { Valid, Unknown, Revoked, Expired };
 }  // namespace
 
 struct SocialStandIn::Impl {
-    Database& db;
+    storage::Storage& storage;
     SocialOptions options;
     std::function<std::int64_t()> now;
     std::function<std::string()> publicUrl;
@@ -213,9 +213,9 @@ struct SocialStandIn::Impl {
     std::once_flag dummyOnce;
     std::string dummyHash;
 
-    Impl(Database& d, SocialOptions o, std::function<std::int64_t()> n, std::function<std::string()> p,
+    Impl(storage::Storage& st, SocialOptions o, std::function<std::int64_t()> n, std::function<std::string()> p,
          core::LoginThrottle& t)
-        : db(d), options(std::move(o)), now(std::move(n)), publicUrl(std::move(p)), throttle(t) {}
+        : storage(st), options(std::move(o)), now(std::move(n)), publicUrl(std::move(p)), throttle(t) {}
 
     HttpResponse handle(const HttpRequest& request);
     HttpResponse startDevice(const HttpRequest& request);
@@ -224,7 +224,7 @@ struct SocialStandIn::Impl {
     HttpResponse decide(const HttpRequest& request);
     HttpResponse me(const HttpRequest& request);
 
-    TokenStatus lookup(Connection& c, std::string_view token, std::int64_t at, SocialIdentity& out);
+    TokenStatus lookup(storage::SocialStore& social, std::string_view token, std::int64_t at, SocialIdentity& out);
     std::string newUserCode();
 
     struct Page {
@@ -239,9 +239,9 @@ struct SocialStandIn::Impl {
     HttpResponse renderPage(const Page& p, std::string note);
 };
 
-SocialStandIn::SocialStandIn(Database& db, SocialOptions options, std::function<std::int64_t()> now,
+SocialStandIn::SocialStandIn(storage::Storage& storage, SocialOptions options, std::function<std::int64_t()> now,
                              std::function<std::string()> publicUrl, core::LoginThrottle& throttle)
-    : impl_(std::make_unique<Impl>(db, std::move(options), std::move(now), std::move(publicUrl), throttle)) {}
+    : impl_(std::make_unique<Impl>(storage, std::move(options), std::move(now), std::move(publicUrl), throttle)) {}
 
 SocialStandIn::~SocialStandIn() = default;
 
@@ -317,31 +317,19 @@ HttpResponse SocialStandIn::Impl::startDevice(const HttpRequest& request) {
     std::string deviceCode = randomHex(32);
     std::string hash = hashAuthKey(deviceCode);
     std::string userCode;
-    auto lease = db.acquire();
-    Transaction tx(*lease);
+    auto work = storage.begin(storage::Access::Write);
+    storage::SocialStore& social = work->social();
     // Codes are kept an hour past their end, so a late poll still hears
     // that its code expired.
-    lease->prepare("DELETE FROM social_device_codes WHERE expires_at < ?1").bind(1, at - 3600).run();
+    social.forgetCodes(at - 3600);
     for (int attempt = 0;; ++attempt) {
         userCode = newUserCode();
-        try {
-            lease
-                ->prepare(
-                    "INSERT INTO social_device_codes (code_hash, user_code, scope, created_at, expires_at) "
-                    "VALUES (?1, ?2, ?3, ?4, ?5)")
-                .bindBlob(1, hash.data(), hash.size())
-                .bind(2, userCode)
-                .bind(3, joinScopes(*scopes))
-                .bind(4, at)
-                .bind(5, at + options.deviceCodeSeconds)
-                .run();
+        if (social.addCode(hash, userCode, joinScopes(*scopes), at, at + options.deviceCodeSeconds))
             break;
-        } catch (const DatabaseError& e) {
-            if (!e.isConstraint() || attempt >= 5)
-                throw;
-        }
+        if (attempt >= 5)
+            throw std::runtime_error("no free sign-in code after several tries");
     }
-    tx.commit();
+    work->commit();
     std::string page = publicUrl() + "/social/device";
     return jsonAnswer(json::object{{"device_code", deviceCode},
                                    {"user_code", formatUserCode(userCode)},
@@ -364,18 +352,15 @@ HttpResponse SocialStandIn::Impl::poll(const HttpRequest& request) {
         return jsonError(400, "invalid_request", "The field device_code is missing.");
     std::int64_t at = now();
     std::string hash = hashAuthKey(*deviceCode);
-    auto lease = db.acquire();
-    Transaction tx(*lease);
-    auto s = lease->prepare(
-        "SELECT state, expires_at, account_id, scope FROM social_device_codes WHERE code_hash = ?1");
-    s.bindBlob(1, hash.data(), hash.size());
-    if (!s.step())
+    auto work = storage.begin(storage::Access::Write);
+    storage::SocialStore& social = work->social();
+    auto found = social.code(hash);
+    if (!found)
         return jsonError(400, "invalid_grant", "This sign-in code is not known.");
-    std::string state = s.text(0);
-    std::int64_t expiresAt = s.integer(1);
-    std::optional<std::int64_t> account = s.optInteger(2);
-    std::string scope = s.text(3);
-    s.reset();
+    const std::string& state = found->state;
+    const std::int64_t expiresAt = found->expiresAt;
+    const std::optional<std::int64_t> account = found->accountId;
+    const std::string& scope = found->scope;
     if (state == "delivered")
         return jsonError(400, "invalid_grant", "This sign-in code was used already.");
     if (state == "denied")
@@ -386,20 +371,9 @@ HttpResponse SocialStandIn::Impl::poll(const HttpRequest& request) {
         return jsonError(400, "authorization_pending", "The sign-in has not been approved yet.");
     std::string token = newAuthKey();
     std::string tokenHash = hashAuthKey(token);
-    lease
-        ->prepare(
-            "INSERT INTO social_tokens (token_hash, account_id, scope, created_at, expires_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?5)")
-        .bindBlob(1, tokenHash.data(), tokenHash.size())
-        .bind(2, *account)
-        .bind(3, scope)
-        .bind(4, at)
-        .bind(5, at + options.tokenSeconds)
-        .run();
-    lease->prepare("UPDATE social_device_codes SET state = 'delivered' WHERE code_hash = ?1")
-        .bindBlob(1, hash.data(), hash.size())
-        .run();
-    tx.commit();
+    social.addToken(tokenHash, *account, scope, at, at + options.tokenSeconds);
+    social.markDelivered(hash);
+    work->commit();
     return jsonAnswer(json::object{{"access_token", token},
                                    {"token_type", "Bearer"},
                                    {"expires_in", options.tokenSeconds},
@@ -465,13 +439,9 @@ HttpResponse SocialStandIn::Impl::page(const HttpRequest& request) {
     std::string code = given ? normalizeUserCode(*given) : std::string();
     if (!code.empty()) {
         p.code = formatUserCode(code);
-        auto lease = db.acquire();
-        auto s = lease->prepare(
-            "SELECT scope FROM social_device_codes WHERE user_code = ?1 AND state = 'pending' AND "
-            "expires_at > ?2");
-        s.bind(1, code).bind(2, now());
-        if (s.step())
-            p.scopes = splitScope(s.text(0));
+        auto work = storage.begin(storage::Access::Read);
+        if (auto scope = work->social().pendingScope(code, now()))
+            p.scopes = splitScope(*scope);
         else
             p.message = "This code is not known or has expired. Ask your device for a new one.";
     }
@@ -509,18 +479,10 @@ HttpResponse SocialStandIn::Impl::decide(const HttpRequest& request) {
         p.message = "Please enter the code that your device shows, like BCDF-GHJK.";
         return renderPage(p, "no code");
     }
-    auto lease = db.acquire();
     if (get("decision") == "deny") {
-        Transaction tx(*lease);
-        lease
-            ->prepare(
-                "UPDATE social_device_codes SET state = 'denied' WHERE user_code = ?1 AND state = "
-                "'pending' AND expires_at > ?2")
-            .bind(1, code)
-            .bind(2, at)
-            .run();
-        bool changed = lease->changes() == 1;
-        tx.commit();
+        auto work = storage.begin(storage::Access::Write);
+        bool changed = work->social().deny(code, at);
+        work->commit();
         if (!changed)
             return unknownCode();
         Page done;
@@ -529,13 +491,11 @@ HttpResponse SocialStandIn::Impl::decide(const HttpRequest& request) {
         return renderPage(done, "denied");
     }
     {
-        auto s = lease->prepare(
-            "SELECT scope FROM social_device_codes WHERE user_code = ?1 AND state = 'pending' AND "
-            "expires_at > ?2");
-        s.bind(1, code).bind(2, at);
-        if (!s.step())
+        auto work = storage.begin(storage::Access::Read);
+        auto scope = work->social().pendingScope(code, at);
+        if (!scope)
             return unknownCode();
-        p.scopes = splitScope(s.text(0));
+        p.scopes = splitScope(*scope);
     }
     if (!plausibleEmail(email)) {
         p.status = 400;
@@ -551,11 +511,10 @@ HttpResponse SocialStandIn::Impl::decide(const HttpRequest& request) {
     std::optional<std::int64_t> accountId;
     std::optional<std::string> hash;
     {
-        auto s = lease->prepare("SELECT id, password_hash FROM social_accounts WHERE email = ?1");
-        s.bind(1, email);
-        if (s.step()) {
-            accountId = s.integer(0);
-            hash = s.optText(1);
+        auto work = storage.begin(storage::Access::Read);
+        if (auto account = work->social().accountByEmail(email)) {
+            accountId = account->id;
+            hash = account->passwordHash;
         }
     }
     std::string newHash;
@@ -593,73 +552,48 @@ HttpResponse SocialStandIn::Impl::decide(const HttpRequest& request) {
         }
         newHash = hashPassword(password, options.passwordCost);
     }
-    Transaction tx(*lease);
+    auto work = storage.begin(storage::Access::Write);
     if (!accountId) {
-        try {
-            lease
-                ->prepare(
-                    "INSERT INTO social_accounts (sid, email, name, password_hash, created_at) "
-                    "VALUES (?1, ?2, ?3, ?4, ?5)")
-                .bind(1, randomHex(8))
-                .bind(2, email)
-                .bind(3, name)
-                .bind(4, newHash)
-                .bind(5, at)
-                .run();
-        } catch (const DatabaseError& e) {
-            if (!e.isConstraint())
-                throw;
+        accountId = work->social().addAccount(randomHex(8), email, name, newHash, at);
+        if (!accountId) {
             p.status = 409;
             p.message = "An account with this e-mail address was just made. Please try again.";
             return renderPage(p, "account race");
         }
-        accountId = lease->lastInsertId();
     }
-    lease
-        ->prepare(
-            "UPDATE social_device_codes SET state = 'approved', account_id = ?1 WHERE user_code = ?2 AND "
-            "state = 'pending' AND expires_at > ?3")
-        .bind(1, *accountId)
-        .bind(2, code)
-        .bind(3, at)
-        .run();
-    if (lease->changes() != 1)
+    if (!work->social().approve(code, *accountId, at))
         return unknownCode();
-    tx.commit();
+    work->commit();
     Page done;
     done.done = true;
     done.message = "Done. Your device is signed in; you can go back to it now.";
     return renderPage(done, "approved");
 }
 
-TokenStatus SocialStandIn::Impl::lookup(Connection& c, std::string_view token, std::int64_t at,
+TokenStatus SocialStandIn::Impl::lookup(storage::SocialStore& social, std::string_view token, std::int64_t at,
                                         SocialIdentity& out) {
     if (token.empty() || token.size() > 4096)
         return TokenStatus::Unknown;
-    std::string hash = hashAuthKey(token);
-    auto s = c.prepare(
-        "SELECT t.account_id, t.scope, t.expires_at, t.revoked_at, a.sid, a.name, a.email "
-        "FROM social_tokens t JOIN social_accounts a ON a.id = t.account_id WHERE t.token_hash = ?1");
-    s.bindBlob(1, hash.data(), hash.size());
-    if (!s.step())
+    auto found = social.token(hashAuthKey(token));
+    if (!found)
         return TokenStatus::Unknown;
-    if (!s.isNull(3))
+    if (found->revokedAt)
         return TokenStatus::Revoked;
-    if (at >= s.integer(2))
+    if (at >= found->expiresAt)
         return TokenStatus::Expired;
-    out.accountId = s.integer(0);
-    out.scopes = splitScope(s.text(1));
-    out.id = s.text(4);
-    out.name = s.text(5);
+    out.accountId = found->account.id;
+    out.scopes = splitScope(found->scope);
+    out.id = found->account.sid;
+    out.name = found->account.name;
     if (hasScope(out.scopes, "email"))
-        out.email = s.text(6);
+        out.email = found->account.email;
     return TokenStatus::Valid;
 }
 
-std::optional<SocialIdentity> SocialStandIn::identify(Connection& c, std::string_view accessToken,
+std::optional<SocialIdentity> SocialStandIn::identify(storage::SocialStore& social, std::string_view accessToken,
                                                       std::int64_t now) {
     SocialIdentity identity;
-    if (impl_->lookup(c, accessToken, now, identity) != TokenStatus::Valid)
+    if (impl_->lookup(social, accessToken, now, identity) != TokenStatus::Valid)
         return std::nullopt;
     return identity;
 }
@@ -669,8 +603,8 @@ HttpResponse SocialStandIn::Impl::me(const HttpRequest& request) {
         return jsonError(401, "invalid_request", "An access token is needed (Authorization: Bearer TOKEN).");
     std::string token = bearerToken(request.authorization);
     SocialIdentity who;
-    auto lease = db.acquire();
-    TokenStatus status = token.empty() ? TokenStatus::Unknown : lookup(*lease, token, now(), who);
+    auto work = storage.begin(storage::Access::Read);
+    TokenStatus status = token.empty() ? TokenStatus::Unknown : lookup(work->social(), token, now(), who);
     switch (status) {
         case TokenStatus::Valid:
             break;
@@ -687,12 +621,8 @@ HttpResponse SocialStandIn::Impl::me(const HttpRequest& request) {
         body["email"] = *who.email;
     if (hasScope(who.scopes, "user_friends")) {
         json::array friends;
-        auto s = lease->prepare(
-            "SELECT a.sid, a.name FROM social_friends f JOIN social_accounts a ON a.id = f.friend_id "
-            "WHERE f.account_id = ?1 ORDER BY a.name, a.sid LIMIT 5000");
-        s.bind(1, who.accountId);
-        while (s.step())
-            friends.push_back(json::object{{"id", s.text(0)}, {"name", s.text(1)}});
+        for (const auto& [sid, friendName] : work->social().friends(who.accountId, 5000))
+            friends.push_back(json::object{{"id", sid}, {"name", friendName}});
         body["friends"] = std::move(friends);
     }
     return jsonAnswer(std::move(body), "me");
@@ -708,17 +638,13 @@ std::string SocialStandIn::approve(const std::string& userCode, const std::strin
     if (!plausibleEmail(email))
         throw std::invalid_argument("\"" + email + "\" is not an e-mail address.");
     std::int64_t at = impl_->now();
-    auto lease = impl_->db.acquire();
-    Transaction tx(*lease);
+    auto work = impl_->storage.begin(storage::Access::Write);
+    storage::SocialStore& social = work->social();
     std::optional<std::int64_t> accountId;
     std::string sid;
-    {
-        auto s = lease->prepare("SELECT id, sid FROM social_accounts WHERE email = ?1");
-        s.bind(1, email);
-        if (s.step()) {
-            accountId = s.integer(0);
-            sid = s.text(1);
-        }
+    if (auto account = social.accountByEmail(email)) {
+        accountId = account->id;
+        sid = account->sid;
     }
     if (!accountId) {
         if (!name)
@@ -726,25 +652,13 @@ std::string SocialStandIn::approve(const std::string& userCode, const std::strin
         if (auto problem = checkName(trim(*name)); !problem.empty())
             throw std::invalid_argument(problem);
         sid = randomHex(8);
-        lease->prepare("INSERT INTO social_accounts (sid, email, name, created_at) VALUES (?1, ?2, ?3, ?4)")
-            .bind(1, sid)
-            .bind(2, email)
-            .bind(3, trim(*name))
-            .bind(4, at)
-            .run();
-        accountId = lease->lastInsertId();
+        accountId = social.addAccount(sid, email, trim(*name), std::nullopt, at);
+        if (!accountId)
+            throw std::invalid_argument("An account with the address " + email + " was just made; try again.");
     }
-    lease
-        ->prepare(
-            "UPDATE social_device_codes SET state = 'approved', account_id = ?1 WHERE user_code = ?2 AND "
-            "state = 'pending' AND expires_at > ?3")
-        .bind(1, *accountId)
-        .bind(2, code)
-        .bind(3, at)
-        .run();
-    if (lease->changes() != 1)
+    if (!social.approve(code, *accountId, at))
         throw std::invalid_argument("The code " + formatUserCode(code) + " is not waiting for approval.");
-    tx.commit();
+    work->commit();
     return sid;
 }
 
@@ -752,58 +666,35 @@ void SocialStandIn::deny(const std::string& userCode) {
     std::string code = normalizeUserCode(userCode);
     if (code.empty())
         throw std::invalid_argument("\"" + userCode + "\" is not a code like BCDF-GHJK.");
-    auto lease = impl_->db.acquire();
-    Transaction tx(*lease);
-    lease
-        ->prepare(
-            "UPDATE social_device_codes SET state = 'denied' WHERE user_code = ?1 AND state = 'pending' AND "
-            "expires_at > ?2")
-        .bind(1, code)
-        .bind(2, impl_->now())
-        .run();
-    if (lease->changes() != 1)
+    auto work = impl_->storage.begin(storage::Access::Write);
+    if (!work->social().deny(code, impl_->now()))
         throw std::invalid_argument("The code " + formatUserCode(code) + " is not waiting for approval.");
-    tx.commit();
+    work->commit();
 }
 
 void SocialStandIn::befriend(const std::string& email, const std::string& otherEmail) {
-    auto lease = impl_->db.acquire();
-    Transaction tx(*lease);
+    auto work = impl_->storage.begin(storage::Access::Write);
     auto idOf = [&](const std::string& address) {
-        auto s = lease->prepare("SELECT id FROM social_accounts WHERE email = ?1");
-        s.bind(1, address);
-        if (!s.step())
+        auto account = work->social().accountByEmail(address);
+        if (!account)
             throw std::invalid_argument("No account has the address " + address + ".");
-        return s.integer(0);
+        return account->id;
     };
     std::int64_t a = idOf(email);
     std::int64_t b = idOf(otherEmail);
     if (a == b)
         throw std::invalid_argument("An account cannot be its own friend.");
-    for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
-        lease->prepare("INSERT OR IGNORE INTO social_friends (account_id, friend_id) VALUES (?1, ?2)")
-            .bind(1, x)
-            .bind(2, y)
-            .run();
-    }
-    tx.commit();
+    work->social().befriend(a, b);
+    work->commit();
 }
 
 int SocialStandIn::revoke(const std::string& email) {
-    auto lease = impl_->db.acquire();
-    Transaction tx(*lease);
-    auto s = lease->prepare("SELECT id FROM social_accounts WHERE email = ?1");
-    s.bind(1, email);
-    if (!s.step())
+    auto work = impl_->storage.begin(storage::Access::Write);
+    auto account = work->social().accountByEmail(email);
+    if (!account)
         throw std::invalid_argument("No account has the address " + email + ".");
-    std::int64_t id = s.integer(0);
-    s.reset();
-    lease->prepare("UPDATE social_tokens SET revoked_at = ?1 WHERE account_id = ?2 AND revoked_at IS NULL")
-        .bind(1, impl_->now())
-        .bind(2, id)
-        .run();
-    int n = lease->changes();
-    tx.commit();
+    int n = work->social().revokeTokens(account->id, impl_->now());
+    work->commit();
     return n;
 }
 

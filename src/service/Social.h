@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "service/Crypto.h"
-#include "service/Database.h"
 #include "service/HttpServer.h"
 #include "service/core/LoginThrottle.h"
+#include "service/storage/Storage.h"
 
 namespace ridenear::service {
 
@@ -51,7 +51,7 @@ class SocialStandIn {
     // service (the verification address starts with it).
     // Wrong passwords on the approval page count in `throttle`, the
     // service's one sign-in throttle.
-    SocialStandIn(Database& db, SocialOptions options, std::function<std::int64_t()> now,
+    SocialStandIn(storage::Storage& storage, SocialOptions options, std::function<std::int64_t()> now,
                   std::function<std::string()> publicUrl, core::LoginThrottle& throttle);
     ~SocialStandIn();
     SocialStandIn(const SocialStandIn&) = delete;
@@ -62,7 +62,8 @@ class SocialStandIn {
 
     // The account of an access token; absent when the token is unknown,
     // revoked or expired.
-    std::optional<SocialIdentity> identify(Connection& c, std::string_view accessToken, std::int64_t now);
+    std::optional<SocialIdentity> identify(storage::SocialStore& social, std::string_view accessToken,
+                                           std::int64_t now);
 
     // For the command line; each throws std::invalid_argument with a
     // readable reason when refused.

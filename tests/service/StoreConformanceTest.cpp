@@ -479,7 +479,7 @@ TYPED_TEST(StoreConformance, CardsKeepTheirPinCountAndPaymentsTheirKeys) {
     EXPECT_ANY_THROW(payments.add({0, "RN-AB12C", alice, bob, "1.00", "NOK", kNow + 5})) << "references are unique";
 }
 
-TYPED_TEST(StoreConformance, PeopleChangeTheirRecordsAndFavourites) {
+TYPED_TEST(StoreConformance, PeopleChangeTheirRecordsFavouritesAndLinks) {
     std::int64_t alice = this->add({"alice", false, 59.91, 10.75});
     std::int64_t bob = this->add({"bob", true, 59.92, 10.76});
     std::int64_t carol = this->add({"carol", false, 59.91, 10.75});
@@ -541,6 +541,17 @@ TYPED_TEST(StoreConformance, PeopleChangeTheirRecordsAndFavourites) {
     EXPECT_EQ(fans(carol), (Devices{{"dev-alice", alice}}));
     EXPECT_TRUE(fans(alice).empty());
 
+    // One social account per user, and one user per account.
+    auto& social = work->social();
+    const std::int64_t first = *social.addAccount("s1", "alice@example.org", "Alice A", std::nullopt, kNow);
+    const std::int64_t second = *social.addAccount("s2", "alice@example.com", "Alice A", std::nullopt, kNow);
+    EXPECT_FALSE(people.isLinked(alice));
+    people.link(alice, first, kNow);
+    EXPECT_TRUE(people.isLinked(alice));
+    EXPECT_EQ(people.linkedUser(first), alice);
+    people.link(alice, second, kNow + 1);
+    EXPECT_FALSE(people.linkedUser(first).has_value()) << "linking another replaces it";
+    EXPECT_EQ(people.linkedUser(second), alice);
     std::int64_t dave = people.addSocialUser("pid-dave", "dave", std::string("Dave"), std::nullopt,
                                              std::string("dave@example.org"), kNow);
     EXPECT_EQ(work->accounts().userIdByName("dave"), dave);
@@ -552,6 +563,69 @@ TYPED_TEST(StoreConformance, PeopleChangeTheirRecordsAndFavourites) {
     people.updateVehicle(bob, {std::string("Volvo"), 4, std::nullopt, std::nullopt, std::nullopt});
     people.updateVehicle(bob, {std::string(""), std::nullopt, std::string("V70"), std::nullopt, std::nullopt});
     work->commit();
+}
+
+TYPED_TEST(StoreConformance, TheSocialStandInKeepsAccountsCodesAndTokens) {
+    auto work = this->storage().begin(Access::Write);
+    auto& social = work->social();
+    auto ann = social.addAccount("sid-ann", "ann@example.org", "Ann", std::string("hash"), kNow);
+    ASSERT_TRUE(ann.has_value());
+    EXPECT_FALSE(social.addAccount("sid-x", "ANN@example.org", "Other Ann", std::nullopt, kNow).has_value())
+        << "one account per address, whatever its case";
+    auto ben = social.addAccount("sid-ben", "ben@example.org", "Ben", std::nullopt, kNow);
+    auto cid = social.addAccount("sid-cid", "cid@example.org", "Ann", std::nullopt, kNow);
+    ASSERT_TRUE(ben && cid);
+    auto found = social.accountByEmail("Ann@Example.org");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->id, *ann);
+    EXPECT_EQ(found->sid, "sid-ann");
+    EXPECT_EQ(found->passwordHash, "hash");
+    EXPECT_FALSE(social.accountByEmail("ben@example.org")->passwordHash.has_value());
+
+    social.befriend(*ann, *ben);
+    social.befriend(*ben, *ann);
+    social.befriend(*cid, *ben);
+    using Friends = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(social.friends(*ben, 10), (Friends{{"sid-ann", "Ann"}, {"sid-cid", "Ann"}})) << "by name, then id";
+    EXPECT_EQ(social.friends(*ben, 1), (Friends{{"sid-ann", "Ann"}}));
+    EXPECT_EQ(social.friends(*ann, 10), (Friends{{"sid-ben", "Ben"}}));
+
+    // A code waits for approval until it ends; user codes are unique.
+    EXPECT_TRUE(social.addCode("hash-1", "BCDFGHJK", "public_profile email", kNow, kNow + 600));
+    EXPECT_FALSE(social.addCode("hash-2", "BCDFGHJK", "public_profile", kNow, kNow + 600));
+    EXPECT_TRUE(social.addCode("hash-3", "LMNPQRST", "public_profile", kNow, kNow + 600));
+    EXPECT_EQ(social.pendingScope("BCDFGHJK", kNow + 599), "public_profile email");
+    EXPECT_FALSE(social.pendingScope("BCDFGHJK", kNow + 600).has_value());
+    EXPECT_FALSE(social.approve("BCDFGHJK", *ann, kNow + 600)) << "ended";
+    EXPECT_TRUE(social.approve("BCDFGHJK", *ann, kNow + 10));
+    EXPECT_FALSE(social.approve("BCDFGHJK", *ben, kNow + 11)) << "approved already";
+    EXPECT_FALSE(social.deny("BCDFGHJK", kNow + 11));
+    EXPECT_TRUE(social.deny("LMNPQRST", kNow + 11));
+    auto code = social.code("hash-1");
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(code->state, "approved");
+    EXPECT_EQ(code->accountId, *ann);
+    EXPECT_EQ(code->expiresAt, kNow + 600);
+    social.markDelivered("hash-1");
+    EXPECT_EQ(social.code("hash-1")->state, "delivered");
+    EXPECT_EQ(social.code("hash-3")->state, "denied");
+    EXPECT_FALSE(social.code("hash-3")->accountId.has_value());
+    social.forgetCodes(kNow + 601);
+    EXPECT_FALSE(social.code("hash-1").has_value());
+
+    social.addToken("tok-1", *ann, "public_profile email", kNow, kNow + 3600);
+    social.addToken("tok-2", *ann, "public_profile", kNow, kNow + 3600);
+    auto token = social.token("tok-1");
+    ASSERT_TRUE(token.has_value());
+    EXPECT_EQ(token->account.sid, "sid-ann");
+    EXPECT_EQ(token->account.email, "ann@example.org");
+    EXPECT_EQ(token->scope, "public_profile email");
+    EXPECT_EQ(token->expiresAt, kNow + 3600);
+    EXPECT_FALSE(token->revokedAt.has_value());
+    EXPECT_EQ(social.revokeTokens(*ann, kNow + 5), 2);
+    EXPECT_EQ(social.revokeTokens(*ann, kNow + 6), 0);
+    EXPECT_EQ(social.token("tok-2")->revokedAt, kNow + 5);
+    EXPECT_FALSE(social.token("tok-unknown").has_value());
 }
 
 TYPED_TEST(StoreConformance, PushDevicesBelongToWhoRegisteredThemLastWithinHisLimit) {

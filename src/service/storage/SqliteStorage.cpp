@@ -481,7 +481,8 @@ SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
       comments_(c_),
       pushDevices_(c_),
       messages_(c_),
-      payments_(c_) {}
+      payments_(c_),
+      social_(c_) {}
 
 SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind)
     : c_(borrowed),
@@ -495,7 +496,8 @@ SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kin
       comments_(c_),
       pushDevices_(c_),
       messages_(c_),
-      payments_(c_) {}
+      payments_(c_),
+      social_(c_) {}
 
 SqliteUnitOfWork::~SqliteUnitOfWork() {
     // An uncommitted transaction rolls back before the connection goes back

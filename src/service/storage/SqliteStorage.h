@@ -150,6 +150,32 @@ class SqlitePayments : public PaymentStore {
     Connection& c_;
 };
 
+class SqliteSocial : public SocialStore {
+  public:
+    explicit SqliteSocial(Connection& c) : c_(c) {}
+    std::optional<SocialAccount> accountByEmail(const std::string& email) override;
+    std::optional<std::int64_t> addAccount(const std::string& sid, const std::string& email, const std::string& name,
+                                           const std::optional<std::string>& passwordHash,
+                                           std::int64_t createdAt) override;
+    void befriend(std::int64_t a, std::int64_t b) override;
+    std::vector<std::pair<std::string, std::string>> friends(std::int64_t accountId, std::size_t limit) override;
+    void forgetCodes(std::int64_t before) override;
+    bool addCode(const std::string& codeHash, const std::string& userCode, const std::string& scope,
+                 std::int64_t createdAt, std::int64_t expiresAt) override;
+    std::optional<DeviceCode> code(const std::string& codeHash) override;
+    void markDelivered(const std::string& codeHash) override;
+    std::optional<std::string> pendingScope(const std::string& userCode, std::int64_t now) override;
+    bool approve(const std::string& userCode, std::int64_t accountId, std::int64_t now) override;
+    bool deny(const std::string& userCode, std::int64_t now) override;
+    void addToken(const std::string& tokenHash, std::int64_t accountId, const std::string& scope,
+                  std::int64_t createdAt, std::int64_t expiresAt) override;
+    std::optional<SocialToken> token(const std::string& tokenHash) override;
+    int revokeTokens(std::int64_t accountId, std::int64_t at) override;
+
+  private:
+    Connection& c_;
+};
+
 // A unit of work on one SQLite connection: a connection of its own from the
 // pool, or one the caller holds (`borrowed`); with `Joined`, inside the
 // transaction the caller has open already (commit then leaves it to him).
@@ -168,6 +194,7 @@ class SqliteUnitOfWork : public UnitOfWork {
     PushDeviceStore& pushDevices() override { return pushDevices_; }
     MessageStore& messages() override { return messages_; }
     PaymentStore& payments() override { return payments_; }
+    SocialStore& social() override { return social_; }
     void commit() override;
     // For what is not behind the stores yet.
     Connection& connection() { return c_; }
@@ -184,6 +211,7 @@ class SqliteUnitOfWork : public UnitOfWork {
     SqlitePushDevices pushDevices_;
     SqliteMessages messages_;
     SqlitePayments payments_;
+    SqliteSocial social_;
 };
 
 class SqliteStorage : public Storage {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -367,6 +368,68 @@ class PaymentStore {
     virtual void keepKey(std::int64_t fromId, const std::string& key, std::int64_t paymentId) = 0;
 };
 
+// The social-login stand-in's own network: accounts, friends, device
+// codes waiting for approval and the access tokens handed out (codes and
+// tokens named by their hashes only).
+struct SocialAccount {
+    std::int64_t id = 0;
+    std::string sid;  // public id
+    std::string email;
+    std::string name;
+    std::optional<std::string> passwordHash;  // none for accounts made on the command line
+};
+
+struct DeviceCode {
+    std::string state;  // "pending", "approved", "denied", "delivered"
+    std::int64_t expiresAt = 0;
+    std::optional<std::int64_t> accountId;  // once approved
+    std::string scope;
+};
+
+struct SocialToken {
+    std::int64_t expiresAt = 0;
+    std::optional<std::int64_t> revokedAt;
+    std::string scope;
+    SocialAccount account;
+};
+
+class SocialStore {
+  public:
+    virtual ~SocialStore() = default;
+    // Accounts; e-mail addresses match without regard to case (ASCII).
+    virtual std::optional<SocialAccount> accountByEmail(const std::string& email) = 0;
+    // A new account; none when the address has one already.
+    virtual std::optional<std::int64_t> addAccount(const std::string& sid, const std::string& email,
+                                                   const std::string& name,
+                                                   const std::optional<std::string>& passwordHash,
+                                                   std::int64_t createdAt) = 0;
+    // Makes two accounts friends, both ways, once.
+    virtual void befriend(std::int64_t a, std::int64_t b) = 0;
+    // An account's friends (public id, name) by name then id; at most `limit`.
+    virtual std::vector<std::pair<std::string, std::string>> friends(std::int64_t accountId,
+                                                                     std::size_t limit) = 0;
+
+    // Forgets device codes that ended before `before`.
+    virtual void forgetCodes(std::int64_t before) = 0;
+    // A new pending code; false when the user code is taken.
+    virtual bool addCode(const std::string& codeHash, const std::string& userCode, const std::string& scope,
+                         std::int64_t createdAt, std::int64_t expiresAt) = 0;
+    virtual std::optional<DeviceCode> code(const std::string& codeHash) = 0;
+    virtual void markDelivered(const std::string& codeHash) = 0;
+    // The scope of the code waiting for approval at `now`.
+    virtual std::optional<std::string> pendingScope(const std::string& userCode, std::int64_t now) = 0;
+    // Approves (for the account) or denies the code waiting at `now`; false
+    // when none waits.
+    virtual bool approve(const std::string& userCode, std::int64_t accountId, std::int64_t now) = 0;
+    virtual bool deny(const std::string& userCode, std::int64_t now) = 0;
+
+    virtual void addToken(const std::string& tokenHash, std::int64_t accountId, const std::string& scope,
+                          std::int64_t createdAt, std::int64_t expiresAt) = 0;
+    virtual std::optional<SocialToken> token(const std::string& tokenHash) = 0;
+    // Revokes the account's live tokens; how many.
+    virtual int revokeTokens(std::int64_t accountId, std::int64_t at) = 0;
+};
+
 // One transaction over the stores; rolled back unless committed.
 class UnitOfWork {
   public:
@@ -379,6 +442,7 @@ class UnitOfWork {
     virtual PushDeviceStore& pushDevices() = 0;
     virtual MessageStore& messages() = 0;
     virtual PaymentStore& payments() = 0;
+    virtual SocialStore& social() = 0;
     virtual void commit() = 0;
 };
 

@@ -75,7 +75,7 @@ json::value login(Call& call) {
 
 SocialIdentity requireSocialIdentity(Call& call) {
     const std::string& token = required(call.form, "accesstoken");
-    auto identity = call.ctx.social.identify(call.c, token, call.now);
+    auto identity = call.ctx.social.identify(call.work.social(), token, call.now);
     if (!identity) {
         throw ApiError{
             codes::kFacebookTokenInvalid,
