@@ -13,7 +13,6 @@
 #include "service/Crypto.h"
 #include "service/Pictures.h"
 #include "service/Service.h"
-#include "service/storage/SqliteStorage.h"
 
 namespace ridenear::service {
 
@@ -387,8 +386,7 @@ SeedResult seedDemoData(Service& service, const SeedOptions& options) {
             favourite.run();
         }
     }
-    for (std::int64_t id : driverIds)
-        storage::SqliteDriverLocator(c).reindex(id);
+    // The driver index has kept up with every row written (its triggers).
 
     // Ride requests from neighbours at their home, and a few adverts (with
     // the car pictures) around the centre.
