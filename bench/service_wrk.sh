@@ -91,11 +91,14 @@ fi
 demo_password=$(sed -n 's/.*password \([0-9a-f]*\).*/\1/p' "$data/seed.out" | head -1)
 
 start_service() {  # extra options
-  "$bin" --data "$data" --listen 127.0.0.1:0 --threads "$(nproc)" "$@" >"$work/service.out" 2>/dev/null &
+  # Emptied here, not only by the redirection in the background: otherwise
+  # the wait below could read the previous service's line.
+  : >"$work/service.out"
+  "$bin" --data "$data" --listen 127.0.0.1:0 --threads "$(nproc)" "$@" >"$work/service.out" 2>"$work/service.err" &
   service_pid=$!
-  for _ in $(seq 100); do grep -q listening "$work/service.out" && break; sleep 0.1; done
+  for _ in $(seq 600); do grep -q listening "$work/service.out" && break; sleep 0.1; done
   port=$(sed -n 's/^listening on http:\/\/127.0.0.1:\([0-9]*\)$/\1/p' "$work/service.out")
-  [ -n "$port" ] || { echo "bench: the service did not start" >&2; exit 1; }
+  [ -n "$port" ] || { echo "bench: the service did not start" >&2; cat "$work/service.err" >&2; exit 1; }
 }
 stop_service() { kill "$service_pid"; wait "$service_pid" 2>/dev/null || true; service_pid=""; }
 
