@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "service/storage/Row.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -30,7 +32,7 @@ class DatabaseError : public std::runtime_error {
 // A prepared statement borrowed from its connection's cache; reset and
 // cleared when it goes away. Every value from outside is bound, never pasted
 // into the SQL text.
-class Statement {
+class Statement final : public storage::Row {
   public:
     Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
     Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
@@ -64,12 +66,12 @@ class Statement {
     }
 
     // Columns are numbered from 0.
-    bool isNull(int column) const;
-    std::int64_t integer(int column) const;
-    double real(int column) const;
+    bool isNull(int column) const override;
+    std::int64_t integer(int column) const override;
+    double real(int column) const override;
     std::string text(int column) const;
     // The text without a copy; valid until the statement steps or resets.
-    std::string_view textView(int column) const;
+    std::string_view textView(int column) const override;
     std::optional<std::string> optText(int column) const;
     std::optional<double> optReal(int column) const;
     std::optional<std::int64_t> optInteger(int column) const;

@@ -263,8 +263,11 @@ std::optional<PictureInfo> inspectPicture(std::string_view bytes) {
     return infoOf(imaging::check(bytes, kLimits));
 }
 
-PictureStore::PictureStore(std::filesystem::path dir, std::uint64_t sizedCacheBytes)
-    : dir_(std::move(dir)), sizedCacheBytes_(sizedCacheBytes) {
+PictureStore::PictureStore(std::filesystem::path dir, std::uint64_t sizedCacheBytes,
+                           std::shared_ptr<storage::PictureBlobs> blobs)
+    : dir_(std::move(dir)),
+      blobs_(blobs ? std::move(blobs) : std::make_shared<DirectoryPictureBlobs>(dir_)),
+      sizedCacheBytes_(sizedCacheBytes) {
     std::filesystem::create_directories(dir_);
     // The copies kept before count against the cap, the oldest first in
     // line to go.
@@ -354,7 +357,7 @@ void PictureStore::writeDurably(const std::filesystem::path& dir, const std::str
 
 std::string PictureStore::store(std::string_view bytes, const PictureInfo& info) {
     std::string name = randomHex(16) + "." + info.extension();
-    writeDurably(dir_, name, bytes);
+    blobs_->put(name, bytes);
     return name;
 }
 
@@ -399,13 +402,12 @@ std::string sizedNameOf(std::string_view name, int width, int height) {
 std::optional<std::string> PictureStore::readReady(std::string_view name, int width, int height,
                                                    bool& mustScale) {
     mustScale = false;
-    auto path = find(name);
-    if (!path)
+    if (!isValidName(name))
         return std::nullopt;
     width = std::clamp(width, 0, kMaxResizedSide);
     height = std::clamp(height, 0, kMaxResizedSide);
     if (width <= 0)
-        return readFile(*path);
+        return original(name);
     std::string sizedName = sizedNameOf(name, width, height);
     auto sizedPath = dir_ / "sized" / sizedName;
     std::error_code ec;
@@ -415,15 +417,17 @@ std::optional<std::string> PictureStore::readReady(std::string_view name, int wi
     }
     // The original will do when the box is not smaller than an upright
     // picture; the header tells.
-    std::string original = readFile(*path);
-    auto info = peekPicture(original);
+    auto stored = original(name);
+    if (!stored)
+        return std::nullopt;
+    auto info = peekPicture(*stored);
     if (!info)
-        return original;
+        return stored;
     int w = std::min(width, kMaxResizedSide);
     int h = height > 0 ? height
                        : static_cast<int>(std::lround(static_cast<double>(w) * info->height / info->width));
     if (w >= info->width && h >= info->height && info->orientation == base::kExifUpright)
-        return original;
+        return stored;
     mustScale = true;
     return std::nullopt;
 }
@@ -454,11 +458,10 @@ std::optional<std::string> PictureStore::read(std::string_view name, int width, 
         if (std::filesystem::is_regular_file(sizedPath, ec)) {
             touchSized(sizedName);
             result = readFile(sizedPath);
-        } else if (auto path = find(name)) {
-            std::string original = readFile(*path);
-            auto resized = resizePicture(original, width, height);
+        } else if (auto stored = original(name)) {
+            auto resized = resizePicture(*stored, width, height);
             if (!resized) {
-                result = std::move(original);
+                result = std::move(stored);
             } else {
                 try {
                     writeDurably(dir_ / "sized", sizedName, *resized);
@@ -479,14 +482,31 @@ std::optional<std::string> PictureStore::read(std::string_view name, int width, 
     return result;
 }
 
-std::optional<std::filesystem::path> PictureStore::find(std::string_view name) const {
+std::optional<std::string> PictureStore::original(std::string_view name) {
     if (!isValidName(name))
         return std::nullopt;
-    auto path = dir_ / std::string(name);
+    return blobs_->get(std::string(name));
+}
+
+DirectoryPictureBlobs::DirectoryPictureBlobs(std::filesystem::path dir) : dir_(std::move(dir)) {
+    std::filesystem::create_directories(dir_);
+}
+
+void DirectoryPictureBlobs::put(const std::string& name, std::string_view bytes) {
+    if (!PictureStore::isValidName(name))
+        throw std::runtime_error("not a picture name");
+    PictureStore::writeDurably(dir_, name, bytes);
+}
+
+std::optional<std::string> DirectoryPictureBlobs::get(const std::string& name) {
+    // Only names a picture store could have chosen: never a path elsewhere.
+    if (!PictureStore::isValidName(name))
+        return std::nullopt;
+    const auto path = dir_ / name;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return std::nullopt;
-    return path;
+    return readFile(path);
 }
 
 }  // namespace ridenear::service

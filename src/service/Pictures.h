@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "service/storage/Storage.h"
+
 namespace ridenear::service {
 
 // What a viewer shows: `width` and `height` are those of the upright
@@ -74,20 +76,33 @@ std::optional<Bitmap> decodePicture(std::string_view bytes);
 // JPEG bytes of an RGB bitmap (3 bytes a pixel, rows without padding).
 std::string encodeJpeg(const unsigned char* rgb, int width, int height, int quality);
 
-// Pictures kept under DATA/pictures with names the service chooses.
-// Scaled copies are kept under DATA/pictures/sized up to a number of bytes
+// The originals as files in one directory, each written durably (temp file,
+// fsync, rename).
+class DirectoryPictureBlobs : public storage::PictureBlobs {
+  public:
+    explicit DirectoryPictureBlobs(std::filesystem::path dir);
+    void put(const std::string& name, std::string_view bytes) override;
+    std::optional<std::string> get(const std::string& name) override;
+
+  private:
+    std::filesystem::path dir_;
+};
+
+// Pictures with names the service chooses: the originals in `blobs` (by
+// default files under DATA/pictures), scaled copies under DATA/pictures/sized
+// up to a number of bytes
 // (the least recently used go first), and one picture is decoded by at
 // most one thread at a time (a second asking for a copy of it waits for the
 // first and then finds the copy kept).
 class PictureStore {
   public:
-    explicit PictureStore(std::filesystem::path dir, std::uint64_t sizedCacheBytes = 512ULL * 1024 * 1024);
-    // Writes the bytes durably (temp file, fsync, rename) and returns the
-    // new file name. Throws std::runtime_error on a write failure.
+    // `dir` holds the scaled copies (and the originals, unless `blobs` keeps
+    // them elsewhere).
+    explicit PictureStore(std::filesystem::path dir, std::uint64_t sizedCacheBytes = 512ULL * 1024 * 1024,
+                          std::shared_ptr<storage::PictureBlobs> blobs = nullptr);
+    // Keeps the bytes durably and returns the new picture's name. Throws
+    // std::runtime_error on a write failure.
     std::string store(std::string_view bytes, const PictureInfo& info);
-    // The file for a name, or absent when the name is not one this store
-    // could have chosen or the file is missing.
-    std::optional<std::filesystem::path> find(std::string_view name) const;
     // The picture's bytes as stored, or with width > 0 an upright copy
     // scaled to width x height (see resizePicture; copies are kept under
     // DIR/sized). Absent when there is no such picture.
@@ -102,6 +117,7 @@ class PictureStore {
     static const char* contentTypeOf(std::string_view name);
 
   private:
+    friend class DirectoryPictureBlobs;
     static void writeDurably(const std::filesystem::path& dir, const std::string& name,
                              std::string_view bytes);
     struct Sized {
@@ -112,7 +128,10 @@ class PictureStore {
     // now with incoming 0 and `used`).
     void keepSized(const std::string& sizedName, std::uint64_t bytes);
     void touchSized(const std::string& sizedName);
+    // The original of a name this store could have chosen.
+    std::optional<std::string> original(std::string_view name);
     std::filesystem::path dir_;
+    std::shared_ptr<storage::PictureBlobs> blobs_;
     std::uint64_t sizedCacheBytes_;
     std::mutex sizedMutex_;  // guards the three below
     std::map<std::string, Sized> sized_;

@@ -21,28 +21,45 @@ void PushHub::endStream(Device& d) {
     d.sinkKeyHash.clear();
 }
 
-void PushHub::deliver(const std::string& deviceToken, std::int64_t userId, const std::string& payload,
-                      std::int64_t now) {
+bool PushHub::deliver(const std::string& deviceToken, std::int64_t userId, const std::string& payload,
+                      std::int64_t now, std::optional<std::uint64_t> givenId) {
     std::lock_guard lock(mutex_);
     Device& d = devices_[deviceToken];
     // A stream opened by someone the device no longer belongs to hears
     // nothing more.
     if (d.sink && d.sinkUser != userId)
         endStream(d);
-    std::uint64_t id = nextId_++;
+    std::uint64_t id = givenId ? *givenId : nextId_;
+    nextId_ = std::max(nextId_, id + 1);
     // The payload is one line of JSON, so one data line carries it.
     std::string text = "id: " + std::to_string(id) + "\nevent: push\ndata: " + payload + "\n\n";
     bool sent = d.sink && d.sink->send(text);
     if (!sent)
         d.sink.reset();
-    d.events.push_back({id, now, userId, std::move(text), sent});
+    // Ids given by other instances may come a little out of order.
+    auto at = std::upper_bound(d.events.begin(), d.events.end(), id,
+                               [](std::uint64_t value, const Event& e) { return value < e.id; });
+    d.events.insert(at, {id, now, userId, std::move(text), sent});
     drop(d, now);
+    return sent;
 }
 
-void PushHub::attach(const std::string& deviceToken, std::int64_t userId, std::string keyHash,
-                     std::shared_ptr<EventSink> sink, std::int64_t now,
-                     std::optional<std::uint64_t> lastEventId) {
+void PushHub::markSent(const std::string& deviceToken, std::uint64_t upTo) {
     std::lock_guard lock(mutex_);
+    auto it = devices_.find(deviceToken);
+    if (it == devices_.end())
+        return;
+    for (auto& e : it->second.events) {
+        if (e.id <= upTo)
+            e.sent = true;
+    }
+}
+
+std::optional<std::uint64_t> PushHub::attach(const std::string& deviceToken, std::int64_t userId,
+                                             std::string keyHash, std::shared_ptr<EventSink> sink,
+                                             std::int64_t now, std::optional<std::uint64_t> lastEventId) {
+    std::lock_guard lock(mutex_);
+    std::optional<std::uint64_t> lastSent;
     Device& d = devices_[deviceToken];
     drop(d, now);
     endStream(d);
@@ -50,14 +67,15 @@ void PushHub::attach(const std::string& deviceToken, std::int64_t userId, std::s
     std::erase_if(d.events, [userId](const Event& e) { return e.userId != userId; });
     // A comment line first, so the client knows the stream is open.
     if (!sink->send(": connected\n\n"))
-        return;
+        return lastSent;
     for (auto& e : d.events) {
         bool wanted = lastEventId ? e.id > *lastEventId : !e.sent;
         if (!wanted)
             continue;
         if (!sink->send(e.text))
-            return;
+            return lastSent;
         e.sent = true;
+        lastSent = e.id;
     }
     d.sink = std::move(sink);
     d.sinkUser = userId;
@@ -78,6 +96,7 @@ void PushHub::attach(const std::string& deviceToken, std::int64_t userId, std::s
         });
         endStream(**oldest);
     }
+    return lastSent;
 }
 
 void PushHub::forget(const std::string& deviceToken) {

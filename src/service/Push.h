@@ -34,15 +34,22 @@ class PushHub {
     explicit PushHub(Options options);
 
     // `payload` is the JSON text of one notification for `userId`, whom
-    // `deviceToken` is registered to.
-    void deliver(const std::string& deviceToken, std::int64_t userId, const std::string& payload,
-                 std::int64_t now);
+    // `deviceToken` is registered to. Its event id is the hub's next one,
+    // or `id` (ids given by service instances that share their deliveries:
+    // they grow with time, and events are kept in their order). True when
+    // it went out on an open stream now.
+    bool deliver(const std::string& deviceToken, std::int64_t userId, const std::string& payload,
+                 std::int64_t now, std::optional<std::uint64_t> id = std::nullopt);
     // A device connected for `userId`, who signed in with the session key of
     // hash `keyHash`: what it has not had of his is sent first, in order. A
     // second stream for the same device ends the first.
-    void attach(const std::string& deviceToken, std::int64_t userId, std::string keyHash,
-                std::shared_ptr<EventSink> sink, std::int64_t now,
-                std::optional<std::uint64_t> lastEventId = std::nullopt);
+    // Returns the id of the last event it sent on the new stream, if any.
+    std::optional<std::uint64_t> attach(const std::string& deviceToken, std::int64_t userId, std::string keyHash,
+                                        std::shared_ptr<EventSink> sink, std::int64_t now,
+                                        std::optional<std::uint64_t> lastEventId = std::nullopt);
+    // Another instance sent the device's events up to `upTo`: they are not
+    // sent again to a stream that opens without a last event id.
+    void markSent(const std::string& deviceToken, std::uint64_t upTo);
     // The device was unregistered or changed hands: its stream ends and
     // nothing kept for it is sent any more.
     void forget(const std::string& deviceToken);

@@ -14,6 +14,7 @@
 #include "service/Form.h"
 #include "service/Pictures.h"
 #include "service/Push.h"
+#include "service/PushRelay.h"
 #include "service/Router.h"
 #include "service/Text.h"
 #include "service/core/Clock.h"
@@ -29,23 +30,32 @@ namespace ridenear::service {
 
 // The parts of the service and the addresses they answer.
 struct Service::Impl {
-    explicit Impl(ServiceOptions o)
+    Impl(ServiceOptions o, SharedStorage shared)
         : options(std::move(o)),
-          db((std::filesystem::create_directories(options.dataDir), options.dataDir / "ridenear.sqlite"),
-             options.database),
-          pictures(options.dataDir / "pictures", options.sizedPictureCacheBytes),
+          db(shared.storage ? nullptr
+                            : std::make_unique<Database>(
+                                  (std::filesystem::create_directories(options.dataDir),
+                                   options.dataDir / "ridenear.sqlite"),
+                                  options.database)),
+          ownStorage(shared.storage ? std::move(shared.storage) : std::make_unique<storage::SqliteStorage>(*db)),
+          storage(*ownStorage),
+          pictures(options.dataDir / "pictures", options.sizedPictureCacheBytes, std::move(shared.pictures)),
           people(options.publicUrl, options.personCacheBytes),
-          sessions(std::make_unique<core::MemoryLoginThrottle>(options.loginMaxFailures, options.loginLockoutSeconds),
+          sessions(shared.throttle ? std::move(shared.throttle)
+                                   : std::make_unique<core::MemoryLoginThrottle>(options.loginMaxFailures,
+                                                                                 options.loginLockoutSeconds),
                    options.passwordCost),
           drivers(people, options.maxNearbyDrivers),
           pushHub(pushOptions(options)),
-          v2(db, v2Options(options), {clock, changes, people, sessions, pushHub}),
+          pushRelay(shared.broadcast ? std::unique_ptr<PushRelay>(std::make_unique<SharedPushRelay>(pushHub, shared.broadcast))
+                                     : std::make_unique<LocalPushRelay>(pushHub)),
+          v2(storage, v2Options(options), {clock, changes, people, sessions, *pushRelay}),
           social(
               storage, socialOptions(options), [this] { return clock.now(); },
               [this] { return people.publicUrl(); }, sessions.throttle()),
-          v1Context{options, clock, people, sessions, drivers, pictures, social, pushHub},
-          v1(v1Context, changes, db),
-          adverts(db, clock, sessions, pictures) {
+          v1Context{options, clock, people, sessions, drivers, pictures, social, *pushRelay},
+          v1(v1Context, changes, storage),
+          adverts(storage, clock, sessions, pictures) {
         router.exact("/v1/", [this](const HttpRequest& r) { return v1.handle(r); });
         router.exact("/v1", [this](const HttpRequest& r) { return v1.handle(r); });
         router.prefix("/pictures/", [this](const HttpRequest& r) { return v1::servePicture(pictures, r); });
@@ -111,8 +121,9 @@ struct Service::Impl {
     HttpResponse handleTestClock(const HttpRequest& request);
 
     ServiceOptions options;
-    Database db;
-    storage::SqliteStorage storage{db};
+    std::unique_ptr<Database> db;  // none with a shared storage
+    std::unique_ptr<storage::Storage> ownStorage;
+    storage::Storage& storage;
     PictureStore pictures;
     core::Clock clock;
     core::Changes changes;
@@ -120,6 +131,7 @@ struct Service::Impl {
     core::Sessions sessions;
     core::Drivers drivers;
     PushHub pushHub;
+    std::unique_ptr<PushRelay> pushRelay;
     ApiV2 v2;
     SocialStandIn social;
     v1::Context v1Context;
@@ -154,7 +166,15 @@ HttpResponse Service::Impl::handleTestClock(const HttpRequest& request) {
 
 // ---- Service -------------------------------------------------------------------------
 
-Service::Service(ServiceOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+Service::Service(ServiceOptions options) : impl_(std::make_unique<Impl>(std::move(options), SharedStorage{})) {}
+
+Service::Service(ServiceOptions options, SharedStorage shared) {
+    if (!shared.storage)
+        throw std::invalid_argument("a shared storage is needed");
+    // Other instances write too: an answer kept here would not hear of it.
+    options.nearbyCacheMs = 0;
+    impl_ = std::make_unique<Impl>(std::move(options), std::move(shared));
+}
 Service::~Service() = default;
 
 void Service::startPushChecks() {
@@ -178,9 +198,8 @@ void Service::Impl::pushCheckLoop() {
 
 void Service::Impl::checkPushStreams() {
     // Each question on its own, outside a transaction.
-    auto lease = db.acquire();
-    storage::SqliteUnitOfWork work(*lease, storage::Access::Read, storage::SqliteUnitOfWork::Joined);
-    storage::PushDeviceStore& devices = work.pushDevices();
+    auto work = storage.session();
+    storage::PushDeviceStore& devices = work->pushDevices();
     std::int64_t at = clock.now();
     pushHub.sweep(
         at, at - options.pushStreamMaxSeconds,
@@ -210,7 +229,12 @@ HttpResponse Service::handle(const HttpRequest& request) {
 }
 
 Database& Service::database() {
-    return impl_->db;
+    if (!impl_->db)
+        throw std::logic_error("the service keeps its data in a shared database, not in SQLite");
+    return *impl_->db;
+}
+storage::Storage& Service::storage() {
+    return impl_->storage;
 }
 SocialStandIn& Service::social() {
     return impl_->social;

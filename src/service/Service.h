@@ -10,6 +10,8 @@
 #include "service/Database.h"
 #include "service/HttpServer.h"
 #include "service/Social.h"
+#include "service/core/LoginThrottle.h"
+#include "service/storage/Storage.h"
 
 namespace ridenear::service {
 
@@ -82,7 +84,21 @@ struct ServiceOptions {
     SocialOptions social;
 };
 
-// The whole service over the database under the data directory: the core
+// Where the service keeps its data when that is not the SQLite file under
+// its data directory: a database that several service instances share.
+struct SharedStorage {
+    std::unique_ptr<storage::Storage> storage;
+    // The originals of pictures.
+    std::shared_ptr<storage::PictureBlobs> pictures;
+    // The sign-in counts, kept where every instance sees them.
+    std::unique_ptr<core::LoginThrottle> throttle;
+    // Push notifications written through one instance reach devices
+    // streaming from another through this.
+    std::shared_ptr<storage::Broadcast> broadcast;
+};
+
+// The whole service over the database under the data directory (or a
+// shared one): the core
 // (people, sessions, drivers, the clock) and the version 1 and 2 resources
 // on it, each registering its addresses with one router.
 class Service {
@@ -90,6 +106,10 @@ class Service {
     // Opens DATA/ridenear.sqlite (creating or migrating it) and
     // DATA/pictures. Throws when the data directory is unusable.
     explicit Service(ServiceOptions options);
+    // Keeps its data in `shared` (the data directory holds only the scaled
+    // copies of pictures). Answers that depend on what other instances
+    // write are not kept (the signed-out nearby answer cache is off).
+    Service(ServiceOptions options, SharedStorage shared);
     ~Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
@@ -110,7 +130,10 @@ class Service {
     // Revokes every auth key of the user; returns how many were live.
     int revokeKeys(const std::string& username);
 
+    // The SQLite database; throws std::logic_error when the data is kept in
+    // a shared storage.
     Database& database();
+    storage::Storage& storage();
     SocialStandIn& social();
     const ServiceOptions& options() const;
 

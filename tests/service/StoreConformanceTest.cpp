@@ -14,6 +14,7 @@
 
 #include "service/Database.h"
 #include "service/Geo.h"
+#include "service/Pictures.h"
 #include "service/storage/SqliteStorage.h"
 #include "support/TempDir.h"
 
@@ -46,13 +47,18 @@ struct Person {
 
 class SqliteBackend {
   public:
-    SqliteBackend() : db_(temp_ / "stores.sqlite"), storage_(db_) {}
+    SqliteBackend()
+        : db_(temp_ / "stores.sqlite"),
+          storage_(db_),
+          pictures_(std::make_shared<DirectoryPictureBlobs>(temp_ / "pictures")) {}
     Storage& storage() { return storage_; }
+    PictureBlobs& pictures() { return *pictures_; }
 
   private:
     ridenear::test::TempDir temp_;
     Database db_;
     SqliteStorage storage_;
+    std::shared_ptr<DirectoryPictureBlobs> pictures_;
 };
 
 template <class Backend>
@@ -626,6 +632,58 @@ TYPED_TEST(StoreConformance, TheSocialStandInKeepsAccountsCodesAndTokens) {
     EXPECT_EQ(social.revokeTokens(*ann, kNow + 6), 0);
     EXPECT_EQ(social.token("tok-2")->revokedAt, kNow + 5);
     EXPECT_FALSE(social.token("tok-unknown").has_value());
+}
+
+TYPED_TEST(StoreConformance, ListenersAndAreaCountsGoByWhereUsersAreNow) {
+    // Oslo centre; one user 20 km north, one 30 km north (outside 25 km).
+    std::int64_t here = this->add({"here", true, 59.91, 10.75, -3600, 3600});
+    std::int64_t off = this->add({"off", true, 59.91, 10.75, 0, 0});
+    std::int64_t north = this->add({"north", false, 60.09, 10.75});
+    std::int64_t far = this->add({"far", false, 60.18, 10.75});
+    {
+        auto work = this->storage().begin(Access::Write);
+        // The far one's phone puts him in the centre now.
+        work->people().setRealtimePosition(far, 59.92, 10.75, kNow);
+        for (auto [token, who] : {std::pair{"d-here", here}, std::pair{"d-north", north},
+                                  std::pair{"d-far-1", far}, std::pair{"d-far-2", far}})
+            work->pushDevices().add(token, who, kNow, 5);
+        work->commit();
+    }
+    auto work = this->storage().begin(Access::Read);
+    std::map<std::int64_t, std::pair<double, double>> listeners;
+    for (const auto& l : work->people().listeners(here, 100)) {
+        ASSERT_TRUE(l.lat && l.lon);
+        EXPECT_TRUE(listeners.emplace(l.userId, std::pair{*l.lat, *l.lon}).second) << "each once";
+    }
+    EXPECT_EQ(listeners.size(), 2u) << "not the one left out, not one without a device";
+    EXPECT_EQ(listeners[far], (std::pair{59.92, 10.75}));
+    EXPECT_EQ(listeners[north], (std::pair{60.09, 10.75}));
+    EXPECT_FALSE(listeners.contains(off));
+
+    auto counts = work->people().countArea(59.91, 10.75, 25, kNow, kNow - 1);
+    EXPECT_EQ(counts.users, 4);  // here, off, north (20 km) and far (in the centre now)
+    EXPECT_EQ(counts.newUsers, 4);
+    EXPECT_EQ(counts.inactiveDrivers, 1);  // off
+    EXPECT_EQ(work->people().countArea(59.91, 10.75, 25, kNow, kNow).newUsers, 0);
+    EXPECT_EQ(work->people().countArea(60.09, 10.75, 5, kNow, kNow).users, 1);
+}
+
+TYPED_TEST(StoreConformance, PictureBlobsKeepTheBytesOfNamesAStoreChose) {
+    PictureBlobs& blobs = this->backend.pictures();
+    const std::string name = std::string(32, 'a') + ".jpg";
+    const std::string bytes("\xFF\xD8\x00\x01 binary \x00 bytes\xFF\xD9", 22);
+    EXPECT_FALSE(blobs.get(name).has_value());
+    blobs.put(name, bytes);
+    EXPECT_EQ(blobs.get(name), bytes);
+    const std::string other = std::string(31, 'b') + "c.png";
+    blobs.put(other, std::string(300000, 'x'));
+    EXPECT_EQ(blobs.get(other)->size(), 300000u);
+    EXPECT_EQ(blobs.get(name), bytes);
+    // Anything but a name a picture store chooses is never read or written.
+    for (const std::string& bad : std::vector<std::string>{"../ridenear.sqlite", "", std::string(32, 'a') + ".gif", "/etc/passwd"}) {
+        EXPECT_FALSE(blobs.get(bad).has_value()) << bad;
+        EXPECT_THROW(blobs.put(bad, "x"), std::runtime_error) << bad;
+    }
 }
 
 TYPED_TEST(StoreConformance, PushDevicesBelongToWhoRegisteredThemLastWithinHisLimit) {

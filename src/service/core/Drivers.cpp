@@ -6,18 +6,17 @@
 #include <unordered_map>
 #include <vector>
 
-#include "service/Database.h"
 #include "service/JsonText.h"
 #include "service/storage/Storage.h"
 
 namespace ridenear::service::core {
 
-void Drivers::writeNearest(storage::DriverLocator& locator, Connection& c, double lat, double lon,
-                           double radius, const std::optional<Caller>& viewer, std::int64_t now, JsonText& out) {
+void Drivers::writeNearest(storage::UnitOfWork& work, double lat, double lon, double radius,
+                           const std::optional<Caller>& viewer, std::int64_t now, JsonText& out) {
     const std::size_t limit = static_cast<std::size_t>(maxNearby_);
     // One consistent read: who is near, and their records.
-    Transaction transaction(c, Transaction::Read);
-    std::vector<storage::NearbyDriver> nearest = locator.nearest(lat, lon, radius, limit, viewer, now);
+    auto transaction = work.transaction(storage::Access::Read);
+    std::vector<storage::NearbyDriver> nearest = work.drivers().nearest(lat, lon, radius, limit, viewer, now);
     std::vector<PersonRef> refs;
     refs.reserve(nearest.size());
     for (const auto& d : nearest)
@@ -27,11 +26,11 @@ void Drivers::writeNearest(storage::DriverLocator& locator, Connection& c, doubl
     std::unordered_map<std::int64_t, std::shared_ptr<const PersonRecord>> records;
     records.reserve(refs.size());
     if (!refs.empty()) {
-        people_.records(c, refs, viewer, now, [&](std::int64_t id, std::shared_ptr<const PersonRecord> record) {
+        people_.records(work.people(), refs, viewer, now, [&](std::int64_t id, std::shared_ptr<const PersonRecord> record) {
             records[id] = std::move(record);
         });
     }
-    transaction.commit();
+    transaction->commit();
     out.beginArray();
     std::string distance;
     JsonText distanceOut(distance);

@@ -6,10 +6,9 @@
 #include "service/core/People.h"
 
 namespace ridenear::service {
-class Connection;
 class JsonText;
 namespace storage {
-class DriverLocator;
+class UnitOfWork;
 }
 }  // namespace ridenear::service
 
@@ -25,9 +24,8 @@ class Drivers {
     // position whom the viewer may see (never the viewer himself), nearest
     // first, at most the service's limit: a JSON array of their person
     // records with their distances.
-    // The records are read on `c`, the connection of the locator's unit of
-    // work.
-    void writeNearest(storage::DriverLocator& locator, Connection& c, double lat, double lon, double radiusKm,
+    // Read in one transaction of the request's unit of work.
+    void writeNearest(storage::UnitOfWork& work, double lat, double lon, double radiusKm,
                       const std::optional<Caller>& viewer, std::int64_t now, JsonText& out);
 
   private:

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "service/Database.h"
 #include "service/JsonBuilder.h"
 #include "service/JsonText.h"
 #include "service/Text.h"
 #include "service/core/PersonRow.h"
+#include "service/storage/Storage.h"
 
 namespace ridenear::service::core {
 
@@ -17,7 +17,7 @@ namespace json = boost::json;
 namespace {
 
 template <class Out>
-void textOrNull(Out& out, const Statement& s, int col) {
+void textOrNull(Out& out, const storage::Row& s, int col) {
     if (s.isNull(col))
         out.null();
     else
@@ -25,7 +25,7 @@ void textOrNull(Out& out, const Statement& s, int col) {
 }
 
 template <class Out>
-void realOrNull(Out& out, const Statement& s, int col) {
+void realOrNull(Out& out, const storage::Row& s, int col) {
     if (s.isNull(col))
         out.null();
     else
@@ -33,7 +33,7 @@ void realOrNull(Out& out, const Statement& s, int col) {
 }
 
 template <class Out>
-void timeOrNull(Out& out, const Statement& s, int col) {
+void timeOrNull(Out& out, const storage::Row& s, int col) {
     if (s.isNull(col))
         out.null();
     else
@@ -70,7 +70,7 @@ bool People::visibleTo(std::int64_t userId, std::string_view visibility, bool fa
     return true;  // "loggedin"
 }
 
-bool People::visibleTo(const Statement& row, const std::optional<Caller>& viewer) {
+bool People::visibleTo(const storage::Row& row, const std::optional<Caller>& viewer) {
     return visibleTo(row.integer(cId), row.textView(cVisibility), row.integer(cFavouritesViewer) != 0,
                      viewer);
 }
@@ -96,7 +96,7 @@ const char* People::languageName(const std::string& code) {
 }
 
 template <class Out>
-void People::writeVehicle(Out& out, const Statement& row) const {
+void People::writeVehicle(Out& out, const storage::Row& row) const {
     if (row.isNull(cVehicleUser)) {
         out.null();
         return;
@@ -121,7 +121,7 @@ void People::writeVehicle(Out& out, const Statement& row) const {
 }
 
 template <class Out>
-void People::writePerson(Out& out, const Statement& row, const std::optional<Caller>& viewer,
+void People::writePerson(Out& out, const storage::Row& row, const std::optional<Caller>& viewer,
                          std::int64_t now, std::optional<double> distance) const {
     bool self = viewer && viewer->id == row.integer(cId);
     out.beginObject();
@@ -199,7 +199,7 @@ void People::writePerson(Out& out, const Statement& row, const std::optional<Cal
     out.endObject();
 }
 
-void People::records(Connection& c, const std::vector<PersonRef>& refs, const std::optional<Caller>& who,
+void People::records(storage::PeopleStore& store, const std::vector<PersonRef>& refs, const std::optional<Caller>& who,
                      std::int64_t at,
                      const std::function<void(std::int64_t, std::shared_ptr<const PersonRecord>)>& each) {
     const std::int64_t viewerId = who ? who->id : PersonCache::kAnonymous;
@@ -225,24 +225,19 @@ void People::records(Connection& c, const std::vector<PersonRef>& refs, const st
             each(lookups[i].userId, std::move(found[i]));
         }
     }
-    std::string list = "[";
+    std::vector<std::int64_t> missing;
     for (std::size_t i = 0; i < refs.size(); ++i) {
-        if (done[i])
-            continue;
-        list += std::to_string(refs[i].id);
-        list += ',';
+        if (!done[i])
+            missing.push_back(refs[i].id);
     }
-    if (list.size() == 1)
+    if (missing.empty())
         return;
-    list.back() = ']';
-    auto s = c.prepare(kPeopleByIds);
-    s.bind(1, viewerId).bind(2, list);
     // One writer for every record, each written alone into the emptied
     // text (complete values at the top level take no separator).
     std::string text;
     text.reserve(4096);
     JsonText out(text);
-    while (s.step()) {
+    store.personsByIds(missing, viewerId, [&](const storage::Row& s) {
         text.clear();
         writeUserRow(out, s, who, at);
         // The record reads the same until the availability window opens or
@@ -263,23 +258,20 @@ void People::records(Connection& c, const std::vector<PersonRef>& refs, const st
         auto record = std::make_shared<const PersonRecord>(PersonRecord::cut(text));
         cache_.put(id, viewerId, s.textView(cPid), s.integer(cRecordVersion), from, until, record);
         each(id, std::move(record));
-    }
+    });
 }
 
 template <class Out>
-void People::writeUserOf(Out& out, Connection& c, std::int64_t userId, const std::optional<Caller>& viewer,
+void People::writeUserOf(Out& out, storage::PeopleStore& store, std::int64_t userId, const std::optional<Caller>& viewer,
                          std::int64_t at) const {
     const std::optional<Caller>& who = viewer;
-    auto s = c.prepare(kPersonById);
-    s.bind(1, who ? who->id : -1).bind(2, userId);
-    if (s.step())
-        writeUserRow(out, s, who, at);
-    else
+    if (!store.personById(userId, who ? who->id : -1,
+                          [&](const storage::Row& row) { writeUserRow(out, row, who, at); }))
         out.null();
 }
 
 template <class Out>
-void People::writeUserRow(Out& out, const Statement& row, const std::optional<Caller>& viewer,
+void People::writeUserRow(Out& out, const storage::Row& row, const std::optional<Caller>& viewer,
                           std::int64_t at) const {
     // Someone whose profile the viewer may not see is shown by name only.
     if (!visibleTo(row, viewer)) {
@@ -294,20 +286,20 @@ void People::writeUserRow(Out& out, const Statement& row, const std::optional<Ca
     writePerson(out, row, viewer, at, std::nullopt);
 }
 
-json::value People::vehicleJson(const Statement& row) const {
+json::value People::vehicleJson(const storage::Row& row) const {
     JsonBuilder out;
     writeVehicle(out, row);
     return std::move(out.result());
 }
 
-json::object People::personJson(const Statement& row, const std::optional<Caller>& viewer, std::int64_t now,
+json::object People::personJson(const storage::Row& row, const std::optional<Caller>& viewer, std::int64_t now,
                                 std::optional<double> distance) const {
     JsonBuilder out;
     writePerson(out, row, viewer, now, distance);
     return std::move(out.result().as_object());
 }
 
-json::object People::profileJson(const Statement& row, const std::optional<Caller>& viewer,
+json::object People::profileJson(const storage::Row& row, const std::optional<Caller>& viewer,
                                  std::int64_t now) const {
     json::object p = personJson(row, viewer, now, std::nullopt);
     if (row.isNull(cLanguage)) {
@@ -325,26 +317,26 @@ json::object People::profileJson(const Statement& row, const std::optional<Calle
     return p;
 }
 
-json::value People::userJson(Connection& c, std::int64_t userId, const std::optional<Caller>& viewer,
+json::value People::userJson(storage::PeopleStore& store, std::int64_t userId, const std::optional<Caller>& viewer,
                              std::int64_t at) const {
     JsonBuilder out;
-    writeUserOf(out, c, userId, viewer, at);
+    writeUserOf(out, store, userId, viewer, at);
     return std::move(out.result());
 }
 
-template void People::writePerson(JsonText&, const Statement&, const std::optional<Caller>&, std::int64_t,
+template void People::writePerson(JsonText&, const storage::Row&, const std::optional<Caller>&, std::int64_t,
                                   std::optional<double>) const;
-template void People::writePerson(JsonBuilder&, const Statement&, const std::optional<Caller>&, std::int64_t,
+template void People::writePerson(JsonBuilder&, const storage::Row&, const std::optional<Caller>&, std::int64_t,
                                   std::optional<double>) const;
-template void People::writeVehicle(JsonText&, const Statement&) const;
-template void People::writeVehicle(JsonBuilder&, const Statement&) const;
-template void People::writeUserRow(JsonText&, const Statement&, const std::optional<Caller>&,
+template void People::writeVehicle(JsonText&, const storage::Row&) const;
+template void People::writeVehicle(JsonBuilder&, const storage::Row&) const;
+template void People::writeUserRow(JsonText&, const storage::Row&, const std::optional<Caller>&,
                                    std::int64_t) const;
-template void People::writeUserRow(JsonBuilder&, const Statement&, const std::optional<Caller>&,
+template void People::writeUserRow(JsonBuilder&, const storage::Row&, const std::optional<Caller>&,
                                    std::int64_t) const;
-template void People::writeUserOf(JsonText&, Connection&, std::int64_t, const std::optional<Caller>&,
+template void People::writeUserOf(JsonText&, storage::PeopleStore&, std::int64_t, const std::optional<Caller>&,
                                   std::int64_t) const;
-template void People::writeUserOf(JsonBuilder&, Connection&, std::int64_t, const std::optional<Caller>&,
+template void People::writeUserOf(JsonBuilder&, storage::PeopleStore&, std::int64_t, const std::optional<Caller>&,
                                   std::int64_t) const;
 
 }  // namespace ridenear::service::core

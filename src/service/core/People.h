@@ -11,10 +11,10 @@
 
 #include "service/PersonCache.h"
 
-namespace ridenear::service {
-class Connection;
-class Statement;
-}  // namespace ridenear::service
+namespace ridenear::service::storage {
+class PeopleStore;
+class Row;
+}  // namespace ridenear::service::storage
 
 namespace ridenear::service::core {
 
@@ -59,7 +59,7 @@ class People {
     static bool visibleTo(std::int64_t userId, std::string_view visibility, bool favouritesViewer,
                           const std::optional<Caller>& viewer);
     // The same for a person row (the columns of kPersonColumns).
-    static bool visibleTo(const Statement& row, const std::optional<Caller>& viewer);
+    static bool visibleTo(const storage::Row& row, const std::optional<Caller>& viewer);
     // Distances are shown to the metre.
     static double shownDistance(double km);
 
@@ -68,32 +68,32 @@ class People {
 
     // Out is JsonBuilder or JsonText.
     template <class Out>
-    void writePerson(Out& out, const Statement& row, const std::optional<Caller>& viewer, std::int64_t now,
+    void writePerson(Out& out, const storage::Row& row, const std::optional<Caller>& viewer, std::int64_t now,
                      std::optional<double> distance) const;
     template <class Out>
-    void writeVehicle(Out& out, const Statement& row) const;
+    void writeVehicle(Out& out, const storage::Row& row) const;
     // Someone whose profile the viewer may not see is shown by name only.
     template <class Out>
-    void writeUserRow(Out& out, const Statement& row, const std::optional<Caller>& viewer,
+    void writeUserRow(Out& out, const storage::Row& row, const std::optional<Caller>& viewer,
                       std::int64_t at) const;
     // A user by id as the viewer may see him, null when unknown.
     template <class Out>
-    void writeUserOf(Out& out, Connection& c, std::int64_t userId, const std::optional<Caller>& viewer,
+    void writeUserOf(Out& out, storage::PeopleStore& store, std::int64_t userId, const std::optional<Caller>& viewer,
                      std::int64_t at) const;
 
-    boost::json::object personJson(const Statement& row, const std::optional<Caller>& viewer,
+    boost::json::object personJson(const storage::Row& row, const std::optional<Caller>& viewer,
                                    std::int64_t now, std::optional<double> distance) const;
-    boost::json::object profileJson(const Statement& row, const std::optional<Caller>& viewer,
+    boost::json::object profileJson(const storage::Row& row, const std::optional<Caller>& viewer,
                                     std::int64_t now) const;
-    boost::json::value vehicleJson(const Statement& row) const;
-    boost::json::value userJson(Connection& c, std::int64_t userId, const std::optional<Caller>& viewer,
+    boost::json::value vehicleJson(const storage::Row& row) const;
+    boost::json::value userJson(storage::PeopleStore& store, std::int64_t userId, const std::optional<Caller>& viewer,
                                 std::int64_t at) const;
 
     // The records of several users at once as `who` sees them (the
     // "Distance" cut out), given to `each` in no particular order; users
     // that do not exist are left out. Records kept from the same version
     // are reused. Read in the caller's transaction.
-    void records(Connection& c, const std::vector<PersonRef>& refs, const std::optional<Caller>& who,
+    void records(storage::PeopleStore& store, const std::vector<PersonRef>& refs, const std::optional<Caller>& who,
                  std::int64_t at,
                  const std::function<void(std::int64_t, std::shared_ptr<const PersonRecord>)>& each);
 

@@ -1,5 +1,8 @@
 #include "service/storage/SqliteStorage.h"
 
+#include "service/Geo.h"
+#include "service/core/PersonRow.h"
+
 namespace ridenear::service::storage {
 
 namespace {
@@ -36,12 +39,55 @@ std::optional<std::string> orNull(const std::optional<std::string>& v) {
 
 }  // namespace
 
+bool SqlitePeople::personById(std::int64_t id, std::int64_t viewerId, const RowVisitor& each) {
+    auto s = c_.prepare(core::kPersonById);
+    s.bind(1, viewerId).bind(2, id);
+    if (!s.step())
+        return false;
+    each(s);
+    return true;
+}
+
+bool SqlitePeople::personByPid(const std::string& pid, std::int64_t viewerId, const RowVisitor& each) {
+    auto s = c_.prepare(core::kPersonByPid);
+    s.bind(1, viewerId).bind(2, pid);
+    if (!s.step())
+        return false;
+    each(s);
+    return true;
+}
+
+void SqlitePeople::personsByIds(const std::vector<std::int64_t>& ids, std::int64_t viewerId,
+                                const RowVisitor& each) {
+    if (ids.empty())
+        return;
+    // The ids are numbers written here, bound as one JSON array.
+    std::string list = "[";
+    for (std::int64_t id : ids) {
+        list += std::to_string(id);
+        list += ',';
+    }
+    list.back() = ']';
+    auto s = c_.prepare(core::kPeopleByIds);
+    s.bind(1, viewerId).bind(2, list);
+    while (s.step())
+        each(s);
+}
+
 std::optional<std::int64_t> SqlitePeople::idByPid(const std::string& pid) {
     auto s = c_.prepare("SELECT id FROM users WHERE pid = ?1");
     s.bind(1, pid);
     if (!s.step())
         return std::nullopt;
     return s.integer(0);
+}
+
+std::optional<std::string> SqlitePeople::usernameOf(std::int64_t userId) {
+    auto s = c_.prepare("SELECT username FROM users WHERE id = ?1");
+    s.bind(1, userId);
+    if (!s.step())
+        return std::nullopt;
+    return s.text(0);
 }
 
 void SqlitePeople::set(std::int64_t userId, ProfileField field, const FieldValue& value) {
@@ -140,6 +186,44 @@ std::vector<DeviceOfUser> SqlitePeople::devicesOfFans(std::int64_t userId) {
     while (s.step())
         out.push_back({s.text(0), s.integer(1)});
     return out;
+}
+
+std::vector<Listener> SqlitePeople::listeners(std::int64_t except, std::size_t limit) {
+    auto s = c_.prepare(
+        "SELECT u.id, COALESCE(u.realtime_lat, u.location_lat), COALESCE(u.realtime_lon, u.location_lon) "
+        "FROM users u JOIN push_devices d ON d.user_id = u.id "
+        "WHERE u.id != ?1 GROUP BY u.id LIMIT ?2");
+    s.bind(1, except).bind(2, static_cast<std::int64_t>(limit));
+    std::vector<Listener> out;
+    while (s.step())
+        out.push_back({s.integer(0), s.optReal(1), s.optReal(2)});
+    return out;
+}
+
+AreaCounts SqlitePeople::countArea(double lat, double lon, double radiusKm, std::int64_t now,
+                                   std::int64_t newSince) {
+    // Read from the users_position index alone (the expressions match it).
+    auto s = c_.prepare(
+        "SELECT COALESCE(realtime_lat, location_lat), COALESCE(realtime_lon, location_lon), created_at, "
+        "is_driver, available_from, available_to FROM users "
+        "WHERE COALESCE(realtime_lat, location_lat) BETWEEN ?1 AND ?2 "
+        "AND COALESCE(realtime_lon, location_lon) BETWEEN ?3 AND ?4");
+    AreaCounts counts;
+    for (const auto& box : boxesAround(lat, lon, radiusKm)) {
+        s.reset();
+        s.bind(1, box.minLat).bind(2, box.maxLat).bind(3, box.minLon).bind(4, box.maxLon);
+        while (s.step()) {
+            if (distanceKm(lat, lon, s.real(0), s.real(1)) > radiusKm)
+                continue;
+            ++counts.users;
+            if (s.integer(2) > newSince)
+                ++counts.newUsers;
+            bool available = !s.isNull(4) && !s.isNull(5) && s.integer(4) <= now && now < s.integer(5);
+            if (s.integer(3) && !available)
+                ++counts.inactiveDrivers;
+        }
+    }
+    return counts;
 }
 
 std::optional<std::int64_t> SqlitePeople::linkedUser(std::int64_t accountId) {

@@ -505,6 +505,19 @@ SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
       payments_(c_),
       social_(c_) {}
 
+SqliteUnitOfWork::SqliteUnitOfWork(Database& db)
+    : lease_(std::make_unique<Database::Lease>(db.acquire())),
+      c_(**lease_),
+      accounts_(c_),
+      people_(c_),
+      drivers_(c_),
+      shoutouts_(c_),
+      comments_(c_),
+      pushDevices_(c_),
+      messages_(c_),
+      payments_(c_),
+      social_(c_) {}
+
 SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind)
     : c_(borrowed),
       tx_(kind == Joined ? nullptr
@@ -529,6 +542,24 @@ SqliteUnitOfWork::~SqliteUnitOfWork() {
 void SqliteUnitOfWork::commit() {
     if (tx_)
         tx_->commit();
+}
+
+namespace {
+
+class SqliteTransactionScope : public TransactionScope {
+  public:
+    SqliteTransactionScope(Connection& c, Access access)
+        : tx_(c, access == Access::Read ? Transaction::Read : Transaction::Write) {}
+    void commit() override { tx_.commit(); }
+
+  private:
+    Transaction tx_;
+};
+
+}  // namespace
+
+std::unique_ptr<TransactionScope> SqliteUnitOfWork::transaction(Access access) {
+    return std::make_unique<SqliteTransactionScope>(c_, access);
 }
 
 }  // namespace ridenear::service::storage

@@ -26,7 +26,11 @@ class SqliteAccounts : public AccountStore {
 class SqlitePeople : public PeopleStore {
   public:
     explicit SqlitePeople(Connection& c) : c_(c) {}
+    bool personById(std::int64_t id, std::int64_t viewerId, const RowVisitor& each) override;
+    bool personByPid(const std::string& pid, std::int64_t viewerId, const RowVisitor& each) override;
+    void personsByIds(const std::vector<std::int64_t>& ids, std::int64_t viewerId, const RowVisitor& each) override;
     std::optional<std::int64_t> idByPid(const std::string& pid) override;
+    std::optional<std::string> usernameOf(std::int64_t userId) override;
     void set(std::int64_t userId, ProfileField field, const FieldValue& value) override;
     Availability availability(std::int64_t userId) override;
     void setAvailability(std::int64_t userId, const Availability& window) override;
@@ -35,6 +39,8 @@ class SqlitePeople : public PeopleStore {
     void addFavourite(std::int64_t userId, std::int64_t favourite, std::int64_t at) override;
     void removeFavourite(std::int64_t userId, std::int64_t favourite) override;
     std::vector<DeviceOfUser> devicesOfFans(std::int64_t userId) override;
+    std::vector<Listener> listeners(std::int64_t except, std::size_t limit) override;
+    AreaCounts countArea(double lat, double lon, double radiusKm, std::int64_t now, std::int64_t newSince) override;
     std::optional<std::int64_t> linkedUser(std::int64_t accountId) override;
     bool isLinked(std::int64_t userId) override;
     void link(std::int64_t userId, std::int64_t accountId, std::int64_t at) override;
@@ -183,6 +189,8 @@ class SqliteUnitOfWork : public UnitOfWork {
   public:
     enum Kind { Own, Joined };
     SqliteUnitOfWork(Database& db, Access access);
+    // A session on a connection of its own from the pool.
+    explicit SqliteUnitOfWork(Database& db);
     SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind = Own);
     ~SqliteUnitOfWork() override;
 
@@ -196,6 +204,7 @@ class SqliteUnitOfWork : public UnitOfWork {
     PaymentStore& payments() override { return payments_; }
     SocialStore& social() override { return social_; }
     void commit() override;
+    std::unique_ptr<TransactionScope> transaction(Access access) override;
     // For what is not behind the stores yet.
     Connection& connection() { return c_; }
 
@@ -220,6 +229,7 @@ class SqliteStorage : public Storage {
     std::unique_ptr<UnitOfWork> begin(Access access) override {
         return std::make_unique<SqliteUnitOfWork>(db_, access);
     }
+    std::unique_ptr<UnitOfWork> session() override { return std::make_unique<SqliteUnitOfWork>(db_); }
 
   private:
     Database& db_;

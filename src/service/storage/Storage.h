@@ -1,15 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "service/core/People.h"
+#include "service/storage/Row.h"
 
 // What the service keeps, one interface per concern, behind a unit of work
 // (one transaction). SQLite implements them (SqliteStorage.h); the handlers
@@ -94,12 +97,41 @@ struct DeviceOfUser {
     std::int64_t userId;
 };
 
+// A user who can be told of news, and where he is (his phone's position,
+// else his home), if anywhere.
+struct Listener {
+    std::int64_t userId;
+    std::optional<double> lat;
+    std::optional<double> lon;
+};
+
+// Counts of the users in an area.
+struct AreaCounts {
+    std::int64_t users = 0;
+    // Those who joined after the given time.
+    std::int64_t newUsers = 0;
+    // Drivers who are not available now.
+    std::int64_t inactiveDrivers = 0;
+};
+
 // People's own records: profile fields, availability, positions, vehicles,
 // favourites and links to social network accounts.
 class PeopleStore {
   public:
     virtual ~PeopleStore() = default;
+    // Whole person rows (the columns of core::Col, in that order) as the
+    // viewer sees them (`viewerId` -1 for nobody signed in: nobody's
+    // favourite), each given to `each` while it is read.
+    using RowVisitor = std::function<void(const Row&)>;
+    // False when there is no such user.
+    virtual bool personById(std::int64_t id, std::int64_t viewerId, const RowVisitor& each) = 0;
+    virtual bool personByPid(const std::string& pid, std::int64_t viewerId, const RowVisitor& each) = 0;
+    // The users of these ids that exist, in no particular order.
+    virtual void personsByIds(const std::vector<std::int64_t>& ids, std::int64_t viewerId,
+                              const RowVisitor& each) = 0;
+
     virtual std::optional<std::int64_t> idByPid(const std::string& pid) = 0;
+    virtual std::optional<std::string> usernameOf(std::int64_t userId) = 0;
     // Throws UsernameTaken when a username is taken.
     virtual void set(std::int64_t userId, ProfileField field, const FieldValue& value) = 0;
 
@@ -117,6 +149,13 @@ class PeopleStore {
     virtual void removeFavourite(std::int64_t userId, std::int64_t favourite) = 0;
     // The devices of everyone who has the user among his favourites.
     virtual std::vector<DeviceOfUser> devicesOfFans(std::int64_t userId) = 0;
+    // Users with a registered device other than `except`, each once; at
+    // most `limit`.
+    virtual std::vector<Listener> listeners(std::int64_t except, std::size_t limit) = 0;
+    // The users within `radiusKm` of the position (by geodesic distance, by
+    // where they are as listeners are), counted at `now`.
+    virtual AreaCounts countArea(double lat, double lon, double radiusKm, std::int64_t now,
+                                 std::int64_t newSince) = 0;
 
     // The user linked to a social network account.
     virtual std::optional<std::int64_t> linkedUser(std::int64_t accountId) = 0;
@@ -430,7 +469,45 @@ class SocialStore {
     virtual int revokeTokens(std::int64_t accountId, std::int64_t at) = 0;
 };
 
-// One transaction over the stores; rolled back unless committed.
+// Pictures as they were sent (the originals), by the names the service
+// gives them. Scaled copies are made from them and kept by each service
+// instance for itself.
+class PictureBlobs {
+  public:
+    virtual ~PictureBlobs() = default;
+    // Keeps the bytes durably under the name; throws std::runtime_error
+    // when it cannot.
+    virtual void put(const std::string& name, std::string_view bytes) = 0;
+    virtual std::optional<std::string> get(const std::string& name) = 0;
+};
+
+// Messages to every service instance that shares the storage (the sender
+// too): each instance hears each message once, and one instance's messages
+// in the order it published them.
+class Broadcast {
+  public:
+    virtual ~Broadcast() = default;
+    // Throws std::runtime_error when the message cannot go out.
+    virtual void publish(const std::string& message) = 0;
+    // `heard` runs (on a thread of the broadcast's own) for every message
+    // published from now on; an empty function stops it, and listen returns
+    // only once no call of the one before is running.
+    virtual void listen(std::function<void(const std::string&)> heard) = 0;
+};
+
+enum class Access { Read, Write };
+
+// A transaction opened inside a unit of work; rolled back unless committed.
+class TransactionScope {
+  public:
+    virtual ~TransactionScope() = default;
+    virtual void commit() = 0;
+};
+
+// One transaction over the stores; rolled back unless committed. A unit
+// of work of a request that reads and writes in steps (begun with
+// Storage::session) has no transaction of its own: each step opens one with
+// transaction(), and what runs outside one is read or written at once.
 class UnitOfWork {
   public:
     virtual ~UnitOfWork() = default;
@@ -444,15 +521,17 @@ class UnitOfWork {
     virtual PaymentStore& payments() = 0;
     virtual SocialStore& social() = 0;
     virtual void commit() = 0;
+    // Opens a transaction for a step of a session; not inside another.
+    virtual std::unique_ptr<TransactionScope> transaction(Access access) = 0;
 };
-
-enum class Access { Read, Write };
 
 // Where units of work come from.
 class Storage {
   public:
     virtual ~Storage() = default;
     virtual std::unique_ptr<UnitOfWork> begin(Access access) = 0;
+    // A unit of work without a transaction of its own (see UnitOfWork).
+    virtual std::unique_ptr<UnitOfWork> session() = 0;
 };
 
 }  // namespace ridenear::service::storage

@@ -67,9 +67,9 @@ json::value login(Call& call) {
     if (!ok || !login)
         throw ApiError{codes::kLoginFailed, "Wrong username or password."};
     throttle.clear(throttleKey);
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     std::string key = call.ctx.sessions.issue(call.work.accounts(), login->userId, call.now);
-    tx.commit();
+    tx->commit();
     return json::object{{"Key", key}, {"IsNewUser", false}};
 }
 
@@ -86,7 +86,7 @@ SocialIdentity requireSocialIdentity(Call& call) {
 
 json::value loginFacebook(Call& call) {
     SocialIdentity who = requireSocialIdentity(call);
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     std::optional<std::int64_t> userId;
     storage::PeopleStore& people = call.work.people();
     userId = people.linkedUser(who.accountId);
@@ -114,20 +114,20 @@ json::value loginFacebook(Call& call) {
         people.link(*userId, who.accountId, call.now);
     }
     std::string key = call.ctx.sessions.issue(call.work.accounts(), *userId, call.now);
-    tx.commit();
+    tx->commit();
     return json::object{{"Key", key}, {"IsNewUser", isNew}};
 }
 
 json::value connectFacebook(Call& call) {
     requireCaller(call);
     SocialIdentity who = requireSocialIdentity(call);
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     if (auto owner = call.work.people().linkedUser(who.accountId); owner && *owner != call.caller->id) {
         throw ApiError{codes::kFacebookAccountTaken, "This Facebook account is already connected to another user."};
     }
     // A user has one linked account: connecting another replaces it.
     call.work.people().link(call.caller->id, who.accountId, call.now);
-    tx.commit();
+    tx->commit();
     return nullptr;
 }
 
@@ -138,12 +138,11 @@ json::value getUserSelf(Call& call) {
 
 json::value getUserProfile(Call& call) {
     requireCaller(call);
-    auto s = call.c.prepare(kPersonById);
-    s.bind(1, call.caller->id).bind(2, call.caller->id);
-    if (!s.step())
+    json::object profile;
+    if (!call.work.people().personById(call.caller->id, call.caller->id, [&](const storage::Row& row) {
+            profile = call.ctx.people.profileJson(row, call.caller, call.now);
+        }))
         throw ApiError{codes::kAuthKeyInvalid, "Your session has ended. Please sign in again."};
-    json::object profile = call.ctx.people.profileJson(s, call.caller, call.now);
-    s.reset();
     profile["IsConnectedToFacebook"] = call.work.people().isLinked(call.caller->id);
     return profile;
 }
@@ -235,7 +234,7 @@ json::value updateUserProfile(Call& call) {
         updates.emplace_back(ProfileField::Currency, code);
     }
 
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     for (const auto& [field, value] : updates) {
         try {
             call.work.people().set(call.caller->id, field, value);
@@ -245,15 +244,15 @@ json::value updateUserProfile(Call& call) {
     }
     call.work.drivers().reindex(call.caller->id);
     json::value profile = getUserProfile(call);
-    tx.commit();
+    tx->commit();
     return profile;
 }
 
 json::value updateProfilePicture(Call& call) {
     std::string name = acceptPicture(call);
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     call.work.people().set(call.caller->id, storage::ProfileField::ProfilePicture, name);
-    tx.commit();
+    tx->commit();
     return json::string(call.ctx.people.pictureUrl(name));
 }
 

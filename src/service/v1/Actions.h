@@ -15,7 +15,7 @@ namespace ridenear::service {
 class Connection;
 class JsonText;
 class PictureStore;
-class PushHub;
+class PushRelay;
 class SocialStandIn;
 struct ServiceOptions;
 namespace storage {
@@ -47,15 +47,15 @@ struct Context {
     core::Drivers& drivers;
     PictureStore& pictures;
     SocialStandIn& social;
-    PushHub& push;
+    PushRelay& push;
 };
 
 // One action being answered.
 struct Call {
     Context& ctx;
     const FormData& form;
-    Connection& c;
-    // The stores, in whatever transaction the action has open on `c`.
+    // The stores, in the session of this request (it opens transactions
+    // step by step).
     storage::UnitOfWork& work;
     std::int64_t now;
     std::optional<core::Caller> caller;

@@ -9,7 +9,7 @@
 #include "service/Database.h"
 #include "service/JsonText.h"
 #include "service/Pictures.h"
-#include "service/Push.h"
+#include "service/PushRelay.h"
 #include "service/Service.h"
 #include "service/Social.h"
 #include "service/Text.h"
@@ -36,7 +36,7 @@ void getDriversByRadius(Call& call, JsonText& out) {
     radius = std::min(radius, static_cast<double>(call.ctx.options.maxRadiusKm));
     optionalCaller(call);
 
-    call.ctx.drivers.writeNearest(call.work.drivers(), call.c, lat, lon, radius, call.caller, call.now, out);
+    call.ctx.drivers.writeNearest(call.work, lat, lon, radius, call.caller, call.now, out);
 }
 
 json::value setDriverAvailability(Call& call) {
@@ -45,7 +45,7 @@ json::value setDriverAvailability(Call& call) {
     auto message = optionalText(call.form, "message", 500, "The status message");
     auto from = optionalUtc(call.form, "availablefrom");
     auto to = optionalUtc(call.form, "availableto");
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     std::int64_t id = call.caller->id;
     if (message) {
         call.work.people().set(id, storage::ProfileField::StatusMessage,
@@ -83,7 +83,7 @@ json::value setDriverAvailability(Call& call) {
     // News for those who keep him as a favourite: he can drive now.
     const std::vector<storage::DeviceOfUser> fans =
         available ? call.work.people().devicesOfFans(id) : std::vector<storage::DeviceOfUser>{};
-    tx.commit();
+    tx->commit();
     if (available) {
         std::string payload = serializeJson(
             json::object{{"type", "User"},
@@ -100,10 +100,10 @@ json::value setRealtimeLocation(Call& call) {
     requireCaller(call);
     double lat = numberField(call.form, "lat", -90, 90);
     double lon = numberField(call.form, "lon", -180, 180);
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     call.work.people().setRealtimePosition(call.caller->id, lat, lon, call.now);
     call.work.drivers().reindex(call.caller->id);
-    tx.commit();
+    tx->commit();
     return nullptr;
 }
 

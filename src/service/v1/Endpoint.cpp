@@ -14,8 +14,8 @@ namespace ridenear::service::v1 {
 
 namespace json = boost::json;
 
-Endpoint::Endpoint(Context& ctx, core::Changes& changes, Database& db)
-    : ctx_(ctx), changes_(changes), db_(db) {
+Endpoint::Endpoint(Context& ctx, core::Changes& changes, storage::Storage& storage)
+    : ctx_(ctx), changes_(changes), storage_(storage) {
     addAccounts(table_);
     addPeople(table_);
     addDrivers(table_);
@@ -91,9 +91,8 @@ HttpResponse Endpoint::handle(const HttpRequest& request) {
     }
     bool writes = !entry->readOnly;
     try {
-        auto lease = db_.acquire();
-        storage::SqliteUnitOfWork work(*lease, storage::Access::Write, storage::SqliteUnitOfWork::Joined);
-        Call call{ctx_, *form, *lease, work, ctx_.clock.now(), std::nullopt};
+        auto work = storage_.session();
+        Call call{ctx_, *form, *work, ctx_.clock.now(), std::nullopt};
         if (const auto* text = std::get_if<TextAction>(&entry->run)) {
             writeEnvelope([&](JsonText& out) { (*text)(call, out); }, 0, std::nullopt);
             if (writes)

@@ -10,7 +10,9 @@
 #include "service/v1/Actions.h"
 
 namespace ridenear::service {
-class Database;
+namespace storage {
+class Storage;
+}
 namespace core {
 class Changes;
 }
@@ -23,7 +25,7 @@ namespace ridenear::service::v1 {
 // asking the very same question until the next write.
 class Endpoint {
   public:
-    Endpoint(Context& ctx, core::Changes& changes, Database& db);
+    Endpoint(Context& ctx, core::Changes& changes, storage::Storage& storage);
 
     // Never throws an ApiError; other errors become status 500.
     HttpResponse handle(const HttpRequest& request);
@@ -31,7 +33,7 @@ class Endpoint {
   private:
     Context& ctx_;
     core::Changes& changes_;
-    Database& db_;
+    storage::Storage& storage_;
     ActionTable table_;
 
     struct CachedAnswer {

@@ -126,23 +126,27 @@ void optionalCaller(Call& call) {
 }
 
 std::int64_t visibleUserId(Call& call, const std::string& pid) {
-    auto s = call.c.prepare(kPersonByPid);
-    s.bind(1, call.caller ? call.caller->id : -1).bind(2, pid);
-    if (!s.step())
+    std::int64_t id = 0;
+    bool visible = false;
+    if (!call.work.people().personByPid(pid, call.caller ? call.caller->id : -1, [&](const storage::Row& row) {
+            id = row.integer(cId);
+            visible = core::People::visibleTo(row, call.caller);
+        }))
         throw ApiError{codes::kUserNotFound, "This user does not exist."};
-    if (!core::People::visibleTo(s, call.caller)) {
+    if (!visible) {
         throw ApiError{codes::kNotVisible, call.caller ? "This profile is visible only to the user's friends."
                                                        : "Sign in to see this profile."};
     }
-    return s.integer(cId);
+    return id;
 }
 
 json::object selfPerson(Call& call) {
-    auto s = call.c.prepare(kPersonById);
-    s.bind(1, call.caller->id).bind(2, call.caller->id);
-    if (!s.step())
+    json::object person;
+    if (!call.work.people().personById(call.caller->id, call.caller->id, [&](const storage::Row& row) {
+            person = call.ctx.people.personJson(row, call.caller, call.now, std::nullopt);
+        }))
         throw ApiError{codes::kAuthKeyInvalid, "Your session has ended. Please sign in again."};
-    return call.ctx.people.personJson(s, call.caller, call.now, std::nullopt);
+    return person;
 }
 
 std::string acceptPicture(Call& call) {

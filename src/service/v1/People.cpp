@@ -28,11 +28,12 @@ json::value getUser(Call& call) {
     const std::string& pid = required(call.form, "pid");
     optionalCaller(call);
     std::int64_t id = visibleUserId(call, pid);
-    auto s = call.c.prepare(kPersonById);
-    s.bind(1, call.caller ? call.caller->id : -1).bind(2, id);
-    if (!s.step())
+    json::object person;
+    if (!call.work.people().personById(id, call.caller ? call.caller->id : -1, [&](const storage::Row& row) {
+            person = call.ctx.people.personJson(row, call.caller, call.now, std::nullopt);
+        }))
         throw ApiError{codes::kUserNotFound, "This user does not exist."};
-    return call.ctx.people.personJson(s, call.caller, call.now, std::nullopt);
+    return person;
 }
 
 json::value getMutualFriends(Call& call) {
@@ -48,21 +49,21 @@ json::value favouriteUser(Call& call) {
     std::int64_t id = visibleUserId(call, required(call.form, "pid"));
     if (id == call.caller->id)
         throw ApiError{codes::kFavouriteSelf, "You cannot add yourself to your favourites."};
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     call.work.people().addFavourite(call.caller->id, id, call.now);
-    tx.commit();
+    tx->commit();
     return nullptr;
 }
 
 json::value unfavouriteUser(Call& call) {
     requireCaller(call);
     const std::string& pid = required(call.form, "pid");
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     auto id = call.work.people().idByPid(pid);
     if (!id)
         throw ApiError{codes::kUserNotFound, "This user does not exist."};
     call.work.people().removeFavourite(call.caller->id, *id);
-    tx.commit();
+    tx->commit();
     return nullptr;
 }
 

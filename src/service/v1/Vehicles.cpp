@@ -28,11 +28,12 @@ json::value getVehicle(Call& call) {
     const std::string& pid = required(call.form, "userpid");
     optionalCaller(call);
     std::int64_t id = visibleUserId(call, pid);
-    auto s = call.c.prepare(kPersonById);
-    s.bind(1, call.caller ? call.caller->id : -1).bind(2, id);
-    if (!s.step())
+    json::value vehicle;
+    if (!call.work.people().personById(id, call.caller ? call.caller->id : -1, [&](const storage::Row& row) {
+            vehicle = call.ctx.people.vehicleJson(row);
+        }))
         throw ApiError{codes::kUserNotFound, "This user does not exist."};
-    return call.ctx.people.vehicleJson(s);
+    return vehicle;
 }
 
 json::value saveVehicle(Call& call) {
@@ -44,25 +45,21 @@ json::value saveVehicle(Call& call) {
     auto model = optionalText(call.form, "model", 100, "The model");
     auto description = optionalText(call.form, "description", 2000, "The description");
     std::int64_t id = call.caller->id;
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     call.work.people().updateVehicle(id, {make, seats, model, description, std::nullopt});
-    auto s = call.c.prepare(kPersonById);
-    s.bind(1, id).bind(2, id);
-    s.step();
-    json::value vehicle = call.ctx.people.vehicleJson(s);
-    while (s.step()) {
-    }
-    tx.commit();
+    json::value vehicle;
+    call.work.people().personById(id, id, [&](const storage::Row& row) { vehicle = call.ctx.people.vehicleJson(row); });
+    tx->commit();
     return vehicle;
 }
 
 json::value updateVehiclePicture(Call& call) {
     std::string name = acceptPicture(call);
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     storage::VehicleChange change;
     change.picture = name;
     call.work.people().updateVehicle(call.caller->id, change);
-    tx.commit();
+    tx->commit();
     return json::string(call.ctx.people.pictureUrl(name));
 }
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "service/Crypto.h"
-#include "service/Database.h"
+#include "service/storage/Storage.h"
 #include "service/HttpServer.h"
 #include "service/JsonText.h"
 #include "service/core/People.h"
 
 namespace ridenear::service {
-class PushHub;
+class PushRelay;
 namespace core {
 class Changes;
 class Clock;
@@ -73,13 +73,13 @@ struct ApiV2Core {
     core::People& people;
     core::Sessions& sessions;
     // Push delivery to devices' event streams.
-    PushHub& push;
+    PushRelay& push;
 };
 
 // The version 2 REST resources under "/v2/": form bodies in, JSON out.
 class ApiV2 {
   public:
-    ApiV2(Database& db, ApiV2Options options, ApiV2Core core);
+    ApiV2(storage::Storage& storage, ApiV2Options options, ApiV2Core core);
     ~ApiV2();
     ApiV2(const ApiV2&) = delete;
     ApiV2& operator=(const ApiV2&) = delete;

@@ -41,11 +41,11 @@ json::value ApiV2::Impl::comments(Call& call) {
         signedIn(call);
         std::string threadPid = trim(field(call.form, "ThreadPid"));
         std::string message = text(call.form, "Message", 2000);
-        Transaction tx(call.c);
+        auto tx = call.work.transaction(storage::Access::Write);
         storage::CommentThread t = thread(call, threadPid);
         std::string pid = randomHex(8);
         call.work.comments().add(pid, t, threadPid, call.caller->id, message, call.now);
-        tx.commit();
+        tx->commit();
         {
             // The thread's owner and everyone who wrote in it hear of it.
             std::set<std::int64_t> to;
@@ -70,21 +70,21 @@ json::value ApiV2::Impl::comments(Call& call) {
     }
     if (p.size() == 3 && p[1] == "forthread") {
         allow(call, {"GET", "HEAD"});
-        Transaction read(call.c, Transaction::Read);
+        auto read = call.work.transaction(storage::Access::Read);
         thread(call, p[2]);
         json::array out;
         // Newest first, as the app shows them from the bottom up: a long
         // thread answers with its newest 500.
         for (const auto& comment : call.work.comments().forThread(p[2], 500))
             out.push_back(commentJson(call, comment));
-        read.commit();
+        read->commit();
         return out;
     }
     if (p.size() != 2)
         refuse(404, v2codes::kNotFound, "There is nothing at this address.");
     allow(call, {"DELETE"});
     signedIn(call);
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     auto comment = call.work.comments().byPid(p[1]);
     if (!comment)
         refuse(404, v2codes::kNotFound, "This comment does not exist.");
@@ -97,7 +97,7 @@ json::value ApiV2::Impl::comments(Call& call) {
     else
         t.userId = userIdByPid(call, comment->threadPid);
     call.work.comments().remove(*comment, t);
-    tx.commit();
+    tx->commit();
     call.wrote = true;
     call.status = 204;
     return nullptr;

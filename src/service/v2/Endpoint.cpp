@@ -183,10 +183,10 @@ HttpResponse ApiV2::Impl::handle(const HttpRequest& request) {
             if (!form)
                 refuse(400, v2codes::kMalformedBody, "The request body is not a readable form.");
         }
-        auto lease = db.acquire();
-        storage::SqliteUnitOfWork work(*lease, storage::Access::Read, storage::SqliteUnitOfWork::Joined);
-        Call call{request,           path,  *lease, work, clock.now(), std::nullopt, std::move(*form),
-                  std::move(*query), 200,   false,  {},   {},          std::nullopt};
+        auto session = storage.session();
+        storage::UnitOfWork& work = *session;
+        Call call{request, path, work, clock.now(), std::nullopt, std::move(*form), std::move(*query), 200, false,
+                  {},      {},   std::nullopt};
         // A header that is sent must be right, also where signing in is
         // optional.
         if (request.authorizationSent) {
@@ -282,8 +282,8 @@ void ApiV2::Impl::addTest() {
     routes["test"] = [](Impl& api, Call& call) { return api.test(call); };
 }
 
-ApiV2::ApiV2(Database& db, ApiV2Options options, ApiV2Core core)
-    : impl_(std::make_unique<Impl>(db, std::move(options), core)) {}
+ApiV2::ApiV2(storage::Storage& storage, ApiV2Options options, ApiV2Core core)
+    : impl_(std::make_unique<Impl>(storage, std::move(options), core)) {}
 ApiV2::~ApiV2() = default;
 
 HttpResponse ApiV2::handle(const HttpRequest& request) {

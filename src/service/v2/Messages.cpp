@@ -154,7 +154,7 @@ void ApiV2::Impl::writeMessages(Call& call, const std::vector<storage::Message>&
 
     records.resize(people.size());
     if (!people.empty()) {
-        persons.records(call.c, people, call.caller, call.now,
+        persons.records(call.work.people(), people, call.caller, call.now,
                          [&](std::int64_t userId, std::shared_ptr<const PersonRecord> record) {
                              if (auto it = personIndex.find(userId); it != personIndex.end())
                                  records[it->second] = std::move(record);
@@ -194,27 +194,27 @@ json::value ApiV2::Impl::messages(Call& call) {
     }
     if (p.size() == 2 && p[1] == "inbox") {
         allow(call, {"GET", "HEAD"});
-        Transaction read(call.c, Transaction::Read);
+        auto read = call.work.transaction(storage::Access::Read);
         // The newest message of every conversation, newest first.
         writeMessages(call, call.work.messages().inbox(me, 200));
-        read.commit();
+        read->commit();
         return nullptr;
     }
     if (p.size() == 3 && p[1] == "conversations") {
         allow(call, {"GET", "HEAD"});
-        Transaction read(call.c, Transaction::Read);
+        auto read = call.work.transaction(storage::Access::Read);
         auto other = userIdByPid(call, p[2]);
         if (!other)
             refuse(404, v2codes::kNotFound, "This user does not exist.");
         // The newest 500, oldest first.
         writeMessages(call, call.work.messages().conversation(me, *other, 500));
-        read.commit();
+        read->commit();
         return nullptr;
     }
     if (p.size() != 2)
         refuse(404, v2codes::kNotFound, "There is nothing at this address.");
     allow(call, {"DELETE"});
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     auto m = call.work.messages().byPid(p[1]);
     if (!m)
         refuse(404, v2codes::kNotFound, "This message does not exist.");
@@ -228,7 +228,7 @@ json::value ApiV2::Impl::messages(Call& call) {
     if (kind != "Text")
         refuse(403, v2codes::kForbidden, "Deals and payments stay in the conversation.");
     call.work.messages().remove(m->id);
-    tx.commit();
+    tx->commit();
     call.wrote = true;
     call.status = 204;
     return nullptr;
@@ -238,7 +238,7 @@ json::value ApiV2::Impl::sendMessage(Call& call) {
     std::int64_t me = call.caller->id;
     std::string toPid = trim(field(call.form, "ToUserId"));
     std::string text = this->text(call.form, "Text", 2000);
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     auto other = userIdByPid(call, toPid);
     if (!other)
         refuse(404, v2codes::kNotFound, "This user does not exist.");
@@ -278,7 +278,7 @@ json::value ApiV2::Impl::sendMessage(Call& call) {
         }
         messageId = insertMessage(call, me, *other, text, "Text", std::nullopt, std::nullopt);
     }
-    tx.commit();
+    tx->commit();
     call.pushes.push_back({*other, settled || text.starts_with("DEAL ") ? "Deal" : "Message",
                            call.caller->pid, shortened(username(call, me) + ": " + text)});
     call.wrote = true;

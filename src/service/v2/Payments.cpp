@@ -30,7 +30,7 @@ json::value ApiV2::Impl::paymentCard(Call& call) {
         allow(call, {"POST"});
         int pinCode = pin(call.form);
         // The attempt is counted even though the answer is not an error.
-        Transaction tx(call.c);
+        auto tx = call.work.transaction(storage::Access::Write);
         bool correct = true;
         try {
             verifyPin(call, pinCode);
@@ -41,7 +41,7 @@ json::value ApiV2::Impl::paymentCard(Call& call) {
         }
         auto card = call.work.payments().card(call.caller->id);
         const std::int64_t left = card ? card->pinRetriesLeft : 0;
-        tx.commit();
+        tx->commit();
         call.wrote = true;
         return json::object{{"PinCorrect", correct}, {"NumRetriesLeft", left}};
     }
@@ -52,12 +52,12 @@ json::value ApiV2::Impl::paymentCard(Call& call) {
         std::string token = trim(field(call.form, "Token"));
         int pinCode = pin(call.form);
         std::string hash = hashPassword(std::to_string(pinCode), options.pinCost);
-        Transaction tx(call.c);
+        auto tx = call.work.transaction(storage::Access::Write);
         auto card = call.work.payments().takeToken(token, call.now);
         if (!card)
             refuse(400, v2codes::kCardToken, "The card could not be saved. Please enter it again.");
         call.work.payments().saveCard(call.caller->id, *card, hash, options.pinAttempts, call.now);
-        tx.commit();
+        tx->commit();
         call.wrote = true;
         return json::object{{"LastFour", card->lastFour}, {"Brand", card->brand}};
     }
@@ -85,7 +85,7 @@ json::value ApiV2::Impl::pay(Call& call) {
     if (key.size() > 255 ||
         std::any_of(key.begin(), key.end(), [](char ch) { return ch < 0x21 || ch > 0x7e; }))
         invalid("Idempotency-Key");
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     auto recipient = userIdByPid(call, recipientPid);
     if (!recipient)
         refuse(404, v2codes::kNotFound, "This user does not exist.");
@@ -109,7 +109,7 @@ json::value ApiV2::Impl::pay(Call& call) {
         verifyPin(call, pinCode);
     } catch (const Refusal&) {
         // The counted attempt is kept.
-        tx.commit();
+        tx->commit();
         call.wrote = true;
         throw;
     }
@@ -120,7 +120,7 @@ json::value ApiV2::Impl::pay(Call& call) {
         call.work.payments().keepKey(call.caller->id, key, paymentId);
     insertMessage(call, call.caller->id, *recipient, "Paid " + formatCents(*cents) + " " + currency, "Pay",
                   std::nullopt, paymentId);
-    tx.commit();
+    tx->commit();
     call.wrote = true;
     call.status = 201;
     call.pushes.push_back(

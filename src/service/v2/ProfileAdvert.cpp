@@ -43,14 +43,13 @@ HttpResponse ProfileAdverts::handle(const HttpRequest& request) {
     auto pid = formDecode(plusKept);
     if (!pid || pid->empty() || raw.find('/') != std::string::npos || pid->size() > 200)
         return clientError(404, v2codes::kNotFound, "This user does not exist.");
-    auto lease = db_.acquire();
-    storage::SqliteAccounts accounts(*lease);
+    auto work = storage_.session();
     // No key is needed; one that is sent must be right, and lets a user see
     // the advert of a profile that is hidden from strangers.
     std::optional<core::Caller> viewer;
     if (request.authorizationSent) {
         std::string key = authTokenFromHeader(request.authorization);
-        viewer = key.empty() ? std::nullopt : sessions_.lookup(accounts, key);
+        viewer = key.empty() ? std::nullopt : sessions_.lookup(work->accounts(), key);
         if (!viewer)
             return clientError(401, v2codes::kNotSignedIn, "Your session has ended. Please sign in again.");
     }
@@ -58,33 +57,36 @@ HttpResponse ProfileAdverts::handle(const HttpRequest& request) {
     ProfileAdContent content;
     std::string profilePictureName;
     std::string vehiclePictureName;
-    {
-        auto row = lease->prepare(kPersonByPid);
-        row.bind(1, viewer ? viewer->id : -1).bind(2, *pid);
-        if (!row.step())
-            return clientError(404, v2codes::kNotFound, "This user does not exist.");
-        if (!core::People::visibleTo(row, viewer))
-            return clientError(403, v2codes::kForbidden, "This profile is not public.");
-        content.username = row.text(cUsername);
-        std::string full = row.text(cFirstName);
+    bool visible = false;
+    const bool found = work->people().personByPid(*pid, viewer ? viewer->id : -1, [&](const storage::Row& row) {
+        visible = core::People::visibleTo(row, viewer);
+        if (!visible)
+            return;
+        auto text = [&row](int column) { return std::string(row.textView(column)); };
+        content.username = text(cUsername);
+        std::string full = text(cFirstName);
         if (!row.isNull(cLastName))
-            full += (full.empty() ? "" : " ") + row.text(cLastName);
+            full += (full.empty() ? "" : " ") + text(cLastName);
         content.name = full.empty() ? content.username : full;
-        content.statusText = row.isNull(cStatus) ? row.text(cDescription) : row.text(cStatus);
+        content.statusText = row.isNull(cStatus) ? text(cDescription) : text(cStatus);
         content.isDriver = row.integer(cIsDriver) != 0;
         content.availableNow =
             !row.isNull(cFrom) && !row.isNull(cTo) && row.integer(cFrom) <= at && at < row.integer(cTo);
         if (!row.isNull(cVehicleUser)) {
-            content.vehicleTitle = row.text(cMake);
+            content.vehicleTitle = text(cMake);
             if (!row.isNull(cModel))
-                content.vehicleTitle += (content.vehicleTitle.empty() ? "" : " ") + row.text(cModel);
+                content.vehicleTitle += (content.vehicleTitle.empty() ? "" : " ") + text(cModel);
             std::int64_t seats = row.integer(cSeats);
             if (seats > 0)
                 content.vehicleDetails = std::to_string(seats) + (seats == 1 ? " seat" : " seats");
-            vehiclePictureName = row.text(cVehiclePicture);
+            vehiclePictureName = text(cVehiclePicture);
         }
-        profilePictureName = row.text(cPicture);
-    }
+        profilePictureName = text(cPicture);
+    });
+    if (!found)
+        return clientError(404, v2codes::kNotFound, "This user does not exist.");
+    if (!visible)
+        return clientError(403, v2codes::kForbidden, "This profile is not public.");
     // Everything the picture shows, so that any change to the profile
     // draws it anew.
     std::string shown = serializeJson(json::array{

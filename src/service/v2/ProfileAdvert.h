@@ -4,7 +4,9 @@
 #include "service/ProfileAd.h"
 
 namespace ridenear::service {
-class Database;
+namespace storage {
+class Storage;
+}
 class PictureStore;
 namespace core {
 class Clock;
@@ -18,13 +20,13 @@ namespace ridenear::service::v2 {
 // drawn anew only when what it shows changed.
 class ProfileAdverts {
   public:
-    ProfileAdverts(Database& db, core::Clock& clock, core::Sessions& sessions, PictureStore& pictures)
-        : db_(db), clock_(clock), sessions_(sessions), pictures_(pictures) {}
+    ProfileAdverts(storage::Storage& storage, core::Clock& clock, core::Sessions& sessions, PictureStore& pictures)
+        : storage_(storage), clock_(clock), sessions_(sessions), pictures_(pictures) {}
 
     HttpResponse handle(const HttpRequest& request);
 
   private:
-    Database& db_;
+    storage::Storage& storage_;
     core::Clock& clock_;
     core::Sessions& sessions_;
     PictureStore& pictures_;

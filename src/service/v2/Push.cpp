@@ -1,7 +1,7 @@
 #include "service/v2/Resources.h"
 
 #include "service/Crypto.h"
-#include "service/Push.h"
+#include "service/PushRelay.h"
 
 namespace ridenear::service {
 
@@ -14,7 +14,7 @@ void ApiV2::Impl::sendPushes(Call& call) {
             payload["ref"] = p.ref;
         std::string text = serializeJson(payload);
         for (const auto& token : call.work.pushDevices().tokensOf(p.userId))
-            pushHub.deliver(token, p.userId, text, clock.now());
+            pushRelay.deliver(token, p.userId, text, clock.now());
     }
 }
 
@@ -31,7 +31,7 @@ json::value ApiV2::Impl::pushStream(Call& call) {
         lastEventId = static_cast<std::uint64_t>(*id);
     // The stream lasts only while the key it was opened with does.
     std::string keyHash = hashAuthKey(tokenFromHeader(call.request.authorization));
-    call.stream = [hub = &pushHub, serviceClock = &clock, device = *token, user = call.caller->id, keyHash,
+    call.stream = [hub = &pushRelay, serviceClock = &clock, device = *token, user = call.caller->id, keyHash,
                    lastEventId](std::shared_ptr<EventSink> sink) {
         hub->attach(device, user, keyHash, std::move(sink), serviceClock->now(), lastEventId);
     };
@@ -51,18 +51,18 @@ json::value ApiV2::Impl::push(Call& call) {
         std::string token = trim(field(call.form, "DeviceToken"));
         if (!validToken(token))
             invalid("DeviceToken");
-        Transaction tx(call.c);
+        auto tx = call.work.transaction(storage::Access::Write);
         // A device belongs to the user who registered it last; beyond the
         // most devices a user may have, his oldest go.
         auto [previousOwner, dropped] = call.work.pushDevices().add(
             token, call.caller->id, call.now, static_cast<std::size_t>(options.maxDevicesPerUser));
-        tx.commit();
+        tx->commit();
         // What was kept for the device's former owner is not for the new
         // one, and his stream on it ends.
         if (previousOwner && *previousOwner != call.caller->id)
-            pushHub.forget(token);
+            pushRelay.forget(token);
         for (const auto& t : dropped)
-            pushHub.forget(t);
+            pushRelay.forget(t);
         call.wrote = true;
         call.status = 201;
         return json::object{{"DeviceToken", token}};
@@ -70,11 +70,11 @@ json::value ApiV2::Impl::push(Call& call) {
     if (p.size() != 3)
         refuse(404, v2codes::kNotFound, "There is nothing at this address.");
     allow(call, {"DELETE"});
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     bool removed = call.work.pushDevices().remove(p[2], call.caller->id);
-    tx.commit();
+    tx->commit();
     if (removed)
-        pushHub.forget(p[2]);
+        pushRelay.forget(p[2]);
     call.wrote = true;
     call.status = 204;
     return nullptr;

@@ -28,7 +28,7 @@
 #include "service/v2/ApiV2.h"
 
 namespace ridenear::service {
-class PushHub;
+class PushRelay;
 }
 
 namespace ridenear::service::v2 {
@@ -82,14 +82,14 @@ using namespace v2;
 namespace json = boost::json;
 
 struct ApiV2::Impl {
-    Impl(Database& d, ApiV2Options o, ApiV2Core c)
-        : db(d),
+    Impl(storage::Storage& s, ApiV2Options o, ApiV2Core c)
+        : storage(s),
           options(std::move(o)),
           clock(c.clock),
           changes(c.changes),
           persons(c.people),
           sessions(c.sessions),
-          pushHub(c.push) {
+          pushRelay(c.push) {
         addTest();
         addShoutouts();
         addComments();
@@ -99,13 +99,13 @@ struct ApiV2::Impl {
         addPush();
     }
 
-    Database& db;
+    storage::Storage& storage;
     ApiV2Options options;
     core::Clock& clock;
     core::Changes& changes;
     core::People& persons;
     core::Sessions& sessions;
-    PushHub& pushHub;
+    PushRelay& pushRelay;
 
     // Area statistics counted lately, by the position rounded to 0.001 degree.
     struct CountedStatistics {
@@ -118,8 +118,8 @@ struct ApiV2::Impl {
     struct Call {
         const HttpRequest& request;
         const std::vector<std::string>& path;  // after "/v2/"
-        Connection& c;
-        // The stores, in whatever transaction the resource has open on `c`.
+        // The stores, in the session of this request (it opens
+        // transactions step by step).
         storage::UnitOfWork& work;
         std::int64_t now;
         std::optional<core::Caller> caller;
@@ -143,9 +143,7 @@ struct ApiV2::Impl {
     void sendPushes(Call& call);
     json::value pushStream(Call& call);
     std::string username(Call& call, std::int64_t userId) {
-        auto s = call.c.prepare("SELECT username FROM users WHERE id = ?1");
-        s.bind(1, userId);
-        return s.step() ? s.text(0) : std::string();
+        return call.work.people().usernameOf(userId).value_or(std::string());
     }
 
     HttpResponse handle(const HttpRequest& request);
@@ -213,15 +211,11 @@ struct ApiV2::Impl {
     }
 
     json::value person(Call& call, std::int64_t userId) {
-        return persons.userJson(call.c, userId, call.caller, call.now);
+        return persons.userJson(call.work.people(), userId, call.caller, call.now);
     }
 
     std::optional<std::int64_t> userIdByPid(Call& call, const std::string& pid) {
-        auto s = call.c.prepare("SELECT id FROM users WHERE pid = ?1");
-        s.bind(1, pid);
-        if (!s.step())
-            return std::nullopt;
-        return s.integer(0);
+        return call.work.people().idByPid(pid);
     }
 
     // ---- test ----

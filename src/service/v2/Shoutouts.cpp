@@ -59,12 +59,12 @@ json::value ApiV2::Impl::shoutouts(Call& call) {
     allow(call, {"GET", "HEAD", "DELETE"});
     if (call.request.method == "DELETE") {
         signedIn(call);
-        Transaction tx(call.c);
+        auto tx = call.work.transaction(storage::Access::Write);
         storage::Shoutout shoutout = liveShoutout(call, p[1]);
         if (shoutout.userId.value_or(-1) != call.caller->id)
             refuse(403, v2codes::kForbidden, "Only the author can delete a shoutout.");
         call.work.shoutouts().remove(shoutout.id, call.now);
-        tx.commit();
+        tx->commit();
         call.wrote = true;
         call.status = 204;
         return nullptr;
@@ -84,24 +84,18 @@ json::value ApiV2::Impl::createShoutout(Call& call) {
     double lat = number(call.form, "LocationLat", -90, 90);
     double lon = number(call.form, "LocationLon", -180, 180);
     std::string pid = randomHex(8);
-    Transaction tx(call.c);
+    auto tx = call.work.transaction(storage::Access::Write);
     std::int64_t id =
         call.work.shoutouts().add(pid, call.caller->id, description, locationName, lat, lon, call.now);
-    tx.commit();
+    tx->commit();
     {
         // Users near the place (their real-time position, else home) hear of it.
         constexpr double kNearKm = 10;
-        auto near = call.c.prepare(
-            "SELECT u.id, COALESCE(u.realtime_lat, u.location_lat), COALESCE(u.realtime_lon, u.location_lon) "
-            "FROM users u JOIN push_devices d ON d.user_id = u.id "
-            "WHERE u.id != ?1 GROUP BY u.id LIMIT 5000");
-        near.bind(1, call.caller->id);
         std::string alert = shortened(username(call, call.caller->id) + ": " + description);
-        while (near.step()) {
-            if (near.isNull(1) || near.isNull(2) ||
-                distanceKm(lat, lon, near.real(1), near.real(2)) > kNearKm)
+        for (const storage::Listener& l : call.work.people().listeners(call.caller->id, 5000)) {
+            if (!l.lat || !l.lon || distanceKm(lat, lon, *l.lat, *l.lon) > kNearKm)
                 continue;
-            call.pushes.push_back({near.integer(0), "Shoutout", pid, alert});
+            call.pushes.push_back({l.userId, "Shoutout", pid, alert});
         }
     }
     call.wrote = true;
@@ -117,13 +111,13 @@ json::value ApiV2::Impl::searchShoutouts(Call& call) {
         invalid("radius");
     radius = std::min(radius, 500.0);
     constexpr std::size_t kLimit = 100;
-    Transaction read(call.c, Transaction::Read);
+    auto read = call.work.transaction(storage::Access::Read);
     json::array out;
     for (const auto& hit : call.work.shoutouts().search(lat, lon, radius, kLimit)) {
         if (auto s = call.work.shoutouts().byId(hit.id))
             out.push_back(shoutoutJson(call, *s, hit.distanceKm));
     }
-    read.commit();
+    read->commit();
     return out;
 }
 

@@ -21,34 +21,13 @@ json::value ApiV2::Impl::statistics(Call& call) {
             return hit->second.answer;
         }
     }
-    std::int64_t users = 0;
-    std::int64_t fresh = 0;
-    std::int64_t inactive = 0;
-    Transaction read(call.c, Transaction::Read);
-    // Read from the users_position index alone (the expressions match it).
-    auto s = call.c.prepare(
-        "SELECT COALESCE(realtime_lat, location_lat), COALESCE(realtime_lon, location_lon), created_at, "
-        "is_driver, available_from, available_to FROM users "
-        "WHERE COALESCE(realtime_lat, location_lat) BETWEEN ?1 AND ?2 "
-        "AND COALESCE(realtime_lon, location_lon) BETWEEN ?3 AND ?4");
-    for (const auto& box : boxesAround(lat, lon, kRadiusKm)) {
-        s.reset();
-        s.bind(1, box.minLat).bind(2, box.maxLat).bind(3, box.minLon).bind(4, box.maxLon);
-        while (s.step()) {
-            double ulon = s.real(1);
-            if (distanceKm(lat, lon, s.real(0), ulon) > kRadiusKm)
-                continue;
-            ++users;
-            if (s.integer(2) > call.now - kNewSeconds)
-                ++fresh;
-            bool available =
-                !s.isNull(4) && !s.isNull(5) && s.integer(4) <= call.now && call.now < s.integer(5);
-            if (s.integer(3) && !available)
-                ++inactive;
-        }
-    }
-    s.reset();
-    read.commit();
+    auto read = call.work.transaction(storage::Access::Read);
+    const storage::AreaCounts counts =
+        call.work.people().countArea(lat, lon, kRadiusKm, call.now, call.now - kNewSeconds);
+    read->commit();
+    const std::int64_t users = counts.users;
+    const std::int64_t fresh = counts.newUsers;
+    const std::int64_t inactive = counts.inactiveDrivers;
     json::object answer{{"NumUsers", users}, {"NumNewUsers", fresh}, {"NumInactiveDrivers", inactive}};
     if (options.statisticsCacheSeconds > 0) {
         std::lock_guard lock(statisticsMutex);
