@@ -104,18 +104,17 @@ Seeded& seeded() {
 void BM_LocatorFromManyPositions(benchmark::State& state) {
     Seeded& data = seeded();
     const auto where = positions();
-    auto lease = data.service->database().acquire();
-    Connection& c = *lease;
-    storage::SqliteDriverLocator locator(c);
+    storage::SqliteStorage storage(data.service->database());
+    auto session = storage.session();
     std::size_t i = 0;
     std::size_t listed = 0;
     for (auto _ : state) {
         const Position& p = where[i++ % where.size()];
-        Transaction tx(c, Transaction::Read);
-        auto nearest = locator.nearest(p.lat, p.lon, 50, 50, std::nullopt, data.now);
+        auto tx = session->transaction(storage::Access::Read);
+        auto nearest = session->drivers().nearest(p.lat, p.lon, 50, 50, std::nullopt, data.now);
         listed += nearest.size();
         benchmark::DoNotOptimize(nearest.data());
-        tx.commit();
+        tx->commit();
     }
     state.counters["drivers_listed"] = benchmark::Counter(static_cast<double>(listed) / state.iterations());
 }
@@ -124,9 +123,8 @@ BENCHMARK(BM_LocatorFromManyPositions)->Unit(benchmark::kMicrosecond)->Iteration
 void BM_NearbyAnswerFromManyPositions(benchmark::State& state) {
     Seeded& data = seeded();
     const auto where = positions();
-    auto lease = data.service->database().acquire();
-    Connection& c = *lease;
-    storage::SqliteDriverLocator locator(c);
+    storage::SqliteStorage storage(data.service->database());
+    auto session = storage.session();
     core::People people("http://127.0.0.1:8080", ServiceOptions{}.personCacheBytes);
     core::Drivers drivers(people, 50);
     std::string text;
@@ -136,7 +134,7 @@ void BM_NearbyAnswerFromManyPositions(benchmark::State& state) {
         const Position& p = where[i++ % where.size()];
         text.clear();
         JsonText out(text);
-        drivers.writeNearest(locator, c, p.lat, p.lon, 50, std::nullopt, data.now, out);
+        drivers.writeNearest(*session, p.lat, p.lon, 50, std::nullopt, data.now, out);
         bytes += text.size();
     }
     state.counters["answer_bytes"] = benchmark::Counter(static_cast<double>(bytes) / state.iterations());
