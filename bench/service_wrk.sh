@@ -9,19 +9,39 @@
 # nginx and drives it the same way. Goal: the service answers at least 25% of
 # nginx's requests per second, with no failed request.
 #
+# Then the nearby search from many positions: searches from N positions
+# spread over the seeded region (bench/wrk/nearby.lua goes round them),
+# without the answer cache (the person record cache stays on), against
+# nginx serving a file of the average answer's size. Goal: at least 35% of
+# nginx at 1,000,000 users and 1,000 positions, with no failed request.
+#
 #   bench/service_wrk.sh [--users N] [--duration SECONDS] [--connections N]
+#                        [--positions N] [--data DIR] [--only-positions]
+#
+# --data DIR seeds into DIR once and reuses it in later runs (seeding a
+# million users takes a minute or two; the inbox runs add 40 messages to it
+# each time, and the drivers' availability windows, opened around the time
+# of seeding, close in the hours after it). --only-positions runs only the
+# searches from many positions (and nginx).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 users=100000
 duration=30
 connections=32
+positions=1000
+data=""
+only_positions=0
+usage="usage: $0 [--users N] [--duration SECONDS] [--connections N] [--positions N] [--data DIR] [--only-positions]"
 while (($#)); do
   case "$1" in
     --users) users="$2"; shift 2 ;;
     --duration) duration="$2"; shift 2 ;;
     --connections) connections="$2"; shift 2 ;;
-    *) echo "usage: $0 [--users N] [--duration SECONDS] [--connections N]" >&2; exit 2 ;;
+    --positions) positions="$2"; shift 2 ;;
+    --data) data="$2"; shift 2 ;;
+    --only-positions) only_positions=1; shift ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 
@@ -57,19 +77,28 @@ cleanup() {
 trap cleanup EXIT
 
 echo "bench: load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-echo "bench: seeding $users users over a region 300 km across"
-started=$SECONDS
-"$bin" seed --data "$work/data" --near 59.91,10.75 --users "$users" --radius-km 150 \
-  --password-cost minimum --random-seed 42 >"$work/seed.out"
-demo_password=$(sed -n 's/.*password \([0-9a-f]*\).*/\1/p' "$work/seed.out" | head -1)
-echo "bench: seeding took $((SECONDS - started)) s"
+[ -n "$data" ] || data="$work/data"
+if [ -f "$data/seed.out" ]; then
+  echo "bench: reusing the users seeded in $data ($(head -1 "$data/seed.out"))"
+else
+  echo "bench: seeding $users users over a region 300 km across"
+  started=$SECONDS
+  "$bin" seed --data "$data" --near 59.91,10.75 --users "$users" --radius-km 150 \
+    --password-cost minimum --random-seed 42 >"$work/seed.out"
+  cp "$work/seed.out" "$data/seed.out"
+  echo "bench: seeding took $((SECONDS - started)) s"
+fi
+demo_password=$(sed -n 's/.*password \([0-9a-f]*\).*/\1/p' "$data/seed.out" | head -1)
 
 start_service() {  # extra options
-  "$bin" --data "$work/data" --listen 127.0.0.1:0 --threads "$(nproc)" "$@" >"$work/service.out" 2>/dev/null &
+  # Emptied here, not only by the redirection in the background: otherwise
+  # the wait below could read the previous service's line.
+  : >"$work/service.out"
+  "$bin" --data "$data" --listen 127.0.0.1:0 --threads "$(nproc)" "$@" >"$work/service.out" 2>"$work/service.err" &
   service_pid=$!
-  for _ in $(seq 100); do grep -q listening "$work/service.out" && break; sleep 0.1; done
+  for _ in $(seq 600); do grep -q listening "$work/service.out" && break; sleep 0.1; done
   port=$(sed -n 's/^listening on http:\/\/127.0.0.1:\([0-9]*\)$/\1/p' "$work/service.out")
-  [ -n "$port" ] || { echo "bench: the service did not start" >&2; exit 1; }
+  [ -n "$port" ] || { echo "bench: the service did not start" >&2; cat "$work/service.err" >&2; exit 1; }
 }
 stop_service() { kill "$service_pid"; wait "$service_pid" 2>/dev/null || true; service_pid=""; }
 
@@ -95,6 +124,41 @@ run_wrk() {  # url [script]
   fi
 }
 
+# nginx serving a file of random bytes of the given size as answer.json.
+serve_file() {  # size
+  mkdir -p "$work/www" "$work/nginx"
+  head -c "$1" /dev/urandom >"$work/www/answer.json"
+  # nginx's workers run as an unprivileged user: let them read the file.
+  chmod 755 "$work" "$work/www"
+  chmod 644 "$work/www/answer.json"
+  cat >"$work/nginx/nginx.conf" <<NGINX
+worker_processes $(nproc);
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+daemon off;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:18081;
+    root $work/www;
+    default_type application/json;
+  }
+}
+NGINX
+  /usr/sbin/nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
+  nginx_pid=$!
+  for _ in $(seq 50); do curl -sf -o /dev/null http://127.0.0.1:18081/answer.json && break; sleep 0.1; done
+}
+stop_nginx() { kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=""; }
+
+if ((only_positions == 0)); then
 start_service
 curl -s -X POST -H 'Content-Type: application/x-www-form-urlencoded' --data "$body" \
   "http://127.0.0.1:$port/v1/?getdriversbyradius" >"$work/answer.json"
@@ -149,38 +213,32 @@ echo "bench: wrk against the inbox without the person record cache for ${duratio
 run_wrk "http://127.0.0.1:$port/v2/messages/inbox" "$work/inbox.lua" | tee "$work/inbox-cold.wrk"
 stop_service
 
-mkdir -p "$work/www" "$work/nginx"
-head -c "$size" /dev/urandom >"$work/www/answer.json"
-# nginx's workers run as an unprivileged user: let them read the file.
-chmod 755 "$work" "$work/www"
-chmod 644 "$work/www/answer.json"
-cat >"$work/nginx/nginx.conf" <<NGINX
-worker_processes $(nproc);
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-daemon off;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server {
-    listen 127.0.0.1:18081;
-    root $work/www;
-    default_type application/json;
-  }
-}
-NGINX
-/usr/sbin/nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
-nginx_pid=$!
-for _ in $(seq 50); do curl -sf -o /dev/null http://127.0.0.1:18081/answer.json && break; sleep 0.1; done
-
+serve_file "$size"
 echo "bench: wrk against nginx serving a $size-byte file for ${duration}s"
 run_wrk "http://127.0.0.1:18081/answer.json" | tee "$work/nginx.wrk"
+stop_nginx
+fi
+
+
+# Searches from many positions spread evenly over the seeded region (a disc
+# 150 km across its radius), the same list on every run.
+awk -v n="$positions" -v lat0=59.91 -v lon0=10.75 -v r=150 'BEGIN {
+  srand(7); pi = atan2(0, -1); klat = 111.2; klon = 111.32 * cos(lat0 * pi / 180)
+  for (i = 0; i < n; i++) {
+    d = r * sqrt(rand()); b = 2 * pi * rand()
+    printf "%.5f %.5f\n", lat0 + d * cos(b) / klat, lon0 + d * sin(b) / klon
+  }
+}' >"$work/positions"
+start_service --nearby-cache-ms 0
+echo "bench: wrk against the service without its answer cache, searching from $positions positions, for ${duration}s"
+export NEARBY_POSITIONS="$work/positions"
+run_wrk "http://127.0.0.1:$port/v1/?getdriversbyradius" bench/wrk/nearby.lua | tee "$work/positions.wrk"
+stop_service
+average=$(sed -n 's/^average answer: \([0-9]*\) bytes/\1/p' "$work/positions.wrk")
+serve_file "$average"
+echo "bench: wrk against nginx serving a $average-byte file for ${duration}s"
+run_wrk "http://127.0.0.1:18081/answer.json" | tee "$work/nginx-positions.wrk"
+stop_nginx
 
 rps() { sed -n 's/^Requests\/sec: *\([0-9.]*\)/\1/p' "$1"; }
 failures() {
@@ -195,10 +253,11 @@ cpu_per_request() {  # microseconds of service CPU per answered request
   ms=$(sed -n 's/^service CPU: \([0-9]*\) ms in total/\1/p' "$1")
   [ -n "$ms" ] && echo $(( ms * 1000 / $(requests "$1") )) || echo "?"
 }
-s=$(rps "$work/service.wrk"); u=$(rps "$work/uncached.wrk"); c=$(rps "$work/cold.wrk"); n=$(rps "$work/nginx.wrk")
-sr=$(rps "$work/search.wrk"); ib=$(rps "$work/inbox.wrk"); ic=$(rps "$work/inbox-cold.wrk")
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+if ((only_positions == 0)); then
+s=$(rps "$work/service.wrk"); u=$(rps "$work/uncached.wrk"); c=$(rps "$work/cold.wrk"); n=$(rps "$work/nginx.wrk")
+sr=$(rps "$work/search.wrk"); ib=$(rps "$work/inbox.wrk"); ic=$(rps "$work/inbox-cold.wrk")
 echo "service:           $s requests/s, $(failures "$work/service.wrk") failed, $(cpu_per_request "$work/service.wrk") us CPU each"
 echo "service, no cache: $u requests/s, $(failures "$work/uncached.wrk") failed, $(cpu_per_request "$work/uncached.wrk") us CPU each"
 echo "service, cold:     $c requests/s, $(failures "$work/cold.wrk") failed, $(cpu_per_request "$work/cold.wrk") us CPU each"
@@ -209,3 +268,9 @@ echo "nginx:             $n requests/s, $(failures "$work/nginx.wrk") failed"
 awk -v s="$s" -v u="$u" -v c="$c" -v n="$n" 'BEGIN { printf "ratio:   %.1f%% of nginx, %.1f%% without the answer cache, %.1f%% cold (goal: at least 25%%)\n", 100 * s / n, 100 * u / n, 100 * c / n }'
 awk -v a="$sr" -v b="$ib" -v c="$ic" -v n="$n" \
   'BEGIN { printf "version 2: search %.1f%%, inbox %.1f%% (%.1f%% without the person cache) of nginx\n", 100 * a / n, 100 * b / n, 100 * c / n }'
+fi
+p=$(rps "$work/positions.wrk"); np=$(rps "$work/nginx-positions.wrk")
+pf=$(sed -n 's/^failed requests: \([0-9]*\)/\1/p' "$work/positions.wrk")
+echo "nearby from $positions positions, no answer cache: $p requests/s, $pf failed, $(cpu_per_request "$work/positions.wrk") us CPU each (answers of $average bytes on average)"
+echo "nginx, $average-byte file:  $np requests/s, $(failures "$work/nginx-positions.wrk") failed"
+awk -v p="$p" -v n="$np" 'BEGIN { printf "ratio:   %.1f%% of nginx from many positions (goal: at least 35%%)\n", 100 * p / n }'

@@ -314,6 +314,60 @@ CREATE TABLE payment_keys (
     PRIMARY KEY (from_id, idempotency_key)
 );
 )sql",
+    // 8: the driver index holds, next to each driver's position, what the
+    // nearby search checks of him (his availability window and whom he
+    // shows himself to), ordered by a grid of cells 0.02 degrees on a
+    // side, so that a search reads a few pages of neighbours instead of a
+    // user row (a page of its own, at a million users) for every driver it
+    // checks. driver_index_rows says which users are in it and with what;
+    // triggers keep it so on every change of a user row that matters to it,
+    // whoever writes it. (Written so that it also runs again over what
+    // it made, after an earlier step has run again.)
+    R"sql(
+DROP TABLE IF EXISTS driver_index;
+DROP VIEW IF EXISTS driver_index_rows;
+DROP TRIGGER IF EXISTS users_driver_index_insert;
+DROP TRIGGER IF EXISTS users_driver_index_update;
+DROP TRIGGER IF EXISTS users_driver_index_delete;
+CREATE TABLE driver_index (
+    cell INTEGER NOT NULL,
+    id INTEGER NOT NULL,
+    lat REAL NOT NULL,
+    lon REAL NOT NULL,
+    available_from INTEGER NOT NULL,
+    available_to INTEGER NOT NULL,
+    visibility TEXT NOT NULL,
+    PRIMARY KEY (cell, id)
+) WITHOUT ROWID;
+CREATE UNIQUE INDEX driver_index_id ON driver_index(id);
+CREATE VIEW driver_index_rows AS
+SELECT CAST((lat + 90) / 0.02 AS INTEGER) * 20000 + CAST((lon + 180) / 0.02 AS INTEGER) AS cell,
+       id, lat, lon, available_from, available_to, visibility
+FROM (SELECT id, is_driver, available_from, available_to, visibility,
+             CASE WHEN realtime_lat IS NOT NULL THEN realtime_lat ELSE location_lat END AS lat,
+             CASE WHEN realtime_lat IS NOT NULL THEN realtime_lon ELSE location_lon END AS lon
+      FROM users)
+WHERE is_driver != 0 AND available_from IS NOT NULL AND available_to IS NOT NULL
+      AND available_to > available_from AND lat IS NOT NULL AND lon IS NOT NULL;
+INSERT INTO driver_index SELECT * FROM driver_index_rows;
+CREATE TRIGGER users_driver_index_insert AFTER INSERT ON users
+WHEN NEW.is_driver != 0
+BEGIN
+    INSERT INTO driver_index SELECT * FROM driver_index_rows WHERE id = NEW.id;
+END;
+CREATE TRIGGER users_driver_index_update
+AFTER UPDATE OF id, is_driver, available_from, available_to, visibility, location_lat, location_lon,
+                realtime_lat, realtime_lon ON users
+WHEN NEW.is_driver != 0 OR OLD.is_driver != 0
+BEGIN
+    DELETE FROM driver_index WHERE id = OLD.id;
+    INSERT INTO driver_index SELECT * FROM driver_index_rows WHERE id = NEW.id;
+END;
+CREATE TRIGGER users_driver_index_delete AFTER DELETE ON users
+BEGIN
+    DELETE FROM driver_index WHERE id = OLD.id;
+END;
+)sql",
 };
 
 void check(sqlite3* db, int rc, const char* what) {
@@ -431,8 +485,11 @@ Connection::Connection(const std::filesystem::path& file, const DatabaseOptions&
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA foreign_keys=ON");
     // Reads through a memory map and a larger page cache: the nearby query
-    // touches many pages.
-    exec("PRAGMA mmap_size=268435456");
+    // touches many pages, scattered over the users table (about 500 MB at
+    // a million users). The map covers as much of the file as SQLite allows
+    // (it caps the size, at 2 GB as usually built); pages beyond it are
+    // copied in by read calls.
+    exec("PRAGMA mmap_size=8589934592");
     exec("PRAGMA cache_size=-16384");
     std::string sync =
         options.synchronous == "NORMAL" ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL";

@@ -16,20 +16,24 @@ namespace ridenear::service {
 // A person record written as JSON text, with the number of its "Distance"
 // cut out: the same person reads the same from everywhere but for how far
 // he is, which each answer puts back.
+//
+// The text is kept packed: the keys every record repeats (half of a
+// record) are one byte each, so that about twice as many records fit in
+// the cache. Plain JSON text without such bytes is its own packed form.
 struct PersonRecord {
-    std::string json;
-    // Where the distance's number goes; npos when the record has none (a
-    // person shown by name only).
+    std::string json;  // packed
+    // Where the distance's number goes in the packed text; npos when the
+    // record has none (a person shown by name only).
     std::size_t distanceAt = std::string::npos;
 
     // The record of a person as written, the number after its "Distance"
     // key taken out.
     static PersonRecord cut(std::string_view written);
-    // Appends the record with `distance` (a JSON number) in its place.
+    // Appends the record as written with `distance` (a JSON number) in its
+    // place.
     void appendTo(std::string& out, std::string_view distance) const;
-    std::size_t size(std::string_view distance) const {
-        return json.size() + (distanceAt == std::string::npos ? 0 : distance.size());
-    }
+    // The size of what appendTo appends.
+    std::size_t size(std::string_view distance) const;
 };
 
 // Person records already written as JSON text, each as one viewer saw it.

@@ -56,8 +56,10 @@ struct ServiceOptions {
     // very same question; any write through this service drops them. 0: off.
     int nearbyCacheMs = 1000;
     // Person records written as JSON text are kept up to this many bytes
-    // and reused while the user's record is unchanged. 0: off.
-    std::size_t personCacheBytes = 32 * 1024 * 1024;
+    // and reused while the user's record is unchanged. 0: off. 64 MB hold
+    // about 80,000 packed records: the drivers a thousand different nearby
+    // searches list at a million users.
+    std::size_t personCacheBytes = 64 * 1024 * 1024;
     // An offered deal without an answer times out after this long.
     int dealTimeoutSeconds = 30 * 60;
     // POST /test-clock (form field "advance", seconds) moves the service's

@@ -65,34 +65,6 @@ inline const std::string kPersonColumns =
     "v.user_id, v.make, v.model, v.num_seats, v.description, v.picture, u.num_comments, u.record_version ";
 inline const std::string kPersonSelect =
     "SELECT " + kPersonColumns + "FROM users u LEFT JOIN vehicles v ON v.user_id = u.id ";
-// What the nearby query checks of a driver before it needs his record, in
-// the order of kDriverChecksByIds.
-enum DriverCheckCol {
-    dId,
-    dPid,
-    dRecordVersion,
-    dIsDriver,
-    dFrom,
-    dTo,
-    dLocationLat,
-    dLocationLon,
-    dRealtimeLat,
-    dRealtimeLon,
-    dVisibility,
-    dFavouritesViewer,
-};
-// The drivers whose ids are in the JSON array ?2, in no particular order,
-// leaving out at once those who are not available at ?3 or whom an anonymous
-// viewer ?1 may not see (the caller still checks every row it gets).
-inline const std::string kDriverChecksByIds =
-    "SELECT u.id, u.pid, u.record_version, u.is_driver, u.available_from, u.available_to, u.location_lat, "
-    "u.location_lon, u.realtime_lat, u.realtime_lon, u.visibility, "
-    "CASE WHEN ?1 >= 0 AND u.visibility = 'friends' THEN "
-    "EXISTS(SELECT 1 FROM favourites f WHERE f.user_id = u.id AND f.favourite_id = ?1) ELSE 0 END "
-    "FROM json_each(?2) AS j CROSS JOIN users u ON u.id = j.value "
-    "WHERE u.is_driver != 0 AND u.available_from <= ?3 AND ?3 < u.available_to "
-    "AND (?1 >= 0 OR u.visibility = 'everyone')";
-
 inline const std::string kPersonById = kPersonSelect + "WHERE u.id = ?2";
 // The users whose ids are in the JSON array ?2, in no particular order.
 inline const std::string kPeopleByIds = "SELECT " + kPersonColumns +

@@ -78,29 +78,33 @@ int SqliteAccounts::revokeKeys(std::int64_t userId, std::int64_t at) {
 // ---- Drivers -------------------------------------------------------------------
 
 void SqliteDriverLocator::reindex(std::int64_t userId) {
+    // Triggers keep the index in step with the user rows already; this
+    // writes the entry again from the row, the same way.
     c_.prepare("DELETE FROM driver_index WHERE id = ?1").bind(1, userId).run();
-    auto s = c_.prepare(
-        "SELECT is_driver, available_from, available_to, "
-        "CASE WHEN realtime_lat IS NOT NULL THEN realtime_lat ELSE location_lat END, "
-        "CASE WHEN realtime_lat IS NOT NULL THEN realtime_lon ELSE location_lon END "
-        "FROM users WHERE id = ?1");
-    s.bind(1, userId);
-    if (!s.step())
-        return;
-    if (!s.integer(0) || s.isNull(1) || s.isNull(2) || s.isNull(3) || s.isNull(4))
-        return;
-    // Only drivers with a window can ever be available; the window itself
-    // is checked on the user row.
-    if (s.integer(2) <= s.integer(1))
-        return;
-    double lat = s.real(3);
-    double lon = s.real(4);
-    c_.prepare("INSERT INTO driver_index VALUES (?1, ?2, ?2, ?3, ?3)")
-        .bind(1, userId)
-        .bind(2, lat)
-        .bind(3, lon)
-        .run();
+    c_.prepare("INSERT INTO driver_index SELECT * FROM driver_index_rows WHERE id = ?1").bind(1, userId).run();
 }
+
+namespace {
+
+// The grid of the driver index (see the schema's step 8): cells of 0.02
+// degrees, numbered by band of latitude times 20,000 plus column of
+// longitude, so that the cells of one band in a range of longitudes are
+// one range of numbers.
+constexpr double kCellDegrees = 0.02;
+constexpr std::int64_t kBandStride = 20000;
+constexpr std::int64_t kLastBand = 9000;     // 180 / 0.02
+constexpr std::int64_t kLastColumn = 18000;  // 360 / 0.02
+
+// The band or column of a latitude + 90 or longitude + 180, as the schema
+// computes it (the same sum and quotient of doubles, truncated): since
+// both only grow with the degrees, every driver inside a box is in a cell
+// from the box's first to its last.
+std::int64_t gridIndex(double degreesFromStart, std::int64_t last) {
+    auto i = static_cast<std::int64_t>(std::floor(degreesFromStart / kCellDegrees));
+    return std::clamp<std::int64_t>(i, 0, last);
+}
+
+}  // namespace
 
 std::vector<NearbyDriver> SqliteDriverLocator::nearest(double lat, double lon, double radius,
                                                        std::size_t limit,
@@ -109,103 +113,99 @@ std::vector<NearbyDriver> SqliteDriverLocator::nearest(double lat, double lon, d
     using namespace core;
     constexpr double kApprox = 1.006;
     constexpr double kSlackKm = 0.05;
+    enum class Seen { Everyone, Friends, Others };
+    // A driver in the circle, as the index has him.
     struct Candidate {
         std::int64_t id;
         double approx;
-    };
-    // A driver read so far: his exact distance, or none when he is not to
-    // be listed.
-    struct Checked {
-        std::optional<double> distance;
-        std::string pid;
-        std::int64_t version = 0;
+        double lat;
+        double lon;
+        std::int64_t from;
+        std::int64_t to;
+        Seen seen;
     };
     struct Found {
         double distance;
-        std::int64_t id;
-        const Checked* driver;
+        const Candidate* driver;
     };
     const std::int64_t viewerId = viewer ? viewer->id : -1;
+    // The drivers of a range of cells inside the box, leaving out at once
+    // those not available now and those an anonymous viewer may not see
+    // (all of it is checked again below).
     auto query = c_.prepare(
-        "SELECT id, min_lat, min_lon FROM driver_index "
-        "WHERE max_lat >= ?1 AND min_lat <= ?2 AND max_lon >= ?3 AND min_lon <= ?4");
-    auto checks = c_.prepare(kDriverChecksByIds);
-    checks.bind(1, viewerId).bind(3, now);
-    std::unordered_map<std::int64_t, Checked> checked;
-    // Checks the given drivers in one statement (the ids are numbers this
-    // function wrote, bound as a JSON array).
-    auto read = [&](const std::vector<std::int64_t>& ids) {
-        std::string list = "[";
-        for (std::int64_t id : ids) {
-            checked.try_emplace(id);
-            list += std::to_string(id);
-            list += ',';
+        "SELECT id, lat, lon, available_from, available_to, visibility "
+        "FROM driver_index WHERE cell BETWEEN ?1 AND ?2 AND lat BETWEEN ?3 AND ?4 AND lon BETWEEN ?5 AND ?6 "
+        "AND available_from <= ?7 AND ?7 < available_to AND (?8 OR visibility = 'everyone')");
+    query.bind(7, now).bind(8, static_cast<std::int64_t>(viewer.has_value()));
+    // Whether a driver who shows himself to friends only has the viewer
+    // among his favourites; asked once per driver.
+    std::unordered_map<std::int64_t, bool> friendOf;
+    auto isFriendOf = [&](std::int64_t id) {
+        auto [it, added] = friendOf.try_emplace(id, false);
+        if (added) {
+            auto f = c_.prepare("SELECT 1 FROM favourites WHERE user_id = ?1 AND favourite_id = ?2");
+            f.bind(1, id).bind(2, viewerId);
+            it->second = f.step();
         }
-        list.back() = ']';
-        checks.reset();
-        checks.bind(2, list);
-        while (checks.step()) {
-            std::int64_t id = checks.integer(dId);
-            if (!checks.integer(dIsDriver) || checks.isNull(dFrom) || checks.isNull(dTo))
-                continue;
-            if (!(checks.integer(dFrom) <= now && now < checks.integer(dTo)))
-                continue;
-            bool realtime = !checks.isNull(dRealtimeLat) && !checks.isNull(dRealtimeLon);
-            int latCol = realtime ? dRealtimeLat : dLocationLat;
-            int lonCol = realtime ? dRealtimeLon : dLocationLon;
-            if (checks.isNull(latCol) || checks.isNull(lonCol) ||
-                !People::visibleTo(id, checks.textView(dVisibility), checks.integer(dFavouritesViewer) != 0,
-                                   viewer))
-                continue;
-            Checked& entry = checked[id];
-            entry.distance = distanceKm(lat, lon, checks.real(latCol), checks.real(lonCol));
-            entry.pid = std::string(checks.textView(dPid));
-            entry.version = checks.integer(dRecordVersion);
-        }
-        checks.reset();
+        return it->second;
     };
-    std::vector<Found> found;
     std::vector<Candidate> candidates;
-    std::vector<std::int64_t> batch;
-    for (double reach = std::min(radius, 4.0);;) {
+    std::vector<Found> found;
+    for (double reach = std::min(radius, 3.0);;) {
         candidates.clear();
         for (const auto& box : boxesAround(lat, lon, reach)) {
-            query.reset();
-            query.bind(1, box.minLat).bind(2, box.maxLat).bind(3, box.minLon).bind(4, box.maxLon);
-            while (query.step()) {
-                std::int64_t id = query.integer(0);
-                if (id == viewerId)
-                    continue;
-                double approx = sphericalDistanceKm(lat, lon, query.real(1), query.real(2));
-                if (approx <= reach * kApprox + kSlackKm)
-                    candidates.push_back({id, approx});
+            const std::int64_t firstBand = gridIndex(box.minLat + 90, kLastBand);
+            const std::int64_t lastBand = gridIndex(box.maxLat + 90, kLastBand);
+            const std::int64_t firstColumn = gridIndex(box.minLon + 180, kLastColumn);
+            const std::int64_t lastColumn = gridIndex(box.maxLon + 180, kLastColumn);
+            for (std::int64_t band = firstBand; band <= lastBand; ++band) {
+                query.reset();
+                query.bind(1, band * kBandStride + firstColumn).bind(2, band * kBandStride + lastColumn);
+                query.bind(3, box.minLat).bind(4, box.maxLat).bind(5, box.minLon).bind(6, box.maxLon);
+                while (query.step()) {
+                    std::int64_t id = query.integer(0);
+                    if (id == viewerId)
+                        continue;
+                    double dLat = query.real(1);
+                    double dLon = query.real(2);
+                    if (dLat < box.minLat || dLat > box.maxLat || dLon < box.minLon || dLon > box.maxLon)
+                        continue;
+                    double approx = sphericalDistanceKm(lat, lon, dLat, dLon);
+                    if (approx > reach * kApprox + kSlackKm)
+                        continue;
+                    std::string_view visibility = query.textView(5);
+                    candidates.push_back({id, approx, dLat, dLon, query.integer(3), query.integer(4),
+                                          visibility == "everyone" ? Seen::Everyone
+                                          : visibility == "friends" ? Seen::Friends
+                                                                    : Seen::Others});
+                }
             }
         }
-        std::sort(candidates.begin(), candidates.end(),
-                  [](const Candidate& a, const Candidate& b) { return a.approx < b.approx; });
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return a.approx < b.approx || (a.approx == b.approx && a.id < b.id);
+        });
         found.clear();
         double farthest = 0;
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
+        for (const Candidate& d : candidates) {
             // Nobody further down the list can be nearer than what we have.
-            if (found.size() >= limit && candidates[i].approx > farthest * kApprox + kSlackKm)
+            if (found.size() >= limit && d.approx > farthest * kApprox + kSlackKm)
                 break;
-            if (!checked.contains(candidates[i].id)) {
-                // This one and the next unread ones, about as many as are
-                // still missing: few are read in vain.
-                std::size_t want = std::max<std::size_t>(limit > found.size() ? limit - found.size() : 0, 8);
-                batch.clear();
-                for (std::size_t j = i; j < candidates.size() && batch.size() < want; ++j) {
-                    if (!checked.contains(candidates[j].id))
-                        batch.push_back(candidates[j].id);
-                }
-                read(batch);
-            }
-            const Checked& seen = checked.at(candidates[i].id);
-            if (!seen.distance || *seen.distance > reach)
+            if (!(d.from <= now && now < d.to))
                 continue;
-            found.push_back({*seen.distance, candidates[i].id, &seen});
+            // Who may see whom (People::visibleTo): everyone sees those
+            // who show themselves to everyone; signed-in callers see the
+            // others too, but for those who show themselves to friends
+            // only, whom only their favourites see.
+            bool visible = d.seen == Seen::Everyone ||
+                           (viewer && (d.seen == Seen::Others || isFriendOf(d.id)));
+            if (!visible)
+                continue;
+            double distance = distanceKm(lat, lon, d.lat, d.lon);
+            if (distance > reach)
+                continue;
+            found.push_back({distance, &d});
             if (found.size() <= limit)
-                farthest = std::max(farthest, *seen.distance);
+                farthest = std::max(farthest, distance);
         }
         // Every driver within `reach` has been seen; done when that covers
         // the whole radius or already holds enough of the nearest.
@@ -221,9 +221,30 @@ std::vector<NearbyDriver> SqliteDriverLocator::nearest(double lat, double lon, d
     query.reset();
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.distance < b.distance; });
+    found.resize(std::min(found.size(), limit));
+    // The pid and record version of those listed, in one statement (the ids
+    // are numbers this function wrote, bound as a JSON array).
+    std::unordered_map<std::int64_t, std::pair<std::string, std::int64_t>> records;
+    if (!found.empty()) {
+        std::string list = "[";
+        for (const auto& f : found) {
+            list += std::to_string(f.driver->id);
+            list += ',';
+        }
+        list.back() = ']';
+        auto s = c_.prepare(
+            "SELECT u.id, u.pid, u.record_version FROM json_each(?1) AS j CROSS JOIN users u ON u.id = j.value");
+        s.bind(1, list);
+        while (s.step())
+            records.try_emplace(s.integer(0), s.text(1), s.integer(2));
+    }
     std::vector<NearbyDriver> result;
-    for (std::size_t i = 0; i < found.size() && i < limit; ++i)
-        result.push_back({found[i].id, found[i].driver->pid, found[i].driver->version, found[i].distance});
+    result.reserve(found.size());
+    for (const auto& f : found) {
+        auto it = records.find(f.driver->id);
+        if (it != records.end())
+            result.push_back({f.driver->id, it->second.first, it->second.second, f.distance});
+    }
     return result;
 }
 
