@@ -23,6 +23,10 @@
 # each time, and the drivers' availability windows, opened around the time
 # of seeding, close in the hours after it). --only-positions runs only the
 # searches from many positions (and nginx).
+#
+# --database postgresql runs the searches from many positions on PostgreSQL
+# instead, one and two instances beside SQLite (bench/wrk/postgres.sh, which
+# takes --users, --duration, --connections and --positions).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,7 +36,9 @@ connections=32
 positions=1000
 data=""
 only_positions=0
-usage="usage: $0 [--users N] [--duration SECONDS] [--connections N] [--positions N] [--data DIR] [--only-positions]"
+database=sqlite
+all_args=("$@")
+usage="usage: $0 [--users N] [--duration SECONDS] [--connections N] [--positions N] [--data DIR] [--only-positions] [--database sqlite|postgresql]"
 while (($#)); do
   case "$1" in
     --users) users="$2"; shift 2 ;;
@@ -41,6 +47,7 @@ while (($#)); do
     --positions) positions="$2"; shift 2 ;;
     --data) data="$2"; shift 2 ;;
     --only-positions) only_positions=1; shift ;;
+    --database) database="$2"; shift 2 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -64,6 +71,11 @@ cmake -S . -B build/bench-service -G Ninja -DCMAKE_BUILD_TYPE=Release -DRIDENEAR
   -DRIDENEAR_BENCH=OFF "-DCMAKE_CXX_FLAGS=-Wno-error=null-dereference" >/dev/null
 cmake --build build/bench-service --target ridenear-service -- -j"$(nproc)"
 bin=./build/bench-service/src/service/ridenear-service
+case "$database" in
+  sqlite) ;;
+  postgresql) exec bench/wrk/postgres.sh "$bin" "${all_args[@]}" ;;
+  *) echo "$usage" >&2; exit 2 ;;
+esac
 
 work=$(mktemp -d)
 service_pid=""

@@ -8,16 +8,14 @@
 -- with an error code) and the average size of an answer's body.
 
 local radius = os.getenv("NEARBY_RADIUS") or "50"
-local form = { ["Content-Type"] = "application/x-www-form-urlencoded" }
-local requests = {}
+local bodies = {}
 for line in io.lines(os.getenv("NEARBY_POSITIONS")) do
   local lat, lon = line:match("^(%S+)%s+(%S+)$")
   if lat then
-    requests[#requests + 1] = wrk.format("POST", "/v1/?getdriversbyradius", form,
-      "lat=" .. lat .. "&lon=" .. lon .. "&radius=" .. radius)
+    bodies[#bodies + 1] = "lat=" .. lat .. "&lon=" .. lon .. "&radius=" .. radius
   end
 end
-if #requests == 0 then error("no positions in " .. tostring(os.getenv("NEARBY_POSITIONS"))) end
+if #bodies == 0 then error("no positions in " .. tostring(os.getenv("NEARBY_POSITIONS"))) end
 
 local threads = {}
 function setup(thread)
@@ -25,8 +23,19 @@ function setup(thread)
   threads[#threads + 1] = thread
 end
 
+-- The requests are made here, in each thread, where wrk has chosen the
+-- Host header: HTTP/1.1 requires it, and nginx in front of the service
+-- answers 400 without it.
+local requests = {}
 local next_request
 function init(args)
+  local headers = {
+    ["Content-Type"] = "application/x-www-form-urlencoded",
+    ["Host"] = wrk.headers["Host"] or (wrk.port and wrk.host .. ":" .. wrk.port or wrk.host),
+  }
+  for i, body in ipairs(bodies) do
+    requests[i] = wrk.format("POST", "/v1/?getdriversbyradius", headers, body)
+  end
   next_request = (first or 0) % #requests
 end
 
