@@ -152,6 +152,7 @@ ports=()
 start_service() {  # name data-dir [options...]
   local name="$1" data="$2" out="$work/$1.out" port=""
   shift 2
+  : >"$out"
   "$bin" --data "$data" --listen 127.0.0.1:0 --threads "$(nproc)" --nearby-cache-ms 0 --quiet "$@" \
     >"$out" 2>"$work/$name.err" &
   service_pids+=($!)
