@@ -9,6 +9,8 @@ find_package(CURL REQUIRED)
 find_package(ALSA REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# The service's shared storage: PostgreSQL with PostGIS, through libpq.
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
 # Distances between positions on the WGS84 ellipsoid (platform and service).
 pkg_check_modules(GEOGRAPHICLIB REQUIRED IMPORTED_TARGET geographiclib)
 # Pictures on the app side: decoding, encoding and drawing (platform/linux).

@@ -26,6 +26,8 @@ PASSWORDS = [
     "long enough",
     "a long password",
     "p&ss=word",
+    # In the URI of a PostgreSQL connection (tests/service/PostgresTest.cpp).
+    "Zq8-unshown-pw",
 ]
 # The card numbers the tests type (whole, or grouped as the field shows them).
 CARDS = ["4242424242424242", "4242424242424241", "378282246310005", "4000000000000002", "4000000000009995"]

@@ -13,6 +13,10 @@ packages=(
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev libasound2-dev
   libgtk-4-dev xvfb xauth xdotool
   ca-certificates locales tzdata python3
+  # The service's shared storage and the private server its tests start.
+  # Packages come without their recommendations, so PostGIS's extension for
+  # Debian 12's PostgreSQL is named as well.
+  libpq-dev postgresql postgis postgresql-15-postgis-3
 )
 
 missing=()

@@ -8,11 +8,13 @@
 #include <numbers>
 #include <random>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "service/Crypto.h"
 #include "service/Pictures.h"
 #include "service/Service.h"
+#include "service/storage/Storage.h"
 
 namespace ridenear::service {
 
@@ -182,7 +184,7 @@ SeedResult seedDemoData(Service& service, const SeedOptions& options) {
     result.demoPassword = randomHex(6);
     std::string demoHash = hashPassword(result.demoPassword, service.options().passwordCost);
 
-    PictureStore store(service.options().dataDir / "pictures");
+    PictureStore& store = service.pictures();
     std::vector<std::string> portraits;
     std::vector<std::string> cars;
     int portraitCount = std::min(options.users, 48);
@@ -203,29 +205,9 @@ SeedResult seedDemoData(Service& service, const SeedOptions& options) {
         cars.push_back(store.store(png, *info));
     }
 
-    auto lease = service.database().acquire();
-    Connection& c = *lease;
-    Transaction tx(c);
-    {
-        auto s = c.prepare("SELECT COUNT(*) FROM users");
-        s.step();
-        if (s.integer(0) > 0)
-            throw std::invalid_argument("the data directory already has users; seed an empty one");
-    }
-    auto insert = c.prepare(
-        "INSERT INTO users (pid, username, password_hash, first_name, last_name, email, phone_number, "
-        "description, "
-        "date_of_birth, created_at, is_driver, drivers_license_received_at, location_name, location_lat, "
-        "location_lon, "
-        "realtime_lat, realtime_lon, realtime_at, gender, visibility, status_message, available_from, "
-        "available_to, "
-        "profile_picture, language_code, currency, allow_contact_by_email, allow_contact_by_phone) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
-        "?21, ?22, "
-        "?23, ?24, ?25, ?26, ?27, ?28)");
-    auto vehicle = c.prepare(
-        "INSERT INTO vehicles (user_id, make, model, num_seats, description, picture) VALUES (?1, ?2, ?3, "
-        "?4, ?5, ?6)");
+    auto work = service.storage().begin(storage::Access::Write);
+    if (work->seeding().userCount() > 0)
+        throw std::invalid_argument("the data directory already has users; seed an empty one");
 
     const double kmPerDegLat = 111.2;
     const double kmPerDegLon = 111.32 * std::cos(options.lat * std::numbers::pi / 180.0);
@@ -242,6 +224,12 @@ SeedResult seedDemoData(Service& service, const SeedOptions& options) {
 
     std::vector<std::int64_t> ids;
     std::vector<std::int64_t> driverIds;
+    struct Home {
+        double lat;
+        double lon;
+        std::string place;
+    };
+    std::unordered_map<std::int64_t, Home> homes;
     for (int i = 0; i <= options.users; ++i) {
         bool demo = i == options.users;
         std::string first = pick(kFirstNames);
@@ -296,80 +284,58 @@ SeedResult seedDemoData(Service& service, const SeedOptions& options) {
         std::snprintf(phone, sizeof phone, "+47 %03d %02d %03d", static_cast<int>(uniform(400, 999)),
                       static_cast<int>(uniform(10, 99)), static_cast<int>(uniform(100, 999)));
 
-        int k = 1;
-        insert.reset();
-        insert.bind(k++, randomHex(8));
-        insert.bind(k++, username);
-        if (demo) {
-            insert.bind(k++, demoHash);
-        } else {
-            insert.bindNull(k++);
-        }
-        insert.bind(k++, demo ? std::string("Demo") : first);
-        insert.bind(k++, demo ? std::string("User") : last);
-        insert.bind(k++, email);
-        insert.bind(k++, std::string(phone));
-        if (description) {
-            insert.bind(k++, description);
-        } else {
-            insert.bindNull(k++);
-        }
-        insert.bind(k++, std::string(dob));
-        insert.bind(k++, now - static_cast<std::int64_t>(uniform(86400, 700 * 86400.0)));
-        insert.bind(k++, static_cast<std::int64_t>(driver));
-        if (driver) {
-            insert.bind(k++, std::string(license));
-        } else {
-            insert.bindNull(k++);
-        }
-        insert.bind(k++, pick(kPlaces));
-        insert.bind(k++, lat);
-        insert.bind(k++, lon);
-        insert.bind(k++, rlat);
-        insert.bind(k++, rlon);
-        insert.bind(k++, rat);
-        insert.bind(k++, chance(0.5) ? "male" : "female");
-        insert.bind(k++, visibility);
-        if (status && *status) {
-            insert.bind(k++, status);
-        } else {
-            insert.bindNull(k++);
-        }
-        insert.bind(k++, from);
-        insert.bind(k++, to);
-        if (!portraits.empty() && (demo || chance(0.85))) {
-            insert.bind(k++, portraits[static_cast<std::size_t>(i) % portraits.size()]);
-        } else {
-            insert.bindNull(k++);
-        }
-        insert.bind(k++, chance(0.7) ? "nb" : "en");
-        insert.bind(k++, "NOK");
-        insert.bind(k++, static_cast<std::int64_t>(chance(0.3)));
-        insert.bind(k++, static_cast<std::int64_t>(chance(0.2)));
-        insert.run();
-        std::int64_t id = c.lastInsertId();
+        storage::NewUser user;
+        user.pid = randomHex(8);
+        user.username = username;
+        if (demo)
+            user.passwordHash = demoHash;
+        user.firstName = demo ? std::string("Demo") : first;
+        user.lastName = demo ? std::string("User") : last;
+        user.email = email;
+        user.phoneNumber = std::string(phone);
+        if (description)
+            user.description = description;
+        user.dateOfBirth = std::string(dob);
+        user.createdAt = now - static_cast<std::int64_t>(uniform(86400, 700 * 86400.0));
+        user.isDriver = driver;
+        if (driver)
+            user.driversLicenseReceivedAt = std::string(license);
+        user.locationName = pick(kPlaces);
+        user.locationLat = lat;
+        user.locationLon = lon;
+        user.realtimeLat = rlat;
+        user.realtimeLon = rlon;
+        user.realtimeAt = rat;
+        user.gender = chance(0.5) ? "male" : "female";
+        user.visibility = visibility;
+        if (status && *status)
+            user.statusMessage = status;
+        user.availableFrom = from;
+        user.availableTo = to;
+        if (!portraits.empty() && (demo || chance(0.85)))
+            user.profilePicture = portraits[static_cast<std::size_t>(i) % portraits.size()];
+        user.languageCode = chance(0.7) ? "nb" : "en";
+        user.currency = "NOK";
+        user.allowContactByEmail = chance(0.3);
+        user.allowContactByPhone = chance(0.2);
+        const std::int64_t id = work->seeding().addUser(user);
+        homes[id] = {lat, lon, *user.locationName};
         ids.push_back(id);
         if (driver) {
             ++result.drivers;
             driverIds.push_back(id);
             const auto& mm = pick(kVehicles);
             const char* note = pick(kVehicleNotes);
-            vehicle.reset();
-            vehicle.bind(1, id)
-                .bind(2, mm.make)
-                .bind(3, mm.model)
-                .bind(4, static_cast<std::int64_t>(uniform(2, 8)));
-            if (note) {
-                vehicle.bind(5, note);
-            } else {
-                vehicle.bindNull(5);
-            }
-            vehicle.bind(6, cars[static_cast<std::size_t>(i) % cars.size()]);
-            vehicle.run();
+            storage::VehicleChange car;
+            car.make = mm.make;
+            car.model = mm.model;
+            car.numSeats = static_cast<std::int64_t>(uniform(2, 8));
+            if (note)
+                car.description = note;
+            car.picture = cars[static_cast<std::size_t>(i) % cars.size()];
+            work->people().updateVehicle(id, car);
         }
     }
-    auto favourite =
-        c.prepare("INSERT OR IGNORE INTO favourites (user_id, favourite_id, created_at) VALUES (?1, ?2, ?3)");
     auto anyUser = std::uniform_int_distribution<std::size_t>(0, ids.size() - 1);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         int n = static_cast<int>(uniform(0, 5));
@@ -380,13 +346,13 @@ SeedResult seedDemoData(Service& service, const SeedOptions& options) {
                     : ids[anyUser(rng)];
             if (other == ids[i])
                 continue;
-            favourite.reset();
-            favourite.bind(1, ids[i]).bind(2, other).bind(
-                3, now - static_cast<std::int64_t>(uniform(0, 90 * 86400.0)));
-            favourite.run();
+            work->people().addFavourite(ids[i], other, now - static_cast<std::int64_t>(uniform(0, 90 * 86400.0)));
         }
     }
-    // The driver index has kept up with every row written (its triggers).
+    // Storages without triggers for it (PostgreSQL) index the drivers now;
+    // SQLite's triggers have kept its index already, and write it again.
+    for (std::int64_t id : driverIds)
+        work->drivers().reindex(id);
 
     // Ride requests from neighbours at their home, and a few adverts (with
     // the car pictures) around the centre.
@@ -398,39 +364,30 @@ SeedResult seedDemoData(Service& service, const SeedOptions& options) {
         "Who can take me to the station at 7?",
         "Ride to the city centre wanted tonight",
     };
-    auto shoutout = c.prepare(
-        "INSERT INTO shoutouts (pid, user_id, description, location_name, lat, lon, created_at, kind, "
-        "picture_url, navigation_url) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-    auto shoutoutIndex = c.prepare("INSERT INTO shoutout_index VALUES (?1, ?2, ?2, ?3, ?3)");
-    auto home = c.prepare("SELECT location_lat, location_lon, location_name FROM users WHERE id = ?1");
     auto addShoutout = [&](std::optional<std::int64_t> userId, const char* text,
                            std::optional<std::string> place, double slat, double slon, std::int64_t at,
                            const char* kind, std::optional<std::string> picture,
                            std::optional<std::string> link) {
-        shoutout.reset();
-        shoutout.bind(1, randomHex(8))
-            .bind(2, userId)
-            .bind(3, text)
-            .bind(4, place)
-            .bind(5, slat)
-            .bind(6, slon);
-        shoutout.bind(7, at).bind(8, kind).bind(9, picture).bind(10, link);
-        shoutout.run();
-        shoutoutIndex.reset();
-        shoutoutIndex.bind(1, c.lastInsertId()).bind(2, slat).bind(3, slon);
-        shoutoutIndex.run();
+        storage::Shoutout shoutout;
+        shoutout.pid = randomHex(8);
+        shoutout.userId = userId;
+        shoutout.description = text;
+        shoutout.locationName = std::move(place);
+        shoutout.lat = slat;
+        shoutout.lon = slon;
+        shoutout.createdAt = at;
+        shoutout.kind = kind;
+        shoutout.picture = std::move(picture);
+        shoutout.navigationUrl = std::move(link);
+        work->seeding().addShoutout(shoutout);
     };
     int shoutoutCount = std::min<int>(static_cast<int>(ids.size()), 24);
     for (int i = 0; i < shoutoutCount; ++i) {
         std::int64_t author = ids[anyUser(rng)];
-        home.reset();
-        home.bind(1, author);
-        if (!home.step() || home.isNull(0) || home.isNull(1))
-            continue;
-        double slat = home.real(0);
-        double slon = home.real(1);
-        std::optional<std::string> place = home.optText(2);
-        home.reset();
+        const Home& home = homes.at(author);
+        const double slat = home.lat;
+        const double slon = home.lon;
+        std::optional<std::string> place = home.place;
         addShoutout(author, kShoutouts[static_cast<std::size_t>(i) % std::size(kShoutouts)], place, slat,
                     slon, now - static_cast<std::int64_t>(uniform(0, 3 * 86400.0)), "text", std::nullopt,
                     std::nullopt);
@@ -443,7 +400,7 @@ SeedResult seedDemoData(Service& service, const SeedOptions& options) {
                     options.lon, now - static_cast<std::int64_t>(i) * 3600, "picture", cars[i],
                     "https://example.com/ridenear/advert/" + std::to_string(i + 1));
     }
-    tx.commit();
+    work->commit();
     result.users = options.users + 1;
     return result;
 }

@@ -236,6 +236,9 @@ Database& Service::database() {
 storage::Storage& Service::storage() {
     return impl_->storage;
 }
+PictureStore& Service::pictures() {
+    return impl_->pictures;
+}
 SocialStandIn& Service::social() {
     return impl_->social;
 }

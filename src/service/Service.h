@@ -15,6 +15,8 @@
 
 namespace ridenear::service {
 
+class PictureStore;
+
 // Envelope error codes this service sends. Codes from 30000 on carry a
 // message written for the user; lower ones are technical.
 namespace codes {
@@ -134,6 +136,7 @@ class Service {
     // a shared storage.
     Database& database();
     storage::Storage& storage();
+    PictureStore& pictures();
     SocialStandIn& social();
     const ServiceOptions& options() const;
 

@@ -5,6 +5,9 @@
 //   ridenear-service user revoke NAME --data DIR
 //   ridenear-service seed --data DIR --near LAT,LON [--users N]
 //   ridenear-service social approve|deny|befriend|revoke ... --data DIR
+//
+// Every command takes --database postgresql://... to keep the data in a
+// PostgreSQL database that several service instances share.
 
 #include <malloc.h>
 #include <termios.h>
@@ -25,6 +28,9 @@
 #include "service/Seed.h"
 #include "service/Service.h"
 #include "service/Text.h"
+#include "service/storage/PgBroadcast.h"
+#include "service/storage/PgLoginThrottle.h"
+#include "service/storage/PgStorage.h"
 
 using namespace ridenear::service;
 
@@ -49,6 +55,9 @@ const char* kUsage =
     "  ridenear-service social deny CODE --data DIR\n"
     "  ridenear-service social befriend EMAIL EMAIL --data DIR\n"
     "  ridenear-service social revoke EMAIL --data DIR\n"
+    "Each command also takes --database postgresql://USER@HOST/DB (or ?host=/socket/dir): the data is\n"
+    "then kept in that PostgreSQL database (with PostGIS), which several instances may share; --data\n"
+    "then holds only the scaled copies of pictures.\n"
     "\n"
     "The server listens on 127.0.0.1:8080 unless told otherwise (port 0 picks a free port) and\n"
     "prints \"listening on http://HOST:PORT\" once it accepts connections. --demo-activity brings the\n"
@@ -237,6 +246,24 @@ std::optional<std::string> readSecret(const char* prompt) {
     return line;
 }
 
+// The service over the SQLite file under --data, or over the PostgreSQL
+// database of --database, shared with other instances.
+std::unique_ptr<Service> openService(const ServiceOptions& options, const Args& args) {
+    auto url = args.get("--database");
+    if (!url)
+        return std::make_unique<Service>(options);
+    if (!url->starts_with("postgresql://") && !url->starts_with("postgres://"))
+        throw std::invalid_argument("--database takes a postgresql:// address");
+    SharedStorage shared;
+    auto side = std::make_shared<storage::PgStorage>(*url);
+    shared.storage = std::make_unique<storage::PgStorage>(*url);
+    shared.pictures = std::make_shared<storage::PgPictureBlobs>(side);
+    shared.throttle =
+        std::make_unique<storage::PgLoginThrottle>(side, options.loginMaxFailures, options.loginLockoutSeconds);
+    shared.broadcast = std::make_shared<storage::PgBroadcast>(*url);
+    return std::make_unique<Service>(options, std::move(shared));
+}
+
 int userCommand(const Args& args) {
     if (args.words.size() != 3 || (args.words[1] != "add" && args.words[1] != "revoke")) {
         return fail("user add NAME --data DIR, or user revoke NAME --data DIR");
@@ -244,10 +271,10 @@ int userCommand(const Args& args) {
     ServiceOptions options;
     if (!buildOptions(args, options))
         return 2;
-    Service service(options);
+    auto service = openService(options, args);
     const std::string& name = args.words[2];
     if (args.words[1] == "revoke") {
-        int n = service.revokeKeys(name);
+        int n = service->revokeKeys(name);
         std::cout << "revoked " << n << " auth key" << (n == 1 ? "" : "s") << " of " << name << "\n";
         return 0;
     }
@@ -264,7 +291,7 @@ int userCommand(const Args& args) {
         if (!password)
             return fail("no password on standard input");
     }
-    std::string pid = service.addUser(name, *password);
+    std::string pid = service->addUser(name, *password);
     std::cout << "added user " << name << " (pid " << pid << ")\n";
     return 0;
 }
@@ -281,8 +308,8 @@ int socialCommand(const Args& args) {
     ServiceOptions options;
     if (!buildOptions(args, options))
         return 2;
-    Service service(options);
-    SocialStandIn& social = service.social();
+    auto service = openService(options, args);
+    SocialStandIn& social = service->social();
     const std::string& subject = args.words[2];
     if (verb == "approve") {
         auto email = args.get("--email");
@@ -337,8 +364,8 @@ int seedCommand(const Args& args) {
             return fail("--random-seed is a whole number");
         seed.randomSeed = static_cast<std::uint64_t>(*n);
     }
-    Service service(options);
-    SeedResult result = seedDemoData(service, seed);
+    auto service = openService(options, args);
+    SeedResult result = seedDemoData(*service, seed);
     std::cout << "seeded " << result.users << " users (" << result.drivers << " drivers, "
               << result.availableNow << " available now) near " << seed.lat << "," << seed.lon << "\n"
               << "demo account: username " << result.demoUsername << ", password " << result.demoPassword
@@ -403,7 +430,10 @@ int serveCommand(const Args& args) {
             return fail("--demo-post-seconds is a number from 0 (no posts) to 86400");
         demoOptions.postSeconds = static_cast<double>(*n);
     }
-    Service service(options);
+    if (args.has("--demo-activity") && args.get("--database"))
+        return fail("--demo-activity runs on the embedded database only, not with --database");
+    auto servicePtr = openService(options, args);
+    Service& service = *servicePtr;
     // Connections are capped below the descriptor limit (raised to the hard
     // limit first), so that the service always has descriptors left for its
     // own work and never runs out while accepting.

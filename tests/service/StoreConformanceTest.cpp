@@ -1,7 +1,8 @@
 // One suite for every implementation of the storage interfaces: each
 // implementation gives a way to make a fresh storage, and must then behave
 // the same through the interfaces (the tests set up their people through
-// them too).
+// them too). PostgreSQL runs on the test program's private server (the
+// cases skip, saying why, where its programs are not installed).
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,11 @@
 
 #include "service/Database.h"
 #include "service/Geo.h"
+#include "service/core/PersonRow.h"
 #include "service/Pictures.h"
+#include "service/storage/PgStorage.h"
 #include "service/storage/SqliteStorage.h"
+#include "support/PrivatePostgres.h"
 #include "support/TempDir.h"
 
 namespace ridenear::service::storage {
@@ -51,6 +55,7 @@ class SqliteBackend {
         : db_(temp_ / "stores.sqlite"),
           storage_(db_),
           pictures_(std::make_shared<DirectoryPictureBlobs>(temp_ / "pictures")) {}
+    std::optional<std::string> unavailable() const { return std::nullopt; }
     Storage& storage() { return storage_; }
     PictureBlobs& pictures() { return *pictures_; }
 
@@ -61,11 +66,38 @@ class SqliteBackend {
     std::shared_ptr<DirectoryPictureBlobs> pictures_;
 };
 
+// A fresh database on the private server for each case.
+class PostgresBackend {
+  public:
+    PostgresBackend() {
+        std::string whyNot;
+        if (auto* server = ridenear::test::PrivatePostgres::instance(&whyNot)) {
+            storage_ = std::make_shared<PgStorage>(server->createDatabase());
+            pictures_ = std::make_unique<PgPictureBlobs>(storage_);
+        } else {
+            unavailable_ = "no private PostgreSQL: " + whyNot;
+        }
+    }
+    const std::optional<std::string>& unavailable() const { return unavailable_; }
+    Storage& storage() { return *storage_; }
+    PictureBlobs& pictures() { return *pictures_; }
+
+  private:
+    std::optional<std::string> unavailable_;
+    std::shared_ptr<PgStorage> storage_;
+    std::unique_ptr<PgPictureBlobs> pictures_;
+};
+
 template <class Backend>
 class StoreConformance : public ::testing::Test {
   protected:
     Backend backend;
     Storage& storage() { return backend.storage(); }
+
+    void SetUp() override {
+        if (auto whyNot = backend.unavailable())
+            GTEST_SKIP() << *whyNot;
+    }
 
     // Adds a user as the tests set him up; returns his id.
     std::int64_t add(const Person& p) {
@@ -76,7 +108,8 @@ class StoreConformance : public ::testing::Test {
         people.set(id, ProfileField::LocationLat, p.lat);
         people.set(id, ProfileField::LocationLon, p.lon);
         people.set(id, ProfileField::Visibility, p.visibility);
-        people.setAvailability(id, p.from == p.to ? Availability{} : Availability{kNow + p.from, kNow + p.to});
+        people.setAvailability(id,
+                               p.from == p.to ? Availability{} : Availability{kNow + p.from, kNow + p.to});
         // Setting a window makes a driver; not every test user is one.
         people.set(id, ProfileField::IsDriver, p.driver);
         work->drivers().reindex(id);
@@ -111,7 +144,7 @@ class StoreConformance : public ::testing::Test {
     }
 };
 
-using Backends = ::testing::Types<SqliteBackend>;
+using Backends = ::testing::Types<SqliteBackend, PostgresBackend>;
 TYPED_TEST_SUITE(StoreConformance, Backends);
 
 TYPED_TEST(StoreConformance, AccountsAreAddedOnceAndFoundByNameWithoutRegardToCase) {
@@ -139,6 +172,30 @@ TYPED_TEST(StoreConformance, AUnitOfWorkWithoutCommitLeavesNothing) {
     }
     auto work = this->storage().begin(Access::Read);
     EXPECT_FALSE(work->accounts().userIdByName("alice").has_value());
+}
+
+TYPED_TEST(StoreConformance, ASessionWritesAtOnceOutsideItsStepsAndInsideOneOnlyWhenCommitted) {
+    auto session = this->storage().session();
+    auto& accounts = session->accounts();
+    accounts.addUser("p1", "alice", "hash", kNow);
+    {
+        auto step = session->transaction(Access::Write);
+        accounts.addUser("p2", "bob", "hash", kNow);
+        EXPECT_ANY_THROW(session->transaction(Access::Read)) << "not inside another";
+    }
+    {
+        auto step = session->transaction(Access::Write);
+        accounts.addUser("p3", "carol", "hash", kNow);
+        step->commit();
+    }
+    EXPECT_THROW(accounts.addUser("p4", "ALICE", "hash", kNow), UsernameTaken);
+    accounts.addUser("p5", "dave", "hash", kNow);
+    session->commit();  // nothing of its own to commit
+
+    auto work = this->storage().begin(Access::Read);
+    for (const char* name : {"alice", "carol", "dave"})
+        EXPECT_TRUE(work->accounts().userIdByName(name).has_value()) << name;
+    EXPECT_FALSE(work->accounts().userIdByName("bob").has_value()) << "its step was not committed";
 }
 
 TYPED_TEST(StoreConformance, SessionKeysNameTheirUserUntilRevoked) {
@@ -482,7 +539,8 @@ TYPED_TEST(StoreConformance, CardsKeepTheirPinCountAndPaymentsTheirKeys) {
     EXPECT_EQ(again->createdAt, kNow + 4);
     EXPECT_FALSE(payments.byKey(bob, "key-1").has_value()) << "keys are the payer's own";
     EXPECT_FALSE(payments.byKey(alice, "key-2").has_value());
-    EXPECT_ANY_THROW(payments.add({0, "RN-AB12C", alice, bob, "1.00", "NOK", kNow + 5})) << "references are unique";
+    EXPECT_ANY_THROW(payments.add({0, "RN-AB12C", alice, bob, "1.00", "NOK", kNow + 5}))
+        << "references are unique";
 }
 
 TYPED_TEST(StoreConformance, PeopleChangeTheirRecordsFavouritesAndLinks) {
@@ -567,7 +625,8 @@ TYPED_TEST(StoreConformance, PeopleChangeTheirRecordsFavouritesAndLinks) {
 
     // Vehicles change field by field.
     people.updateVehicle(bob, {std::string("Volvo"), 4, std::nullopt, std::nullopt, std::nullopt});
-    people.updateVehicle(bob, {std::string(""), std::nullopt, std::string("V70"), std::nullopt, std::nullopt});
+    people.updateVehicle(bob,
+                         {std::string(""), std::nullopt, std::string("V70"), std::nullopt, std::nullopt});
     work->commit();
 }
 
@@ -592,7 +651,8 @@ TYPED_TEST(StoreConformance, TheSocialStandInKeepsAccountsCodesAndTokens) {
     social.befriend(*ben, *ann);
     social.befriend(*cid, *ben);
     using Friends = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(social.friends(*ben, 10), (Friends{{"sid-ann", "Ann"}, {"sid-cid", "Ann"}})) << "by name, then id";
+    EXPECT_EQ(social.friends(*ben, 10), (Friends{{"sid-ann", "Ann"}, {"sid-cid", "Ann"}}))
+        << "by name, then id";
     EXPECT_EQ(social.friends(*ben, 1), (Friends{{"sid-ann", "Ann"}}));
     EXPECT_EQ(social.friends(*ann, 10), (Friends{{"sid-ben", "Ben"}}));
 
@@ -680,10 +740,72 @@ TYPED_TEST(StoreConformance, PictureBlobsKeepTheBytesOfNamesAStoreChose) {
     EXPECT_EQ(blobs.get(other)->size(), 300000u);
     EXPECT_EQ(blobs.get(name), bytes);
     // Anything but a name a picture store chooses is never read or written.
-    for (const std::string& bad : std::vector<std::string>{"../ridenear.sqlite", "", std::string(32, 'a') + ".gif", "/etc/passwd"}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"../ridenear.sqlite", "", std::string(32, 'a') + ".gif", "/etc/passwd"}) {
         EXPECT_FALSE(blobs.get(bad).has_value()) << bad;
         EXPECT_THROW(blobs.put(bad, "x"), std::runtime_error) << bad;
     }
+}
+
+TYPED_TEST(StoreConformance, ABulkFillWritesWholeUsersAndShoutouts) {
+    auto work = this->storage().begin(Access::Write);
+    auto& seeding = work->seeding();
+    EXPECT_EQ(seeding.userCount(), 0);
+    NewUser user;
+    user.pid = "pid-kari";
+    user.username = "kari";
+    user.firstName = "Kari";
+    user.createdAt = kNow - 86400;
+    user.isDriver = true;
+    user.locationName = "Grünerløkka";
+    user.locationLat = 59.92;
+    user.locationLon = 10.76;
+    user.visibility = "everyone";
+    user.statusMessage = "Going north";
+    user.availableFrom = kNow - 60;
+    user.availableTo = kNow + 3600;
+    user.currency = "NOK";
+    user.allowContactByEmail = true;
+    const std::int64_t id = seeding.addUser(user);
+    EXPECT_EQ(seeding.userCount(), 1);
+    EXPECT_FALSE(work->accounts().passwordLogin("kari").has_value());
+    bool seen = false;
+    ASSERT_TRUE(work->people().personById(id, -1, [&](const Row& row) {
+        seen = true;
+        EXPECT_EQ(row.textView(core::cUsername), "kari");
+        EXPECT_EQ(row.textView(core::cFirstName), "Kari");
+        EXPECT_TRUE(row.isNull(core::cLastName));
+        EXPECT_EQ(row.textView(core::cLocationName), "Grünerløkka");
+        EXPECT_DOUBLE_EQ(row.real(core::cLocationLat), 59.92);
+        EXPECT_EQ(row.integer(core::cIsDriver), 1);
+        EXPECT_EQ(row.textView(core::cStatus), "Going north");
+        EXPECT_EQ(row.integer(core::cTo), kNow + 3600);
+        EXPECT_EQ(row.integer(core::cAllowEmail), 1);
+        EXPECT_EQ(row.integer(core::cAllowPhone), 0);
+    }));
+    EXPECT_TRUE(seen);
+    work->drivers().reindex(id);
+    EXPECT_EQ(work->drivers().nearest(59.92, 10.76, 1, 5, std::nullopt, kNow).size(), 1u);
+
+    Shoutout advert;
+    advert.pid = "advert-1";
+    advert.description = "Car wash: 20% off";
+    advert.lat = 59.921;
+    advert.lon = 10.761;
+    advert.createdAt = kNow;
+    advert.kind = "picture";
+    advert.picture = std::string(32, 'c') + ".jpg";
+    advert.navigationUrl = "https://example.com/advert";
+    const std::int64_t advertId = seeding.addShoutout(advert);
+    auto hits = work->shoutouts().search(59.92, 10.76, 1, 10);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].id, advertId);
+    auto kept = work->shoutouts().byPid("advert-1");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_FALSE(kept->userId.has_value());
+    EXPECT_EQ(kept->kind, "picture");
+    EXPECT_EQ(kept->picture, advert.picture);
+    EXPECT_EQ(kept->navigationUrl, advert.navigationUrl);
 }
 
 TYPED_TEST(StoreConformance, PushDevicesBelongToWhoRegisteredThemLastWithinHisLimit) {

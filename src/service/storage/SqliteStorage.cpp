@@ -503,7 +503,8 @@ SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
       pushDevices_(c_),
       messages_(c_),
       payments_(c_),
-      social_(c_) {}
+      social_(c_),
+      seeding_(c_) {}
 
 SqliteUnitOfWork::SqliteUnitOfWork(Database& db)
     : lease_(std::make_unique<Database::Lease>(db.acquire())),
@@ -516,7 +517,8 @@ SqliteUnitOfWork::SqliteUnitOfWork(Database& db)
       pushDevices_(c_),
       messages_(c_),
       payments_(c_),
-      social_(c_) {}
+      social_(c_),
+      seeding_(c_) {}
 
 SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind)
     : c_(borrowed),
@@ -531,7 +533,8 @@ SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kin
       pushDevices_(c_),
       messages_(c_),
       payments_(c_),
-      social_(c_) {}
+      social_(c_),
+      seeding_(c_) {}
 
 SqliteUnitOfWork::~SqliteUnitOfWork() {
     // An uncommitted transaction rolls back before the connection goes back

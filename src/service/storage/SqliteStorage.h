@@ -182,6 +182,17 @@ class SqliteSocial : public SocialStore {
     Connection& c_;
 };
 
+class SqliteSeeding : public Seeding {
+  public:
+    explicit SqliteSeeding(Connection& c) : c_(c) {}
+    std::int64_t userCount() override;
+    std::int64_t addUser(const NewUser& user) override;
+    std::int64_t addShoutout(const Shoutout& shoutout) override;
+
+  private:
+    Connection& c_;
+};
+
 // A unit of work on one SQLite connection: a connection of its own from the
 // pool, or one the caller holds (`borrowed`); with `Joined`, inside the
 // transaction the caller has open already (commit then leaves it to him).
@@ -203,6 +214,7 @@ class SqliteUnitOfWork : public UnitOfWork {
     MessageStore& messages() override { return messages_; }
     PaymentStore& payments() override { return payments_; }
     SocialStore& social() override { return social_; }
+    Seeding& seeding() override { return seeding_; }
     void commit() override;
     std::unique_ptr<TransactionScope> transaction(Access access) override;
     // For what is not behind the stores yet.
@@ -221,6 +233,7 @@ class SqliteUnitOfWork : public UnitOfWork {
     SqliteMessages messages_;
     SqlitePayments payments_;
     SqliteSocial social_;
+    SqliteSeeding seeding_;
 };
 
 class SqliteStorage : public Storage {

@@ -504,6 +504,50 @@ class TransactionScope {
     virtual void commit() = 0;
 };
 
+// A user as a bulk fill (the demo neighbourhood) writes him, whole.
+struct NewUser {
+    std::string pid;
+    std::string username;
+    std::optional<std::string> passwordHash;
+    std::optional<std::string> firstName;
+    std::optional<std::string> lastName;
+    std::optional<std::string> email;
+    std::optional<std::string> phoneNumber;
+    std::optional<std::string> description;
+    std::optional<std::string> dateOfBirth;
+    std::int64_t createdAt = 0;
+    bool isDriver = false;
+    std::optional<std::string> driversLicenseReceivedAt;
+    std::optional<std::string> locationName;
+    std::optional<double> locationLat;
+    std::optional<double> locationLon;
+    std::optional<double> realtimeLat;
+    std::optional<double> realtimeLon;
+    std::optional<std::int64_t> realtimeAt;
+    std::optional<std::string> gender;
+    std::string visibility = "everyone";
+    std::optional<std::string> statusMessage;
+    std::optional<std::int64_t> availableFrom;
+    std::optional<std::int64_t> availableTo;
+    std::optional<std::string> profilePicture;
+    std::optional<std::string> languageCode;
+    std::optional<std::string> currency;
+    bool allowContactByEmail = false;
+    bool allowContactByPhone = false;
+};
+
+// Filling an empty storage in bulk.
+class Seeding {
+  public:
+    virtual ~Seeding() = default;
+    virtual std::int64_t userCount() = 0;
+    // Adds the user (not yet to the driver index); his id.
+    virtual std::int64_t addUser(const NewUser& user) = 0;
+    // Adds a shoutout as it stands (a user's or the service's own advert)
+    // and to the search by place; its id.
+    virtual std::int64_t addShoutout(const Shoutout& shoutout) = 0;
+};
+
 // One transaction over the stores; rolled back unless committed. A unit
 // of work of a request that reads and writes in steps (begun with
 // Storage::session) has no transaction of its own: each step opens one with
@@ -520,6 +564,7 @@ class UnitOfWork {
     virtual MessageStore& messages() = 0;
     virtual PaymentStore& payments() = 0;
     virtual SocialStore& social() = 0;
+    virtual Seeding& seeding() = 0;
     virtual void commit() = 0;
     // Opens a transaction for a step of a session; not inside another.
     virtual std::unique_ptr<TransactionScope> transaction(Access access) = 0;
