@@ -349,8 +349,8 @@ SeedResult seedDemoData(Service& service, const SeedOptions& options) {
             work->people().addFavourite(ids[i], other, now - static_cast<std::int64_t>(uniform(0, 90 * 86400.0)));
         }
     }
-    // Storages without triggers for it (PostgreSQL) index the drivers now;
-    // SQLite's triggers have kept its index already, and write it again.
+    // Stores whose driver index does not follow the user rows by itself
+    // (SQLite's does, by triggers) index the drivers now.
     for (std::int64_t id : driverIds)
         work->drivers().reindex(id);
 

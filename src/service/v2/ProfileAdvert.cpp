@@ -63,10 +63,17 @@ HttpResponse ProfileAdverts::handle(const HttpRequest& request) {
         if (!visible)
             return;
         auto text = [&row](int column) { return std::string(row.textView(column)); };
+        // Words joined with one space; appended piece by piece (GCC 12 at
+        // -O3 wrongly reports an overlapping copy in `a + b` here).
+        auto joinWord = [](std::string& to, std::string_view word) {
+            if (!to.empty())
+                to += ' ';
+            to.append(word);
+        };
         content.username = text(cUsername);
         std::string full = text(cFirstName);
         if (!row.isNull(cLastName))
-            full += (full.empty() ? "" : " ") + text(cLastName);
+            joinWord(full, row.textView(cLastName));
         content.name = full.empty() ? content.username : full;
         content.statusText = row.isNull(cStatus) ? text(cDescription) : text(cStatus);
         content.isDriver = row.integer(cIsDriver) != 0;
@@ -75,7 +82,7 @@ HttpResponse ProfileAdverts::handle(const HttpRequest& request) {
         if (!row.isNull(cVehicleUser)) {
             content.vehicleTitle = text(cMake);
             if (!row.isNull(cModel))
-                content.vehicleTitle += (content.vehicleTitle.empty() ? "" : " ") + text(cModel);
+                joinWord(content.vehicleTitle, row.textView(cModel));
             std::int64_t seats = row.integer(cSeats);
             if (seats > 0)
                 content.vehicleDetails = std::to_string(seats) + (seats == 1 ? " seat" : " seats");
