@@ -51,18 +51,8 @@ class DemoActivity : public ::testing::Test {
 
     json::value v2(const std::string& method, const std::string& path, const std::string& key,
                    const Fields& form = {}, int* status = nullptr) {
-        const bool hasBody = method == "POST";
-        HttpResult r = httpRequest(service.process().port(), method, "/v2/" + path,
-                                   hasBody ? "application/x-www-form-urlencoded" : "",
-                                   hasBody ? formEncode(form) : "",
-                                   {{"Authorization", "Token token=\"" + key + "\""}});
-        if (status)
-            *status = r.status;
-        boost::system::error_code ec;
-        json::value v = json::parse(r.body, ec);
-        return ec ? json::value() : v;
+        return v2Request(service.process().port(), method, path, key, form, status);
     }
-
     std::string pidOf(const std::string& key) {
         auto self = service.call("getuserself", {{"authkey", key}});
         return str(self.at("result").as_object().at("Pid"));

@@ -421,6 +421,18 @@ std::string ServiceFixture::login(const std::string& name, const std::string& pa
     return std::string(result->as_object().at("Key").as_string());
 }
 
+boost::json::value v2Request(unsigned short port, const std::string& method, const std::string& path,
+                             const std::string& key, const Fields& form, int* status) {
+    const bool hasBody = method == "POST";
+    HttpResult r = httpRequest(port, method, "/v2/" + path, hasBody ? "application/x-www-form-urlencoded" : "",
+                               hasBody ? formEncode(form) : "", {{"Authorization", "Token token=\"" + key + "\""}});
+    if (status)
+        *status = r.status;
+    boost::system::error_code ec;
+    boost::json::value v = boost::json::parse(r.body, ec);
+    return ec ? boost::json::value() : v;
+}
+
 std::int64_t errorCode(const boost::json::object& envelope) {
     const auto* code = envelope.if_contains("errorCode");
     if (!code || !code->is_int64())

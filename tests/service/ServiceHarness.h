@@ -130,6 +130,11 @@ class ServiceFixture {
     std::unique_ptr<ServiceProcess> process_;
 };
 
+// One version 2 request with a session key; the answer's JSON (null when
+// it has none or it does not parse) and, with `status`, its HTTP status.
+boost::json::value v2Request(unsigned short port, const std::string& method, const std::string& path,
+                             const std::string& key, const Fields& form = {}, int* status = nullptr);
+
 // The error code of an envelope.
 std::int64_t errorCode(const boost::json::object& envelope);
 

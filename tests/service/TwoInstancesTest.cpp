@@ -35,18 +35,9 @@ class TwoInstances : public ::testing::Test {
                           "--password-cost", "minimum"},
                          "correct horse\n") == 0;
     }
-    json::value v2(ServiceFixture& service, const std::string& method, const std::string& path,
-                   const std::string& key, const Fields& form = {}, int* status = nullptr) {
-        const bool hasBody = method == "POST";
-        HttpResult r = httpRequest(service.process().port(), method, "/v2/" + path,
-                                   hasBody ? "application/x-www-form-urlencoded" : "",
-                                   hasBody ? formEncode(form) : "",
-                                   {{"Authorization", "Token token=\"" + key + "\""}});
-        if (status)
-            *status = r.status;
-        boost::system::error_code ec;
-        json::value v = json::parse(r.body, ec);
-        return ec ? json::value() : v;
+    static json::value v2(ServiceFixture& service, const std::string& method, const std::string& path,
+                          const std::string& key, const Fields& form = {}, int* status = nullptr) {
+        return v2Request(service.process().port(), method, path, key, form, status);
     }
 
     std::string uri;

@@ -491,10 +491,12 @@ bool SqlitePushDevices::streamValid(const std::string& keyHash, const std::strin
 
 // ---- Unit of work ---------------------------------------------------------------
 
-SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
-    : lease_(std::make_unique<Database::Lease>(db.acquire())),
-      c_(**lease_),
-      tx_(std::make_unique<Transaction>(c_, access == Access::Read ? Transaction::Read : Transaction::Write)),
+SqliteUnitOfWork::SqliteUnitOfWork(std::unique_ptr<Database::Lease> lease, Connection* borrowed,
+                                   std::optional<Access> access)
+    : lease_(std::move(lease)),
+      c_(lease_ ? **lease_ : *borrowed),
+      tx_(access ? std::make_unique<Transaction>(c_, *access == Access::Read ? Transaction::Read : Transaction::Write)
+                 : nullptr),
       accounts_(c_),
       people_(c_),
       drivers_(c_),
@@ -505,36 +507,15 @@ SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
       payments_(c_),
       social_(c_),
       seeding_(c_) {}
+
+SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
+    : SqliteUnitOfWork(std::make_unique<Database::Lease>(db.acquire()), nullptr, access) {}
 
 SqliteUnitOfWork::SqliteUnitOfWork(Database& db)
-    : lease_(std::make_unique<Database::Lease>(db.acquire())),
-      c_(**lease_),
-      accounts_(c_),
-      people_(c_),
-      drivers_(c_),
-      shoutouts_(c_),
-      comments_(c_),
-      pushDevices_(c_),
-      messages_(c_),
-      payments_(c_),
-      social_(c_),
-      seeding_(c_) {}
+    : SqliteUnitOfWork(std::make_unique<Database::Lease>(db.acquire()), nullptr, std::nullopt) {}
 
 SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind)
-    : c_(borrowed),
-      tx_(kind == Joined ? nullptr
-                         : std::make_unique<Transaction>(
-                               c_, access == Access::Read ? Transaction::Read : Transaction::Write)),
-      accounts_(c_),
-      people_(c_),
-      drivers_(c_),
-      shoutouts_(c_),
-      comments_(c_),
-      pushDevices_(c_),
-      messages_(c_),
-      payments_(c_),
-      social_(c_),
-      seeding_(c_) {}
+    : SqliteUnitOfWork(nullptr, &borrowed, kind == Joined ? std::nullopt : std::optional<Access>(access)) {}
 
 SqliteUnitOfWork::~SqliteUnitOfWork() {
     // An uncommitted transaction rolls back before the connection goes back

@@ -221,6 +221,10 @@ class SqliteUnitOfWork : public UnitOfWork {
     Connection& connection() { return c_; }
 
   private:
+    // On the lease's connection, else on `borrowed`; a transaction of its
+    // own with `access`.
+    SqliteUnitOfWork(std::unique_ptr<Database::Lease> lease, Connection* borrowed, std::optional<Access> access);
+
     std::unique_ptr<Database::Lease> lease_;
     Connection& c_;
     std::unique_ptr<Transaction> tx_;
