@@ -120,15 +120,8 @@ seed() {  # where...
   "$bin" seed "$@" --near 59.91,10.75 --users "$users" --radius-km 150 --password-cost minimum --random-seed 42
 }
 echo "bench: seeding $users users over a region 300 km across into PostgreSQL"
-# The seed is one transaction on one connection, whose statements (those of
-# the triggers too) are planned once, generically, while the tables are
-# still nearly empty: the trigger that counts a vehicle's changes on its
-# user's row then scans the whole users table each time, and seeding grows
-# with the square of the users (100,000 had not finished after 10 minutes;
-# now about 2 minutes). Sequential scans are therefore off for the seed
-# only (seed_pgoptions= in the environment turns this off).
 started=$SECONDS
-PGOPTIONS="${seed_pgoptions-"-c enable_seqscan=off"}" seed --data "$work/pg-files-seed" --database "$database" >"$work/seed-pg.out"
+seed --data "$work/pg-files-seed" --database "$database" >"$work/seed-pg.out"
 echo "bench: $(head -1 "$work/seed-pg.out"), in $((SECONDS - started)) s"
 # Fresh statistics for the planner after the bulk load.
 (cd "$pg" && psql -d ridenear -c "VACUUM ANALYZE")

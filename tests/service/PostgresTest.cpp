@@ -214,6 +214,12 @@ TEST_F(PostgresTest, SchemaStepsRunOnceAndANewerSchemaIsRefused) {
                 .empty())
             << table;
     }
+    // Triggers plan for the row at hand, whatever the connection's plans.
+    EXPECT_EQ(c->exec("SELECT count(*) FROM pg_proc WHERE proname IN ('users_record_version', "
+                      "'touch_users_record', 'messages_conversation') "
+                      "AND 'plan_cache_mode=force_custom_plan' = ANY(proconfig)")
+                  .integer(0, 0),
+              3);
     c->exec("UPDATE schema_version SET version = $1", {postgresSchemaVersion() + 1});
     try {
         PgStorage storage(uri);

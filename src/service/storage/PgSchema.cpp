@@ -344,6 +344,17 @@ CREATE TABLE pictures (
     bytes bytea NOT NULL
 );
 )sql",
+    // 2: the triggers plan their statements for the row at hand. The
+    // service's connections keep generic plans (for the searches by place);
+    // a trigger's generic plan, made while its table was small (a seed is
+    // one transaction, so nothing is analysed meanwhile), went on scanning
+    // the whole users table for every row written after: seeding grew with
+    // the square of the users.
+    R"sql(
+ALTER FUNCTION users_record_version() SET plan_cache_mode = force_custom_plan;
+ALTER FUNCTION touch_users_record() SET plan_cache_mode = force_custom_plan;
+ALTER FUNCTION messages_conversation() SET plan_cache_mode = force_custom_plan;
+)sql",
 };
 
 }  // namespace
