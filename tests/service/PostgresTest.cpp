@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/ManualRunLoop.h"
@@ -295,6 +297,39 @@ TEST_F(PostgresTest, RecordVersionsAndConversationsFollowTheirRows) {
               0);
     EXPECT_EQ(sqlstateOf([&] { c->exec("UPDATE messages SET to_id = $1 WHERE pid = 'note to self'", {b}); }),
               "P0001");
+}
+
+TEST_F(PostgresTest, ParallelRegistrationsOfOneUserStayWithinHisDeviceLimit) {
+    // Two instances register two devices of one user at the same time, with
+    // room for one more: he ends with two, not three.
+    PgStorage storage(uri);
+    std::int64_t user = 0;
+    {
+        auto work = storage.begin(Access::Write);
+        user = work->accounts().addUser("pid-u", "u", "hash", 0);
+        work->pushDevices().add("aa01", user, 1, 2);
+        work->commit();
+    }
+    auto first = storage.begin(Access::Write);
+    first->pushDevices().add("aa02", user, 2, 2);
+    std::thread other([&] {
+        auto second = storage.begin(Access::Write);
+        second->pushDevices().add("aa03", user, 3, 2);
+        second->commit();
+    });
+    // The second waits for the first's lock (a generous bound: without the
+    // lock it never waits, and then ends with three devices).
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (c->exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                   "AND wait_event_type = 'Lock'")
+                   .integer(0, 0) == 0 &&
+           std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    first->commit();
+    other.join();
+    auto work = storage.begin(Access::Read);
+    auto tokens = work->pushDevices().tokensOf(user);
+    EXPECT_EQ(tokens, (std::vector<std::string>{"aa02", "aa03"}));
 }
 
 TEST_F(PostgresTest, ABrokenConnectionIsNotReused) {

@@ -342,6 +342,10 @@ void PgComments::remove(const Comment& comment, const CommentThread& thread) {
 PushDeviceStore::Added PgPushDevices::add(const std::string& token, std::int64_t userId, std::int64_t at,
                                           std::size_t maxPerUser) {
     Added added;
+    // One registration of the user's at a time, across instances too: the
+    // next one waits for this one's commit and then counts its device (each
+    // statement at READ COMMITTED sees what was committed before it).
+    c_.exec("SELECT 1 FROM users WHERE id = $1 FOR UPDATE", {userId});
     added.previousOwner = owner(token);
     c_.exec(
         "INSERT INTO push_devices (token, user_id, created_at) VALUES ($1, $2, $3) "
