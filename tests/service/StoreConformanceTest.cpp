@@ -627,6 +627,12 @@ TYPED_TEST(StoreConformance, PeopleChangeTheirRecordsFavouritesAndLinks) {
     people.updateVehicle(bob, {std::string("Volvo"), 4, std::nullopt, std::nullopt, std::nullopt});
     people.updateVehicle(bob,
                          {std::string(""), std::nullopt, std::string("V70"), std::nullopt, std::nullopt});
+    ASSERT_TRUE(people.personById(bob, -1, [&](const Row& row) {
+        EXPECT_FALSE(row.isNull(core::cVehicleUser));
+        EXPECT_TRUE(row.isNull(core::cMake)) << "an empty text clears its field";
+        EXPECT_EQ(row.textView(core::cModel), "V70");
+        EXPECT_EQ(row.integer(core::cSeats), 4) << "a field not given stays";
+    }));
     work->commit();
 }
 

@@ -491,10 +491,9 @@ bool SqlitePushDevices::streamValid(const std::string& keyHash, const std::strin
 
 // ---- Unit of work ---------------------------------------------------------------
 
-SqliteUnitOfWork::SqliteUnitOfWork(std::unique_ptr<Database::Lease> lease, Connection* borrowed,
-                                   std::optional<Access> access)
-    : lease_(std::move(lease)),
-      c_(lease_ ? **lease_ : *borrowed),
+SqliteUnitOfWork::SqliteUnitOfWork(Database& db, std::optional<Access> access)
+    : lease_(std::make_unique<Database::Lease>(db.acquire())),
+      c_(**lease_),
       tx_(access ? std::make_unique<Transaction>(c_, *access == Access::Read ? Transaction::Read : Transaction::Write)
                  : nullptr),
       accounts_(c_),
@@ -509,13 +508,9 @@ SqliteUnitOfWork::SqliteUnitOfWork(std::unique_ptr<Database::Lease> lease, Conne
       seeding_(c_) {}
 
 SqliteUnitOfWork::SqliteUnitOfWork(Database& db, Access access)
-    : SqliteUnitOfWork(std::make_unique<Database::Lease>(db.acquire()), nullptr, access) {}
+    : SqliteUnitOfWork(db, std::optional<Access>(access)) {}
 
-SqliteUnitOfWork::SqliteUnitOfWork(Database& db)
-    : SqliteUnitOfWork(std::make_unique<Database::Lease>(db.acquire()), nullptr, std::nullopt) {}
-
-SqliteUnitOfWork::SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind)
-    : SqliteUnitOfWork(nullptr, &borrowed, kind == Joined ? std::nullopt : std::optional<Access>(access)) {}
+SqliteUnitOfWork::SqliteUnitOfWork(Database& db) : SqliteUnitOfWork(db, std::nullopt) {}
 
 SqliteUnitOfWork::~SqliteUnitOfWork() {
     // An uncommitted transaction rolls back before the connection goes back

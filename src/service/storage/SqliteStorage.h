@@ -193,16 +193,13 @@ class SqliteSeeding : public Seeding {
     Connection& c_;
 };
 
-// A unit of work on one SQLite connection: a connection of its own from the
-// pool, or one the caller holds (`borrowed`); with `Joined`, inside the
-// transaction the caller has open already (commit then leaves it to him).
+// A unit of work on a connection of its own from the pool.
 class SqliteUnitOfWork : public UnitOfWork {
   public:
-    enum Kind { Own, Joined };
+    // In one transaction.
     SqliteUnitOfWork(Database& db, Access access);
-    // A session on a connection of its own from the pool.
+    // A session (transactions step by step).
     explicit SqliteUnitOfWork(Database& db);
-    SqliteUnitOfWork(Connection& borrowed, Access access, Kind kind = Own);
     ~SqliteUnitOfWork() override;
 
     AccountStore& accounts() override { return accounts_; }
@@ -217,13 +214,10 @@ class SqliteUnitOfWork : public UnitOfWork {
     Seeding& seeding() override { return seeding_; }
     void commit() override;
     std::unique_ptr<TransactionScope> transaction(Access access) override;
-    // For what is not behind the stores yet.
-    Connection& connection() { return c_; }
 
   private:
-    // On the lease's connection, else on `borrowed`; a transaction of its
-    // own with `access`.
-    SqliteUnitOfWork(std::unique_ptr<Database::Lease> lease, Connection* borrowed, std::optional<Access> access);
+    // With `access`, in a transaction of its own.
+    SqliteUnitOfWork(Database& db, std::optional<Access> access);
 
     std::unique_ptr<Database::Lease> lease_;
     Connection& c_;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "service/Crypto.h"
-#include "service/Database.h"
 #include "service/JsonText.h"
 #include "service/Pictures.h"
 #include "service/PushRelay.h"

@@ -4,11 +4,10 @@
 #include <functional>
 #include <variant>
 
-#include "service/Database.h"
 #include "service/JsonText.h"
 #include "service/Service.h"
 #include "service/core/Clock.h"
-#include "service/storage/SqliteStorage.h"
+#include "service/storage/Storage.h"
 
 namespace ridenear::service::v1 {
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "service/Crypto.h"
-#include "service/Database.h"
 #include "service/Pictures.h"
 #include "service/Service.h"
 #include "service/Social.h"

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "service/storage/SqliteStorage.h"
+#include "service/storage/Storage.h"
 #include "service/v2/Resources.h"
 
 namespace ridenear::service::v2 {

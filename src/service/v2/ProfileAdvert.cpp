@@ -4,14 +4,13 @@
 
 #include "service/v2/ApiV2.h"
 #include "service/Crypto.h"
-#include "service/Database.h"
 #include "service/Form.h"
 #include "service/JsonText.h"
 #include "service/Pictures.h"
 #include "service/core/Clock.h"
 #include "service/core/PersonRow.h"
 #include "service/core/Sessions.h"
-#include "service/storage/SqliteStorage.h"
+#include "service/storage/Storage.h"
 
 namespace ridenear::service::v2 {
 

@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "service/Database.h"
 #include "service/Form.h"
 #include "service/HttpServer.h"
 #include "service/Text.h"
